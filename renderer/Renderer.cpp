@@ -1,0 +1,4 @@
+#include "Renderer.h"
+
+Renderer::Renderer() = default;
+Renderer::~Renderer() = default;
