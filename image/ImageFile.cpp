@@ -1,0 +1,1 @@
+#include "RawImage.h"
