@@ -202,8 +202,9 @@ public:
         [[nodiscard]] virtual bool hasChannel(int channel) const = 0;
         // pixels: out, a new block (delete[]) of width x height pixels, rows top
         // to bottom, 3 bytes a pixel for kChannelColour, 1 for kChannelAlpha.
-        // format and flags: 1 (reserved). width and height: in, the requested
-        // size (0 for the full size; a single 0 keeps the aspect of the other);
+        // format and flags: 1 (reserved). width and height: in, the largest
+        // size wanted: the picture is scaled down to fit inside it keeping its
+        // aspect, never up (0, or 0 for both, means no limit: the full size);
         // out, the size delivered. Returns false (pixels null, sizes 0) when the
         // channel is missing or the picture cannot be read.
         [[nodiscard]] virtual bool getImage(unsigned char*& pixels, int format, int channel, int flags,
