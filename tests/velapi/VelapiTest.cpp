@@ -651,4 +651,70 @@ TEST_F(VelapiTest, CreatesObjectsByKind)
     EXPECT_EQ(empty->viewImage(nullptr), nullptr);
 }
 
+// --- starter content made at build time -------------------------------------------------
+
+TEST_F(VelapiTest, PlacementObjectIsOndrelleStandingSixtyEightInches)
+{
+    auto instance = load(PROGRAM_FOLDER "/setup.vel");
+    EXPECT_STREQ(instance->description().c_str(), "Ondrelle");
+    EXPECT_EQ(contentType(*instance), 1);
+    EXPECT_NEAR(doubleParam(*instance, "Height"), 68.0, 1.0);
+    // The figure fills its picture's height and has soft (antialiased) edges.
+    Held<VELapi::Image> image(instance->viewImage(nullptr));
+    unsigned char* alpha = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(image->getImage(alpha, 1, VELapi::kChannelAlpha, 1, w, h));
+    int partial = 0, opaque = 0;
+    for (int i = 0; i < w * h; ++i) {
+        partial += alpha[i] > 0 && alpha[i] < 255;
+        opaque += alpha[i] == 255;
+    }
+    VELapi::freeBlock(alpha);
+    EXPECT_GT(h, 2 * w);
+    EXPECT_GT(opaque, w * h / 8);
+    EXPECT_GT(partial, h);  // edge pixels along both sides at least
+}
+
+TEST_F(VelapiTest, StarterLibraryHasEveryKind)
+{
+    class FolderClient final : public VELapi::Client {
+    public:
+        VELapi::TString applicationDescription() override { return "test"; }
+        const VELapi* api() override { return library().api(); }
+        bool mayUseLibrary() override { return true; }
+        const VELapi::TextEntry* contentFolders(bool showBusy, int& count) override
+        {
+            count = showBusy ? 1 : 0;
+            return showBusy ? &entry_ : nullptr;
+        }
+        VELapi::TextEntry programFolder() override { return {PROGRAM_FOLDER "/", 1}; }
+        void queryArea(int, std::int32_t& a, std::int32_t& b, std::int32_t& c, std::int32_t& d) override
+        {
+            a = b = c = d = 0;
+        }
+        bool notify(int, bool, const VELapi::TString&, const VELapi::TString&) override { return false; }
+        VELapi::BaseObject* createObject(int kind) override { return library().api()->createObject(kind); }
+
+    private:
+        VELapi::TextEntry entry_{PROGRAM_FOLDER "/VEL/", 1};
+    } client;
+    library().api()->setClient(&client);
+    const int count = library().api()->listItems(nullptr, 0);
+    std::vector<VELapi::TString> paths(std::size_t(std::max(count, 0)));
+    ASSERT_EQ(library().api()->listItems(paths.data(), count), count);
+    library().api()->setClient(nullptr);
+    std::vector<int> kinds;
+    for (const auto& path : paths) {
+        auto instance = load(path.str());
+        kinds.push_back(contentType(*instance));
+        auto view = vector(-40, -80, 30);
+        Held<VELapi::GeometryMesh> mesh(instance->geometryMesh(0, view.get()));
+        ASSERT_TRUE(mesh) << path.str();
+        EXPECT_GT(mesh->faceCount(), 0);
+    }
+    std::sort(kinds.begin(), kinds.end());
+    kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "InstanceImpl.h"
 #include "Objects.h"
+#include "Api.h"
 #include "velapi/VELapi.h"
 
 namespace vel {
@@ -55,6 +56,8 @@ private:
 
 // The API object. createObject and listItems may be called from any thread;
 // the client is set once at start-up on the user-interface thread.
+}  // namespace
+
 class Api final : public VELapi {
 public:
     [[nodiscard]] BaseObject* createObject(int kind) const override
@@ -107,12 +110,9 @@ private:
     int phase_ = 0;
 };
 
-}  // namespace
-}  // namespace vel
-
-extern "C" VELapi* VELgetAPI(int version)
+VELapi* makeApi()
 {
-    if (version != 0)
-        return nullptr;
-    return new vel::Api;
+    return new Api;
 }
+
+}  // namespace vel
