@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -370,6 +371,10 @@ TEST_P(ImageSizeTest, RequestedSizeIsHonouredKeepingTheAspect)
             EXPECT_EQ(w, c.width);
             EXPECT_EQ(h, c.height);
             VELapi::freeBlock(pixels);
+            int fullWidth = 0, fullHeight = 0;
+            ASSERT_TRUE(image->imageSize(channel, fullWidth, fullHeight));
+            EXPECT_EQ(fullWidth, fixtures::kPictureWidth);
+            EXPECT_EQ(fullHeight, fixtures::kPictureHeight);
         }
     }
 }
@@ -624,6 +629,48 @@ TEST_F(VelapiTest, DamagedContentFilesAreRefused)
     auto instance = newInstance();
     EXPECT_FALSE(instance->loadContent((dir() + "/missing.vel").c_str()));
     EXPECT_FALSE(instance->loadContent(nullptr));
+}
+
+TEST_F(VelapiTest, CorruptedContentFilesLoadOrAreRefusedWithoutHarm)
+{
+    // Byte flips anywhere in a real file: the library either refuses the file
+    // or loads something it can answer queries about; it never crashes.
+    std::ifstream in(fixtures::make3DPlus(dir()), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::mt19937 random{12345};
+    std::uniform_int_distribution<std::size_t> position(0, bytes.size() - 1);
+    std::uniform_int_distribution<int> value(0, 255);
+    int loaded = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = bytes;
+        for (int flips = 1 + round % 4; flips > 0; --flips)
+            damaged[position(random)] = char(value(random));
+        const std::string path = dir() + "/fuzz" + std::to_string(round) + ".vel";
+        std::ofstream(path, std::ios::binary) << damaged;
+        auto instance = newInstance();
+        if (!instance->loadContent(path.c_str()))
+            continue;
+        ++loaded;
+        auto view = vector(3, -40, 10);
+        Held<VELapi::GeometryMesh> mesh(instance->geometryMesh(0, view.get()));
+        int count = 0;
+        VELapi::Image** images = nullptr;
+        VELapi::TextureMesh* texture = nullptr;
+        ASSERT_TRUE(instance->textureMesh(view.get(), count, images, texture));
+        Held<VELapi::TextureMesh> heldTexture(texture);
+        for (int f = 0; f < mesh->faceCount(); ++f)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_LT(mesh->faces()[f * 6 + k], mesh->vertexCount());
+        for (int i = 0; i < count; ++i) {
+            unsigned char* pixels = nullptr;
+            int w = 0, h = 0;
+            if (images[i]->getImage(pixels, 1, VELapi::kChannelColour, 1, w, h))
+                VELapi::freeBlock(pixels);
+        }
+        VELapi::freeImageArray(images, count);
+        std::remove(path.c_str());
+    }
+    EXPECT_GT(loaded, 0);  // flips inside picture bytes still load
 }
 
 // --- the API object -----------------------------------------------------------------------

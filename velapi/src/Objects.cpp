@@ -87,6 +87,17 @@ bool ImageImpl::getImage(unsigned char*& pixels, int, int channel, int, int& wid
     return true;
 }
 
+bool ImageImpl::imageSize(int channel, int& width, int& height) const
+{
+    width = height = 0;
+    if (!hasChannel(channel))
+        return false;
+    const EncodedPicture& picture = data_->pictures[std::size_t(picture_)];
+    width = picture.width;
+    height = picture.height;
+    return width > 0 && height > 0;
+}
+
 int ImageImpl::query(int what) const
 {
     if (what == VELapi::kQueryOneSided && picture_ >= 0 && std::size_t(picture_) < data_->pictures.size())

@@ -95,6 +95,7 @@ public:
     [[nodiscard]] bool getImage(unsigned char*& pixels, int format, int channel, int flags, int& width,
                                 int& height) const override;
     [[nodiscard]] int query(int what) const override;
+    [[nodiscard]] bool imageSize(int channel, int& width, int& height) const override;
 
 private:
     std::shared_ptr<const ContentData> data_;

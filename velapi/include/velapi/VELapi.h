@@ -211,6 +211,9 @@ public:
                                             int& width, int& height) const = 0;
         // kQueryOneSided: non-zero when faces using this image are one-sided.
         [[nodiscard]] virtual int query(int what) const = 0;
+        // Full size of a channel without decoding or copying the picture;
+        // false (sizes 0) when the channel is missing.
+        [[nodiscard]] virtual bool imageSize(int channel, int& width, int& height) const = 0;
     };
 
     // Triangles in content coordinates.
