@@ -7,56 +7,11 @@
 
 #include "InstanceImpl.h"
 #include "Objects.h"
+#include "Panels.h"
 #include "Api.h"
 #include "velapi/VELapi.h"
 
 namespace vel {
-namespace {
-
-// The parameter panel of one instance. Its widgets come with the user
-// interface work; until then it keeps its settings and builds nothing.
-class InstanceInterfaceImpl final : public Owned<VELapi::InstanceInterface> {
-public:
-    [[nodiscard]] int objectKind() const override { return VELapi::kInstanceInterface; }
-    void setUnitLabel(int unit, const char* label, double factor) override
-    {
-        units_.push_back({unit, label ? label : "", factor});
-    }
-    void bindInstance(VELapi::Instance* instance) override { instance_ = instance; }
-    [[nodiscard]] bool buildControls(QWidget*, int) override { return false; }
-    void removeControls() override {}
-
-private:
-    struct UnitLabel {
-        int unit;
-        std::string label;
-        double factor;
-    };
-    std::vector<UnitLabel> units_;
-    VELapi::Instance* instance_ = nullptr;
-};
-
-// The mass-edit dialog. Collects its instances; the dialog itself comes with
-// the user interface work and until then changes nothing.
-class MassEditInterfaceImpl final : public Owned<VELapi::MassEditInterface> {
-public:
-    [[nodiscard]] int objectKind() const override { return VELapi::kMassEditInterface; }
-    void addInstance(VELapi::Instance* instance) override
-    {
-        if (instance)
-            instances_.push_back(instance);
-    }
-    void clearInstances() override { instances_.clear(); }
-    [[nodiscard]] int instanceCount() const override { return int(instances_.size()); }
-    int run(QWidget*, int) override { return 0; }
-
-private:
-    std::vector<VELapi::Instance*> instances_;
-};
-
-// The API object. createObject and listItems may be called from any thread;
-// the client is set once at start-up on the user-interface thread.
-}  // namespace
 
 class Api final : public VELapi {
 public:
@@ -66,9 +21,9 @@ public:
         case kInstance:
             return new InstanceImpl;
         case kInstanceInterface:
-            return new InstanceInterfaceImpl;
+            return makeInstanceInterface();
         case kMassEditInterface:
-            return new MassEditInterfaceImpl;
+            return makeMassEditInterface();
         case kVector:
             return new VectorImpl;
         default:
@@ -78,10 +33,20 @@ public:
     void setClient(Client* client) override { client_ = client; }
     [[nodiscard]] Client* client() const override { return client_; }
     void projectPhase(int phase) override { phase_ = phase; }
-    [[nodiscard]] bool chooseItem(QWidget*, TString& path) override
+    [[nodiscard]] bool chooseItem(QWidget* parent, TString& path) override
     {
         path = TString();
-        return false;
+        const int count = listItems(nullptr, 0);
+        std::vector<TString> found(std::size_t(std::max(count, 0)));
+        const int listed = listItems(found.data(), count);
+        std::vector<std::string> paths;
+        for (int i = 0; i < std::min(count, listed); ++i)
+            paths.push_back(found[std::size_t(i)].str());
+        std::string chosen;
+        if (!chooseFromList(parent, paths, chosen))
+            return false;
+        path = chosen;
+        return true;
     }
     [[nodiscard]] int listItems(TString* paths, int capacity) const override
     {
