@@ -56,6 +56,7 @@ public:
         // The library stays loaded: objects' vtables may still be referenced by static test data.
     }
     VELapi* api() const { return api_; }
+    void* handle() const { return handle_; }
 
 private:
     void* handle_ = nullptr;
@@ -674,6 +675,15 @@ TEST_F(VelapiTest, CorruptedContentFilesLoadOrAreRefusedWithoutHarm)
 }
 
 // --- the API object -----------------------------------------------------------------------
+
+TEST_F(VelapiTest, ExportsTheEntryPointAndTheInterfaceTypeinfoOnly)
+{
+    void* handle = library().handle();
+    EXPECT_NE(dlsym(handle, "VELgetAPI"), nullptr);
+    EXPECT_NE(dlsym(handle, "_ZTIN6VELapi8InstanceE"), nullptr);   // typeinfo for VELapi::Instance
+    EXPECT_NE(dlsym(handle, "_ZTIN6VELapi5PrimPIiEE"), nullptr);   // typeinfo for VELapi::PrimP<int>
+    EXPECT_EQ(dlsym(handle, "_ZN3vel7makeApiEv"), nullptr);        // vel::makeApi stays inside
+}
 
 TEST_F(VelapiTest, CreatesObjectsByKind)
 {

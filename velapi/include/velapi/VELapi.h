@@ -325,7 +325,9 @@ public:
         virtual void setUnitLabel(int unit, const char* label, double factor) = 0;
         // The instance whose parameters the panel shows (not owned; null: none).
         virtual void bindInstance(Instance* instance) = 0;
-        // Builds the controls as children of container; mode 2: a vertical panel.
+        // Builds the controls as one child widget of container (mode 2: a
+        // vertical panel). Edits write the bound instance and call its
+        // parameterChanged. False without a container or an instance.
         [[nodiscard]] virtual bool buildControls(QWidget* container, int mode) = 0;
         virtual void removeControls() = 0;
     };
@@ -380,7 +382,9 @@ public:
     // Lets the user choose a content file from the content folders; true and
     // the path when one was chosen. User-interface thread only.
     [[nodiscard]] virtual bool chooseItem(QWidget* parent, TString& path) = 0;
-    // Content files (.vel) in the content folders the client names, sorted.
+    // Content files (.vel) in the content folders the client names, sorted:
+    // fills up to capacity entries of paths (may be null) and returns how many
+    // there are.
     [[nodiscard]] virtual int listItems(TString* paths, int capacity) const = 0;
 
     // Release helpers for blocks and arrays the library hands out.
