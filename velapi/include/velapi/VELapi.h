@@ -184,9 +184,9 @@ public:
     };
 
     // Facts about the content that are not parameters: "/metadata/content type"
-    // (PrimP<int>), "/metadata/name" (none: use Instance::description),
-    // "/metadata/real height" (PrimP<double>, inches), "/metadata/view count"
-    // and "/metadata/frame count" (PrimP<int>).
+    // (PrimP<int>, ContentType), "/metadata/real height" (PrimP<double>,
+    // inches), "/metadata/view count" and "/metadata/frame count" (PrimP<int>).
+    // The content's name is Instance::description.
     class VELAPI_EXPORT Metadata : public BaseObject {
     public:
         // A new Param owned by the caller, or null when there is no such entry.
