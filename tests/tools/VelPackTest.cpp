@@ -232,7 +232,9 @@ TEST_P(FolderTest, PictureFolderBecomesImageSetContent)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto instance = load(path("set.vel"));
     EXPECT_EQ(contentType(*instance), GetParam().type);
-    EXPECT_NEAR(heightRange(*instance).second, 30.0, 0.5);
+    const auto [lo, hi] = heightRange(*instance);
+    EXPECT_NEAR(lo, 0.0, 0.5);  // the lowest visible row stands on the ground
+    EXPECT_NEAR(hi, 30.0, 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -224,10 +224,23 @@ bool packViews(const std::vector<PictureInput>& pictures, int kind, const std::s
     out.kind = static_cast<vel::ContentKind>(kind);
     out.name = name;
     out.realHeight = height;
-    std::vector<Cutout> cutouts(pictures.size());
+    // Each picture is encoded as soon as it is read, so only one decoded
+    // picture is held at a time however many there are.
+    struct Measured {
+        int visibleHeight = 1;
+        int groundRow = 0;
+        double axisColumn = 0;
+    };
+    std::vector<Measured> measured(pictures.size());
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        if (!readCutout(pictures[i].path, cutouts[i], error))
+        Cutout cutout;
+        if (!readCutout(pictures[i].path, cutout, error))
             return false;
+        measured[i].visibleHeight = visibleHeight(cutout.image);
+        measured[i].groundRow = groundRow(cutout.image);
+        // The turntable's axis is the middle column of the uncropped picture.
+        measured[i].axisColumn = cutout.fullWidth / 2.0 - cutout.cropLeft;
+        out.pictures.push_back(encode(cutout.image));
         if (progress)
             progress(int(i + 1), int(pictures.size()));
     }
@@ -239,18 +252,16 @@ bool packViews(const std::vector<PictureInput>& pictures, int kind, const std::s
     int tallest = 1;
     for (std::size_t i = 0; i < pictures.size(); ++i)
         if (std::abs(pictures[i].elevation) == lowest)
-            tallest = std::max(tallest, visibleHeight(cutouts[i].image));
+            tallest = std::max(tallest, measured[i].visibleHeight);
     const double inchesPerPixel = height / tallest;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        out.pictures.push_back(encode(cutouts[i].image));
         vel::ViewInfo view;
         view.azimuth = std::fmod(std::fmod(pictures[i].azimuth, 360.0) + 360.0, 360.0);
         view.elevation = pictures[i].elevation;
         view.frame = pictures[i].frame;
         view.picture = int(i);
-        // The turntable's axis is the middle column of the uncropped picture.
-        view.footX = cutouts[i].fullWidth / 2.0 - cutouts[i].cropLeft;
-        view.footY = groundRow(cutouts[i].image);
+        view.footX = measured[i].axisColumn;
+        view.footY = measured[i].groundRow;
         view.inchesPerPixel = inchesPerPixel;
         out.views.push_back(view);
     }
