@@ -7,7 +7,8 @@
 namespace vel {
 namespace {
 
-constexpr std::size_t kDerivedLimit = 96;  // planes kept per content file besides the decodes
+// Channel planes kept per content file besides the decodes, oldest dropped first.
+constexpr std::size_t kDerivedBudget = std::size_t(256) << 20;
 
 std::mutex& registryMutex()
 {
@@ -152,10 +153,15 @@ std::shared_ptr<const Plane> PictureStore::channel(int index, int channel, int m
     auto [it, inserted] = derived_.emplace(key, std::move(plane));
     if (inserted) {
         derivedOrder_.push_back(key);
-        if (derivedOrder_.size() > kDerivedLimit) {
-            derived_.erase(derivedOrder_.front());
-            derivedOrder_.erase(derivedOrder_.begin());
+        derivedBytes_ += it->second->pixels.size();
+        auto result = it->second;
+        while (derivedBytes_ > kDerivedBudget && derivedOrder_.size() > 1) {
+            auto oldest = derived_.find(derivedOrder_.front());
+            derivedBytes_ -= oldest->second->pixels.size();
+            derived_.erase(oldest);
+            derivedOrder_.pop_front();
         }
+        return result;
     }
     return it->second;
 }
@@ -169,6 +175,7 @@ void PictureStore::dropDecoded()
     std::lock_guard lock(tableMutex_);
     derived_.clear();
     derivedOrder_.clear();
+    derivedBytes_ = 0;
 }
 
 void dropAllDecodedPictures()

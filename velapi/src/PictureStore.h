@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,7 +51,8 @@ private:
     std::vector<std::shared_ptr<const Plane>> full_;  // guarded by pictureMutex_[i]
     std::mutex tableMutex_;
     std::map<std::tuple<int, int, int, int>, std::shared_ptr<const Plane>> derived_;  // guarded by tableMutex_
-    std::vector<std::tuple<int, int, int, int>> derivedOrder_;                        // guarded by tableMutex_
+    std::deque<std::tuple<int, int, int, int>> derivedOrder_;                         // guarded by tableMutex_
+    std::size_t derivedBytes_ = 0;                                                    // guarded by tableMutex_
 };
 
 // Scales a plane down to fit maxWidth x maxHeight (0: no limit), keeping aspect.
