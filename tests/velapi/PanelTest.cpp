@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QFile>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,6 +205,28 @@ TEST_F(PanelTest, ItemChooserListsTheContentFoldersAndReturnsThePick)
         EXPECT_EQ(path.str(), accept ? folder + "/turntable.vel" : std::string());
     }
     EXPECT_EQ(client.busy, 0);  // every busy cursor was put back
+    api()->setClient(nullptr);
+}
+
+TEST_F(PanelTest, RecordOfMovedContentIsFoundInTheContentFolders)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const std::string original = fixtures::make25D(elsewhere.path().toStdString());
+    Held<VELapi::Instance> instance(dynamic_cast<VELapi::Instance*>(api()->createObject(VELapi::kInstance)));
+    ASSERT_TRUE(instance->loadContent(original.c_str()));
+    std::stringstream record;
+    ASSERT_TRUE(instance->write(record));
+
+    // The file now lives only in the user's content folder.
+    const std::string folder = folder_.path().toStdString();
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(original), QString::fromStdString(folder + "/turntable.vel")));
+    FolderClient client(folder);
+    api()->setClient(&client);
+    Held<VELapi::Instance> copy(dynamic_cast<VELapi::Instance*>(api()->createObject(VELapi::kInstance)));
+    EXPECT_TRUE(copy->read(record));
+    EXPECT_EQ(copy->contentFile().str(), folder + "/turntable.vel");
+    EXPECT_EQ(client.busy, 0);
     api()->setClient(nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "Objects.h"
 #include "Panels.h"
 #include "Api.h"
+#include "ContentFolders.h"
 #include "velapi/VELapi.h"
 
 namespace vel {
@@ -30,7 +31,12 @@ public:
             return nullptr;
         }
     }
-    void setClient(Client* client) override { client_ = client; }
+    ~Api() override { unregisterApi(this); }
+    void setClient(Client* client) override
+    {
+        client_ = client;
+        registerClient(this, client);
+    }
     [[nodiscard]] Client* client() const override { return client_; }
     void projectPhase(int phase) override { phase_ = phase; }
     [[nodiscard]] bool chooseItem(QWidget* parent, TString& path) override
@@ -52,18 +58,12 @@ public:
     {
         if (!client_)
             return 0;
-        int folderCount = 0;
-        const TextEntry* folders = client_->contentFolders(true, folderCount);
         std::vector<std::string> found;
-        for (int i = 0; folders && i < folderCount; ++i) {
-            if (!folders[i].text)
-                continue;
-            const QDir dir(QString::fromUtf8(folders[i].text));
+        for (const std::string& folder : contentFolders(client_)) {
+            const QDir dir(QString::fromUtf8(folder.c_str()));
             for (const QFileInfo& info : dir.entryInfoList({"*.vel"}, QDir::Files, QDir::Name))
                 found.push_back(info.absoluteFilePath().toStdString());
         }
-        int ignored = 0;
-        (void)client_->contentFolders(false, ignored);
         std::sort(found.begin(), found.end());
         for (int i = 0; paths && i < capacity && i < int(found.size()); ++i)
             paths[i] = found[std::size_t(i)];

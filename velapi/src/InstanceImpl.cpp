@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "ContentFile.h"
+#include "ContentFolders.h"
 #include "PictureStore.h"
 #include "ViewChoice.h"
 
@@ -200,6 +201,15 @@ bool InstanceImpl::read(std::istream& in)
     }
     std::string error;
     auto data = loadContentShared(path, error);
+    if (!data) {
+        // The project may have moved to another machine or folder: look for
+        // the file under its own name in the content folders.
+        if (std::string moved = findInContentFolders(path); !moved.empty()) {
+            std::string ignored;
+            if ((data = loadContentShared(moved, ignored)))
+                path = moved;
+        }
+    }
     if (!data) {
         data_.reset();
         cells_.clear();

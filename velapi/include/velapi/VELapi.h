@@ -274,8 +274,10 @@ public:
 
         // Record at the stream's current position: text, one value per line
         // (the content file path and every parameter value). read loads the
-        // content file named in the record and makes no client callback;
-        // false when the record is damaged or the content cannot be loaded.
+        // content file named in the record (or a file of the same name in the
+        // client's content folders) and makes no client callback; false when
+        // the record is damaged or the content cannot be loaded. The whole
+        // record is consumed either way, unless it is damaged.
         [[nodiscard]] virtual bool write(std::ostream& out) const = 0;
         [[nodiscard]] virtual bool read(std::istream& in) = 0;
 
