@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -631,6 +632,121 @@ TEST_F(VelapiTest, DamagedContentFilesAreRefused)
     EXPECT_FALSE(instance->loadContent((dir() + "/missing.vel").c_str()));
     EXPECT_FALSE(instance->loadContent(nullptr));
 }
+
+// A binary glTF file holding only the given JSON and binary chunk.
+std::string glb(std::string json, const std::string& binary = {})
+{
+    while (json.size() % 4)
+        json += ' ';
+    std::string bin = binary;
+    while (bin.size() % 4)
+        bin += '\0';
+    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const std::size_t total = 12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size());
+    std::string out = "glTF" + u32(2) + u32(std::uint32_t(total)) + u32(std::uint32_t(json.size())) + "JSON" + json;
+    if (!bin.empty())
+        out += u32(std::uint32_t(bin.size())) + std::string("BIN\0", 4) + bin;
+    return out;
+}
+
+struct BadFile {
+    const char* label;
+    std::string json;
+    std::string binary;
+};
+
+class BadContentTest : public VelapiTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadContentTest, IsRefusedAndLeavesTheInstanceAsItWas)
+{
+    const std::string path = dir() + "/bad.vel";
+    std::ofstream(path, std::ios::binary) << glb(GetParam().json, GetParam().binary);
+    auto instance = load(fixtures::make2D(dir()));
+    EXPECT_FALSE(instance->loadContent(path.c_str()));
+    EXPECT_STREQ(instance->description().c_str(), "Flat");  // the previous content stays
+    Held<VELapi::Status> status(instance->status());
+    EXPECT_TRUE(status->isValid());
+}
+
+// Three vertices, one of them out of reach of the index list below.
+const std::string kTriangleBytes = [] {
+    const float v[9] = {0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const std::uint32_t i[3] = {0, 1, 7};
+    return std::string(reinterpret_cast<const char*>(v), sizeof v) + std::string(reinterpret_cast<const char*>(i), sizeof i);
+}();
+
+const std::string kMeshJson = R"("buffers":[{"byteLength":48}],
+ "bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}],
+ "scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+ "meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)";
+
+TEST_F(VelapiTest, HandWrittenMeshFileLoads)
+{
+    // The control for the damaged files below: the same layout, intact.
+    std::string bytes = kTriangleBytes;
+    bytes[36 + 8] = 2;  // the third index back in range
+    const std::string path = dir() + "/good.vel";
+    std::ofstream(path, std::ios::binary)
+        << glb(std::string(R"({"asset":{"version":"2.0","extras":{"velapi":{"type":5,"realHeight":5}}},)") + kMeshJson +
+                   R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
+                                   {"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}]})",
+               bytes);
+    auto instance = load(path);
+    Held<VELapi::GeometryMesh> mesh(instance->geometryMesh(0, nullptr));
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->faceCount(), 1);
+    EXPECT_EQ(mesh->faces()[2], 2);
+    int count = 0;
+    VELapi::Image** images = nullptr;
+    VELapi::TextureMesh* texture = nullptr;
+    ASSERT_TRUE(instance->textureMesh(nullptr, count, images, texture));
+    Held<VELapi::TextureMesh> held(texture);
+    EXPECT_EQ(count, 1);  // an untextured material gets a swatch picture
+    VELapi::freeImageArray(images, count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadContentTest,
+    ::testing::Values(
+        BadFile{"no_description", R"({"asset":{"version":"2.0"}})", ""},
+        BadFile{"type_is_text", R"({"asset":{"version":"2.0","extras":{"velapi":{"type":"tree"}}}})", ""},
+        BadFile{"unknown_type", R"({"asset":{"version":"2.0","extras":{"velapi":{"type":9,"realHeight":5}}}})", ""},
+        BadFile{"negative_height",
+                R"({"asset":{"version":"2.0","extras":{"velapi":{"type":1,"realHeight":-5,"views":[]}}}})", ""},
+        BadFile{"no_views", R"({"asset":{"version":"2.0","extras":{"velapi":{"type":2,"realHeight":5}}}})", ""},
+        BadFile{"view_without_picture",
+                R"({"asset":{"version":"2.0","extras":{"velapi":{"type":1,"realHeight":5,
+                   "views":[{"picture":0,"inchesPerPixel":1}]}}}})",
+                ""},
+        BadFile{"picture_buffer_missing",
+                R"({"asset":{"version":"2.0","extras":{"velapi":{"type":1,"realHeight":5,
+                   "views":[{"picture":0,"inchesPerPixel":1}]}}},
+                   "images":[{"bufferView":4,"mimeType":"image/png"}]})",
+                ""},
+        BadFile{"index_out_of_range",
+                std::string(R"({"asset":{"version":"2.0","extras":{"velapi":{"type":5,"realHeight":5}}},)") +
+                    kMeshJson +
+                    R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
+                                    {"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}]})",
+                kTriangleBytes},
+        BadFile{"accessor_past_buffer",
+                std::string(R"({"asset":{"version":"2.0","extras":{"velapi":{"type":5,"realHeight":5}}},)") +
+                    kMeshJson +
+                    R"("accessors":[{"bufferView":0,"componentType":5126,"count":300,"type":"VEC3"},
+                                    {"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}]})",
+                kTriangleBytes},
+        BadFile{"non_finite_vertex",
+                std::string(R"({"asset":{"version":"2.0","extras":{"velapi":{"type":5,"realHeight":5}}},)") +
+                    kMeshJson +
+                    R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
+                                    {"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}]})",
+                [] {
+                    std::string bytes = kTriangleBytes;
+                    bytes.replace(0, 4, std::string("\x00\x00\xc0\x7f", 4));  // x of the first vertex: NaN
+                    bytes[36 + 8] = 2;                                            // indices in range
+                    return bytes;
+                }()}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(VelapiTest, CorruptedContentFilesLoadOrAreRefusedWithoutHarm)
 {

@@ -614,6 +614,9 @@ std::vector<unsigned char> encodePng(const unsigned char* rgba, int width, int h
     return {bytes.begin(), bytes.end()};
 }
 
+static std::shared_ptr<const ContentData> buildContent(const tinygltf::Model& model, const std::string& path,
+                                                std::string& error);
+
 std::shared_ptr<const ContentData> readContentFile(const std::string& path, std::string& error)
 {
     tinygltf::TinyGLTF loader;
@@ -642,6 +645,19 @@ std::shared_ptr<const ContentData> readContentFile(const std::string& path, std:
             error.pop_back();
         return nullptr;
     }
+    // Our own checks below report damage as errors; the JSON library's
+    // exceptions (a value of the wrong type) must not leave this function.
+    try {
+        return buildContent(model, path, error);
+    } catch (const std::exception& e) {
+        error = path + ": " + e.what();
+        return nullptr;
+    }
+}
+
+static std::shared_ptr<const ContentData> buildContent(const tinygltf::Model& model, const std::string& path,
+                                                std::string& error)
+{
     auto data = std::make_shared<ContentData>();
     for (const auto& image : model.images) {
         EncodedPicture picture;
