@@ -627,6 +627,7 @@ TEST_F(VelapiTest, DamagedContentFilesAreRefused)
         EXPECT_TRUE(client.calls.empty());
         Held<VELapi::Status> status(instance->status());
         EXPECT_FALSE(status->isValid());
+        EXPECT_NE(std::string(status->message().c_str()).find(path), std::string::npos) << status->message().c_str();
     }
     auto instance = newInstance();
     EXPECT_FALSE(instance->loadContent((dir() + "/missing.vel").c_str()));

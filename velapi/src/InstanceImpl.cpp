@@ -86,8 +86,11 @@ bool InstanceImpl::loadContent(const char* path)
         return false;
     std::string error;
     auto data = loadContentShared(path, error);
-    if (!data)
+    if (!data) {
+        if (!data_)
+            loadError_ = error;  // shown by status(); loaded content stays as it was
         return false;
+    }
     adopt(std::move(data), QFileInfo(QString::fromUtf8(path)).absoluteFilePath().toStdString());
     notify(true, cells_);
     return true;
