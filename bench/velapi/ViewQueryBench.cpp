@@ -25,18 +25,20 @@ constexpr int kElevations = 3;
 
 // A photograph-like cutout: smooth shading with fine noise (so PNG cannot
 // shrink it to nothing) inside an antialiased oval.
-std::vector<unsigned char> picture(int seed)
-{
+std::vector<unsigned char> picture(int seed) {
     std::mt19937 random{unsigned(seed)};
     std::uniform_int_distribution<int> grain(-12, 12);
     std::vector<unsigned char> rgba(std::size_t(kSide) * kSide * 4);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x) {
             unsigned char* p = &rgba[(std::size_t(y) * kSide + x) * 4];
-            const double dx = (x - kSide / 2.0) / (kSide * 0.3), dy = (y - kSide / 2.0) / (kSide * 0.48);
+            const double dx = (x - kSide / 2.0) / (kSide * 0.3),
+                         dy = (y - kSide / 2.0) / (kSide * 0.48);
             const double r = std::sqrt(dx * dx + dy * dy);
-            p[0] = static_cast<unsigned char>(std::clamp(120 + int(80 * std::sin(x * 0.01 + seed)) + grain(random), 0, 255));
-            p[1] = static_cast<unsigned char>(std::clamp(100 + int(60 * std::cos(y * 0.013)) + grain(random), 0, 255));
+            p[0] = static_cast<unsigned char>(
+                std::clamp(120 + int(80 * std::sin(x * 0.01 + seed)) + grain(random), 0, 255));
+            p[1] = static_cast<unsigned char>(
+                std::clamp(100 + int(60 * std::cos(y * 0.013)) + grain(random), 0, 255));
             p[2] = static_cast<unsigned char>(std::clamp(90 + seed * 3 + grain(random), 0, 255));
             p[3] = static_cast<unsigned char>(std::clamp(int((1.0 - r) * kSide * 0.3), 0, 255));
         }
@@ -51,8 +53,7 @@ struct Fixture {
     VELapi::Instance* instance = nullptr;
     std::vector<VELapi::Vector*> views;
 
-    Fixture()
-    {
+    Fixture() {
         vel::ContentData data;
         data.kind = vel::ContentKind::k3D;
         data.name = "Bench item";
@@ -88,22 +89,21 @@ struct Fixture {
             for (int a = 0; a < kAzimuths; ++a) {
                 auto* v = dynamic_cast<VELapi::Vector*>(api->createObject(VELapi::kVector));
                 const double az = 30.0 * a * M_PI / 180, el = 30.0 * e * M_PI / 180;
-                v->set(-std::sin(az) * std::cos(el) * 300, -std::cos(az) * std::cos(el) * 300, std::sin(el) * 300);
+                v->set(-std::sin(az) * std::cos(el) * 300, -std::cos(az) * std::cos(el) * 300,
+                       std::sin(el) * 300);
                 views.push_back(v);
             }
     }
 };
 
-Fixture& fixture()
-{
+Fixture& fixture() {
     static Fixture f;
     return f;
 }
 
 // What the renderer asks for an image-set item: meshes, then the picture's
 // alpha and colour at full size.
-void viewQuery(VELapi::Instance& instance, const VELapi::Vector* view)
-{
+void viewQuery(VELapi::Instance& instance, const VELapi::Vector* view) {
     VELapi::GeometryMesh* geometry = instance.geometryMesh(0, view);
     int count = 0;
     VELapi::Image** images = nullptr;
@@ -124,8 +124,7 @@ void viewQuery(VELapi::Instance& instance, const VELapi::Vector* view)
     geometry->destroy(1);
 }
 
-void BM_DecodeOnePngWithQt(benchmark::State& state)
-{
+void BM_DecodeOnePngWithQt(benchmark::State& state) {
     const auto& png = fixture().onePng;
     for (auto _ : state) {
         QImage image;
@@ -134,8 +133,7 @@ void BM_DecodeOnePngWithQt(benchmark::State& state)
     }
 }
 
-void BM_ViewQueryCold(benchmark::State& state)
-{
+void BM_ViewQueryCold(benchmark::State& state) {
     Fixture& f = fixture();
     std::size_t i = 0;
     for (auto _ : state) {
@@ -146,11 +144,10 @@ void BM_ViewQueryCold(benchmark::State& state)
     }
 }
 
-void BM_ViewQueryCached(benchmark::State& state)
-{
+void BM_ViewQueryCached(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto* view : f.views)
-        viewQuery(*f.instance, view);  // every view decoded once
+        viewQuery(*f.instance, view); // every view decoded once
     std::size_t i = 0;
     for (auto _ : state)
         viewQuery(*f.instance, f.views[i++ % f.views.size()]);
@@ -164,8 +161,7 @@ BENCHMARK(BM_ViewQueryCached)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
@@ -173,10 +169,9 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -185,8 +180,8 @@ int main(int argc, char** argv)
         for (const char* name : {"BM_ViewQueryCold", "BM_ViewQueryCached"}) {
             const auto found = reporter.seconds.find(name);
             if (found != reporter.seconds.end())
-                std::printf("%s / one PNG decode: %.3f (%.1f%%)\n", name, found->second / decode->second,
-                            100.0 * found->second / decode->second);
+                std::printf("%s / one PNG decode: %.3f (%.1f%%)\n", name,
+                            found->second / decode->second, 100.0 * found->second / decode->second);
         }
         std::printf("aim: cached queries under 5%% of a decode\n");
     }

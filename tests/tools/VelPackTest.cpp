@@ -19,20 +19,18 @@
 namespace {
 
 struct Destroy {
-    void operator()(VELapi::BaseObject* object) const
-    {
+    void operator()(VELapi::BaseObject* object) const {
         if (object)
             object->destroy(VELapi::kDestroySingle);
     }
 };
-template <typename T>
-using Held = std::unique_ptr<T, Destroy>;
+template <typename T> using Held = std::unique_ptr<T, Destroy>;
 
-VELapi* api()
-{
+VELapi* api() {
     static VELapi* instance = [] {
         void* handle = dlopen(VELAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        auto entry = handle ? reinterpret_cast<VELgetAPIFunction>(dlsym(handle, "VELgetAPI")) : nullptr;
+        auto entry =
+            handle ? reinterpret_cast<VELgetAPIFunction>(dlsym(handle, "VELgetAPI")) : nullptr;
         return entry ? entry(0) : nullptr;
     }();
     return instance;
@@ -44,18 +42,17 @@ struct PackRun {
     std::string err;
 };
 
-PackRun velPack(const QStringList& arguments)
-{
+PackRun velPack(const QStringList& arguments) {
     QProcess process;
     process.start(VEL_PACK, arguments);
     process.waitForFinished(120000);
     return PackRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-               process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+                   process.readAllStandardOutput().toStdString(),
+                   process.readAllStandardError().toStdString()};
 }
 
 // A figure-like cutout: an antialiased ellipse on a transparent ground, tinted.
-QImage cutout(int width, int height, QColor colour)
-{
+QImage cutout(int width, int height, QColor colour) {
     QImage image(width, height, QImage::Format_RGBA8888);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -66,16 +63,14 @@ QImage cutout(int width, int height, QColor colour)
     return image;
 }
 
-void writeText(const QString& path, const std::string& text)
-{
+void writeText(const QString& path, const std::string& text) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text.data(), qint64(text.size()));
 }
 
 // A PNG whose header claims a size without the pixels to go with it.
-QByteArray pngHeaderOnly(quint32 width, quint32 height)
-{
+QByteArray pngHeaderOnly(quint32 width, quint32 height) {
     auto crc32 = [](const QByteArray& data) {
         quint32 crc = 0xffffffffu;
         for (char ch : data) {
@@ -93,8 +88,8 @@ QByteArray pngHeaderOnly(quint32 width, quint32 height)
     };
     QByteArray chunk = "IHDR" + be(width) + be(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
     const QByteArray data = "IDAT", end = "IEND";
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + be(13) + chunk + be(crc32(chunk)) + be(0) + data + be(crc32(data)) +
-           be(0) + end + be(crc32(end));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + be(13) + chunk + be(crc32(chunk)) + be(0) + data +
+           be(crc32(data)) + be(0) + end + be(crc32(end));
 }
 
 const char* const kCubeObj = R"(mtllib cube.mtl
@@ -151,32 +146,31 @@ const char* const kTriangleDae = R"(<?xml version="1.0" encoding="utf-8"?>
 
 class VelPackTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_NE(api(), nullptr);
         ASSERT_TRUE(folder_.isValid());
     }
     QString path(const QString& name) const { return folder_.filePath(name); }
 
-    Held<VELapi::Instance> load(const QString& file)
-    {
-        Held<VELapi::Instance> instance(dynamic_cast<VELapi::Instance*>(api()->createObject(VELapi::kInstance)));
+    Held<VELapi::Instance> load(const QString& file) {
+        Held<VELapi::Instance> instance(
+            dynamic_cast<VELapi::Instance*>(api()->createObject(VELapi::kInstance)));
         EXPECT_TRUE(instance->loadContent(file.toUtf8().constData())) << file.toStdString();
         return instance;
     }
 
-    static int contentType(VELapi::Instance& instance)
-    {
+    static int contentType(VELapi::Instance& instance) {
         Held<VELapi::Metadata> metadata(instance.metadata());
-        Held<VELapi::Param> param(metadata ? metadata->getParam("/metadata/content type", 1) : nullptr);
+        Held<VELapi::Param> param(metadata ? metadata->getParam("/metadata/content type", 1)
+                                           : nullptr);
         auto* type = dynamic_cast<VELapi::PrimP<int>*>(param.get());
         return type ? type->value() : -1;
     }
 
     // Lowest and highest z of the geometry seen from the front.
-    static std::pair<double, double> heightRange(VELapi::Instance& instance)
-    {
-        Held<VELapi::Vector> view(dynamic_cast<VELapi::Vector*>(api()->createObject(VELapi::kVector)));
+    static std::pair<double, double> heightRange(VELapi::Instance& instance) {
+        Held<VELapi::Vector> view(
+            dynamic_cast<VELapi::Vector*>(api()->createObject(VELapi::kVector)));
         view->set(0, -100, 10);
         Held<VELapi::GeometryMesh> mesh(instance.geometryMesh(0, view.get()));
         double lo = 1e9, hi = -1e9;
@@ -190,24 +184,23 @@ protected:
     QTemporaryDir folder_;
 };
 
-TEST_F(VelPackTest, HelpDescribesTheCommands)
-{
+TEST_F(VelPackTest, HelpDescribesTheCommands) {
     const PackRun run = velPack({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     for (const char* word : {"picture", "views", "model", "--height", "--name"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
 }
 
-TEST_F(VelPackTest, CutoutBecomesTwoDContentOfTheGivenHeight)
-{
+TEST_F(VelPackTest, CutoutBecomesTwoDContentOfTheGivenHeight) {
     ASSERT_TRUE(cutout(60, 120, QColor(200, 80, 40)).save(path("person.png")));
-    const PackRun run = velPack({"picture", "--name", "Someone", "--height", "68", path("person.png"), path("p.vel")});
+    const PackRun run = velPack(
+        {"picture", "--name", "Someone", "--height", "68", path("person.png"), path("p.vel")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto instance = load(path("p.vel"));
     EXPECT_EQ(contentType(*instance), 1);
     EXPECT_STREQ(instance->description().c_str(), "Someone");
     const auto [lo, hi] = heightRange(*instance);
-    EXPECT_NEAR(lo, 0.0, 68.0 / 100);  // within a pixel of the ground
+    EXPECT_NEAR(lo, 0.0, 68.0 / 100); // within a pixel of the ground
     EXPECT_NEAR(hi, 68.0, 68.0 / 100);
     Held<VELapi::Image> image(instance->viewImage(nullptr));
     ASSERT_TRUE(image->hasChannel(VELapi::kChannelAlpha));
@@ -215,17 +208,17 @@ TEST_F(VelPackTest, CutoutBecomesTwoDContentOfTheGivenHeight)
 
 struct FolderCase {
     const char* label;
-    std::vector<std::array<int, 3>> views;  // azimuth, elevation, frame
+    std::vector<std::array<int, 3>> views; // azimuth, elevation, frame
     int type;
 };
 
 class FolderTest : public VelPackTest, public ::testing::WithParamInterface<FolderCase> {};
 
-TEST_P(FolderTest, PictureFolderBecomesImageSetContent)
-{
+TEST_P(FolderTest, PictureFolderBecomesImageSetContent) {
     QDir(folder_.path()).mkdir("views");
     for (const auto& v : GetParam().views) {
-        const QString name = QString("views/az%1_el%2_f%3.png").arg(v[0], 3, 10, QChar('0')).arg(v[1]).arg(v[2]);
+        const QString name =
+            QString("views/az%1_el%2_f%3.png").arg(v[0], 3, 10, QChar('0')).arg(v[1]).arg(v[2]);
         ASSERT_TRUE(cutout(40, 80, QColor(v[0] % 256, 100 + v[1], 50 * v[2])).save(path(name)));
     }
     const PackRun run = velPack({"views", "--height", "30", path("views"), path("set.vel")});
@@ -233,23 +226,24 @@ TEST_P(FolderTest, PictureFolderBecomesImageSetContent)
     auto instance = load(path("set.vel"));
     EXPECT_EQ(contentType(*instance), GetParam().type);
     const auto [lo, hi] = heightRange(*instance);
-    EXPECT_NEAR(lo, 0.0, 0.5);  // the lowest visible row stands on the ground
+    EXPECT_NEAR(lo, 0.0, 0.5); // the lowest visible row stands on the ground
     EXPECT_NEAR(hi, 30.0, 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FolderTest,
     ::testing::Values(FolderCase{"turntable", {{0, 0, 0}, {90, 0, 0}, {180, 0, 0}, {270, 0, 0}}, 2},
-                      FolderCase{"elevations", {{0, 0, 0}, {180, 0, 0}, {0, 45, 0}, {180, 45, 0}}, 3},
+                      FolderCase{
+                          "elevations", {{0, 0, 0}, {180, 0, 0}, {0, 45, 0}, {180, 45, 0}}, 3},
                       FolderCase{"frames", {{0, 0, 0}, {180, 0, 0}, {0, 0, 1}, {180, 0, 1}}, 4}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(VelPackTest, ListFileNamesTheViews)
-{
+TEST_F(VelPackTest, ListFileNamesTheViews) {
     ASSERT_TRUE(cutout(40, 80, Qt::red).save(path("front.png")));
     ASSERT_TRUE(cutout(40, 80, Qt::blue).save(path("back.png")));
     writeText(path("views.txt"), "# picture azimuth\nfront.png 0\nback.png 180\n");
-    const PackRun run = velPack({"views", "--height", "20", "--list", path("views.txt"), path("list.vel")});
+    const PackRun run =
+        velPack({"views", "--height", "20", "--list", path("views.txt"), path("list.vel")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto instance = load(path("list.vel"));
     EXPECT_EQ(contentType(*instance), 2);
@@ -263,8 +257,7 @@ struct ModelCase {
 
 class ModelTest : public VelPackTest, public ::testing::WithParamInterface<ModelCase> {};
 
-TEST_P(ModelTest, ModelBecomesThreeDPlusStandingOnTheGround)
-{
+TEST_P(ModelTest, ModelBecomesThreeDPlusStandingOnTheGround) {
     QImage texture(8, 8, QImage::Format_RGB888);
     texture.fill(QColor(10, 200, 30));
     ASSERT_TRUE(texture.save(path("paint.png")));
@@ -272,11 +265,13 @@ TEST_P(ModelTest, ModelBecomesThreeDPlusStandingOnTheGround)
     writeText(path("cube.mtl"), "newmtl painted\nKd 1 1 1\nmap_Kd paint.png\n");
     writeText(path("triangle.gltf"), kTriangleGltf);
     writeText(path("triangle.dae"), kTriangleDae);
-    writeText(path("wedge.stl"), "solid w\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
-                                 "vertex 0 1 0\nendloop\nendfacet\nendsolid w\n");
+    writeText(path("wedge.stl"),
+              "solid w\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+              "vertex 0 1 0\nendloop\nendfacet\nendsolid w\n");
 
     const ModelCase& c = GetParam();
-    const PackRun run = velPack({"model", "--height", QString::number(c.height), path(c.file), path("model.vel")});
+    const PackRun run =
+        velPack({"model", "--height", QString::number(c.height), path(c.file), path("model.vel")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto instance = load(path("model.vel"));
     EXPECT_EQ(contentType(*instance), 5);
@@ -294,9 +289,9 @@ TEST_P(ModelTest, ModelBecomesThreeDPlusStandingOnTheGround)
     int w = 0, h = 0;
     ASSERT_TRUE(images[0]->getImage(pixels, 1, VELapi::kChannelColour, 1, w, h));
     const std::array<int, 3> first{pixels[0], pixels[1], pixels[2]};
-    if (std::string(c.label) == "obj") {  // the model's own texture travelled with it
+    if (std::string(c.label) == "obj") { // the model's own texture travelled with it
         EXPECT_EQ(first, (std::array<int, 3>{10, 200, 30}));
-    } else if (std::string(c.label) == "gltf") {  // an untextured material keeps its colour
+    } else if (std::string(c.label) == "gltf") { // an untextured material keeps its colour
         EXPECT_EQ(first, (std::array<int, 3>{255, 0, 0}));
     }
     VELapi::freeBlock(pixels);
@@ -304,14 +299,16 @@ TEST_P(ModelTest, ModelBecomesThreeDPlusStandingOnTheGround)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ModelTest,
-                         ::testing::Values(ModelCase{"obj", "cube.obj", 36}, ModelCase{"gltf", "triangle.gltf", 12},
-                                           ModelCase{"dae", "triangle.dae", 90}, ModelCase{"stl", "wedge.stl", 5}),
+                         ::testing::Values(ModelCase{"obj", "cube.obj", 36},
+                                           ModelCase{"gltf", "triangle.gltf", 12},
+                                           ModelCase{"dae", "triangle.dae", 90},
+                                           ModelCase{"stl", "wedge.stl", 5}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 struct DamageCase {
     const char* label;
     QStringList (*setUp)(VelPackTest& test, const QTemporaryDir& dir);
-    const char* message;  // part of the one error line
+    const char* message; // part of the one error line
 };
 
 class DamageTest : public VelPackTest, public ::testing::WithParamInterface<DamageCase> {
@@ -319,8 +316,7 @@ public:
     const QTemporaryDir& dir() const { return folder_; }
 };
 
-TEST_P(DamageTest, GivesOneClearErrorAndLeavesTheOutputAlone)
-{
+TEST_P(DamageTest, GivesOneClearErrorAndLeavesTheOutputAlone) {
     const DamageCase& c = GetParam();
     writeText(path("out.vel"), "previous");
     QStringList arguments = c.setUp(*this, dir());
@@ -335,7 +331,8 @@ TEST_P(DamageTest, GivesOneClearErrorAndLeavesTheOutputAlone)
         if (line.startsWith("vel-pack: error: "))
             ++errors;
         else
-            EXPECT_TRUE(line.startsWith("Try 'vel-pack") || line.contains("reading ")) << line.toStdString();
+            EXPECT_TRUE(line.startsWith("Try 'vel-pack") || line.contains("reading "))
+                << line.toStdString();
     }
     EXPECT_EQ(errors, 1) << run.err;
     QFile out(path("out.vel"));
@@ -344,8 +341,7 @@ TEST_P(DamageTest, GivesOneClearErrorAndLeavesTheOutputAlone)
     EXPECT_EQ(QDir(folder_.path()).entryList({"out.vel*"}, QDir::Files | QDir::Hidden).size(), 1);
 }
 
-QString at(const QTemporaryDir& dir, const char* name)
-{
+QString at(const QTemporaryDir& dir, const char* name) {
     return dir.filePath(name);
 }
 
@@ -413,28 +409,32 @@ INSTANTIATE_TEST_SUITE_P(
                        return QStringList{"model", "--height", "10", at(d, "bad.obj")};
                    },
                    "bad.obj"},
-        DamageCase{"non_finite_vertex",
-                   [](VelPackTest&, const QTemporaryDir& d) {
-                       writeText(at(d, "nan.gltf"),
-                                 R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+        DamageCase{
+            "non_finite_vertex",
+            [](VelPackTest&, const QTemporaryDir& d) {
+                writeText(
+                    at(d, "nan.gltf"),
+                    R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
  "meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
  "buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,AADAfwAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}],
  "bufferViews":[{"buffer":0,"byteLength":36}],
  "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}]})");
-                       return QStringList{"model", "--height", "10", at(d, "nan.gltf")};
-                   },
-                   "nan.gltf"},
-        DamageCase{"missing_buffer",
-                   [](VelPackTest&, const QTemporaryDir& d) {
-                       writeText(at(d, "lost.gltf"),
-                                 R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
+                return QStringList{"model", "--height", "10", at(d, "nan.gltf")};
+            },
+            "nan.gltf"},
+        DamageCase{
+            "missing_buffer",
+            [](VelPackTest&, const QTemporaryDir& d) {
+                writeText(
+                    at(d, "lost.gltf"),
+                    R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
  "meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
  "buffers":[{"byteLength":36,"uri":"lost.bin"}],
  "bufferViews":[{"buffer":0,"byteLength":36}],
  "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}]})");
-                       return QStringList{"model", "--height", "10", at(d, "lost.gltf")};
-                   },
-                   "cannot read model"},
+                return QStringList{"model", "--height", "10", at(d, "lost.gltf")};
+            },
+            "cannot read model"},
         DamageCase{"missing_texture",
                    [](VelPackTest&, const QTemporaryDir& d) {
                        writeText(at(d, "cube.obj"), kCubeObj);
@@ -456,4 +456,4 @@ INSTANTIATE_TEST_SUITE_P(
                    "cannot read model"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-}  // namespace
+} // namespace

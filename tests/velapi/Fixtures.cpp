@@ -9,8 +9,8 @@
 namespace fixtures {
 namespace {
 
-vel::EncodedPicture picture(int red, int green, int blue, int width = kPictureWidth, int height = kPictureHeight)
-{
+vel::EncodedPicture picture(int red, int green, int blue, int width = kPictureWidth,
+                            int height = kPictureHeight) {
     std::vector<unsigned char> rgba(std::size_t(width) * height * 4, 0);
     for (int y = 4; y < height - 4; ++y)
         for (int x = 4; x < width - 4; ++x) {
@@ -25,8 +25,8 @@ vel::EncodedPicture picture(int red, int green, int blue, int width = kPictureWi
     return result;
 }
 
-void addView(vel::ContentData& data, double azimuth, double elevation, int frame, int azIndex, int elIndex)
-{
+void addView(vel::ContentData& data, double azimuth, double elevation, int frame, int azIndex,
+             int elIndex) {
     data.pictures.push_back(picture(20 * azIndex + 1, 40 * frame + 1, 100 * elIndex + 1));
     vel::ViewInfo view;
     view.azimuth = azimuth;
@@ -34,23 +34,21 @@ void addView(vel::ContentData& data, double azimuth, double elevation, int frame
     view.frame = frame;
     view.picture = int(data.pictures.size()) - 1;
     view.footX = kPictureWidth / 2.0;
-    view.footY = kPictureHeight - 4;  // the body's lowest row stands on the ground
+    view.footY = kPictureHeight - 4; // the body's lowest row stands on the ground
     view.inchesPerPixel = data.realHeight / (kPictureHeight - 8);
     data.views.push_back(view);
 }
 
-std::string save(const vel::ContentData& data, const std::string& path)
-{
+std::string save(const vel::ContentData& data, const std::string& path) {
     std::string error;
     if (!vel::writeContentFile(data, path, error))
         std::abort();
     return path;
 }
 
-}  // namespace
+} // namespace
 
-std::string make2D(const std::string& folder, double realHeight)
-{
+std::string make2D(const std::string& folder, double realHeight) {
     vel::ContentData data;
     data.kind = vel::ContentKind::k2D;
     data.name = "Flat";
@@ -59,8 +57,7 @@ std::string make2D(const std::string& folder, double realHeight)
     return save(data, folder + "/flat.vel");
 }
 
-std::string make25D(const std::string& folder)
-{
+std::string make25D(const std::string& folder) {
     vel::ContentData data;
     data.kind = vel::ContentKind::k25D;
     data.name = "Turntable";
@@ -70,8 +67,7 @@ std::string make25D(const std::string& folder)
     return save(data, folder + "/turntable.vel");
 }
 
-std::string make3D(const std::string& folder)
-{
+std::string make3D(const std::string& folder) {
     vel::ContentData data;
     data.kind = vel::ContentKind::k3D;
     data.name = "Sphere views";
@@ -82,8 +78,7 @@ std::string make3D(const std::string& folder)
     return save(data, folder + "/views3d.vel");
 }
 
-std::string make35D(const std::string& folder)
-{
+std::string make35D(const std::string& folder) {
     vel::ContentData data;
     data.kind = vel::ContentKind::k35D;
     data.name = "Walker";
@@ -94,8 +89,7 @@ std::string make35D(const std::string& folder)
     return save(data, folder + "/walker.vel");
 }
 
-std::string make3DPlus(const std::string& folder)
-{
+std::string make3DPlus(const std::string& folder) {
     vel::ContentData data;
     data.kind = vel::ContentKind::k3DPlus;
     data.name = "Cube";
@@ -104,19 +98,22 @@ std::string make3DPlus(const std::string& folder)
     data.pictures.push_back(picture(10, 200, 10, 16, 8));
     data.pictures[0].hasAlpha = false;
     data.pictures[1].oneSided = true;
-    const double c[8][3] = {{-5, -5, 0}, {5, -5, 0}, {5, 5, 0}, {-5, 5, 0},
+    const double c[8][3] = {{-5, -5, 0},  {5, -5, 0},  {5, 5, 0},  {-5, 5, 0},
                             {-5, -5, 10}, {5, -5, 10}, {5, 5, 10}, {-5, 5, 10}};
     for (const auto& v : c) {
         data.mesh.vertices.insert(data.mesh.vertices.end(), {v[0], v[1], v[2]});
-        data.mesh.texCoords.insert(data.mesh.texCoords.end(), {v[0] > 0 ? 1.0 : 0.0, v[2] > 0 ? 0.0 : 1.0});
+        data.mesh.texCoords.insert(data.mesh.texCoords.end(),
+                                   {v[0] > 0 ? 1.0 : 0.0, v[2] > 0 ? 0.0 : 1.0});
     }
-    const int quads[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+    const int quads[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                             {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
     for (int q = 0; q < 6; ++q) {
         const int* f = quads[q];
         data.mesh.triangles.insert(data.mesh.triangles.end(), {f[0], f[1], f[2], f[0], f[2], f[3]});
-        data.mesh.trianglePicture.insert(data.mesh.trianglePicture.end(), {q < 3 ? 0 : 1, q < 3 ? 0 : 1});
+        data.mesh.trianglePicture.insert(data.mesh.trianglePicture.end(),
+                                         {q < 3 ? 0 : 1, q < 3 ? 0 : 1});
     }
     return save(data, folder + "/cube.vel");
 }
 
-}  // namespace fixtures
+} // namespace fixtures

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -21,18 +21,14 @@ namespace {
 
 // Releases library objects through their own destroy operation.
 struct Destroy {
-    void operator()(VELapi::BaseObject* object) const
-    {
+    void operator()(VELapi::BaseObject* object) const {
         if (object)
             object->destroy(VELapi::kDestroySingle);
     }
 };
-template <typename T>
-using Held = std::unique_ptr<T, Destroy>;
+template <typename T> using Held = std::unique_ptr<T, Destroy>;
 
-template <typename T>
-Held<T> narrow(VELapi::BaseObject* object)
-{
+template <typename T> Held<T> narrow(VELapi::BaseObject* object) {
     auto* cast = dynamic_cast<T*>(object);
     if (!cast && object)
         object->destroy(VELapi::kDestroySingle);
@@ -42,8 +38,7 @@ Held<T> narrow(VELapi::BaseObject* object)
 // The library opened as the program opens it.
 class Library {
 public:
-    Library()
-    {
+    Library() {
         handle_ = dlopen(VELAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!handle_)
             return;
@@ -51,8 +46,7 @@ public:
         if (entry)
             api_ = entry(0);
     }
-    ~Library()
-    {
+    ~Library() {
         delete api_;
         // The library stays loaded: objects' vtables may still be referenced by static test data.
     }
@@ -64,8 +58,7 @@ private:
     VELapi* api_ = nullptr;
 };
 
-Library& library()
-{
+Library& library() {
     static Library lib;
     return lib;
 }
@@ -83,11 +76,11 @@ public:
 
     VELapi::Instance* getInstance() override { return instance; }
     VELapi::TextEntry getName() override { return {"", 1}; }
-    void viewChanged(double, double, double, double, double, double, double, double, double) override {}
+    void viewChanged(double, double, double, double, double, double, double, double,
+                     double) override {}
     int getStepValue() override { return step; }
     bool isCurrent() override { return false; }
-    void parametersChanged(bool first, VELapi::Param** params, int count) override
-    {
+    void parametersChanged(bool first, VELapi::Param** params, int count) override {
         Call call{first, {}};
         for (int i = 0; i < count; ++i)
             call.names.emplace_back(params[i]->name());
@@ -98,47 +91,40 @@ public:
 
 class VelapiTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_NE(library().api(), nullptr) << dlerror();
         ASSERT_TRUE(folder_.isValid());
     }
 
     std::string dir() const { return folder_.path().toStdString(); }
 
-    Held<VELapi::Instance> newInstance() const
-    {
+    Held<VELapi::Instance> newInstance() const {
         return narrow<VELapi::Instance>(library().api()->createObject(VELapi::kInstance));
     }
 
-    Held<VELapi::Instance> load(const std::string& path) const
-    {
+    Held<VELapi::Instance> load(const std::string& path) const {
         auto instance = newInstance();
         EXPECT_TRUE(instance->loadContent(path.c_str())) << path;
         return instance;
     }
 
-    Held<VELapi::Vector> vector(double x, double y, double z) const
-    {
+    Held<VELapi::Vector> vector(double x, double y, double z) const {
         auto v = narrow<VELapi::Vector>(library().api()->createObject(VELapi::kVector));
         v->set(x, y, z);
         return v;
     }
 
-    static int intParam(VELapi::Instance& instance, const char* name)
-    {
+    static int intParam(VELapi::Instance& instance, const char* name) {
         auto p = narrow<VELapi::PrimP<int>>(instance.getParam(name));
         return p ? p->value() : -1;
     }
 
-    static double doubleParam(VELapi::Instance& instance, const char* name)
-    {
+    static double doubleParam(VELapi::Instance& instance, const char* name) {
         auto p = narrow<VELapi::PrimP<double>>(instance.getParam(name));
         return p ? p->value() : -1.0;
     }
 
-    static int contentType(VELapi::Instance& instance)
-    {
+    static int contentType(VELapi::Instance& instance) {
         Held<VELapi::Metadata> metadata(instance.metadata());
         if (!metadata)
             return -1;
@@ -147,8 +133,7 @@ protected:
     }
 
     // Colour of the centre pixel of the picture the instance shows from (x, y, z).
-    static std::vector<int> centreColour(VELapi::Instance& instance, const VELapi::Vector& view)
-    {
+    static std::vector<int> centreColour(VELapi::Instance& instance, const VELapi::Vector& view) {
         Held<VELapi::Image> image(instance.viewImage(&view));
         if (!image)
             return {};
@@ -176,8 +161,7 @@ struct KindCase {
 
 class KindTest : public VelapiTest, public ::testing::WithParamInterface<KindCase> {};
 
-TEST_P(KindTest, LoadsAndAnswersViewAndLightQueries)
-{
+TEST_P(KindTest, LoadsAndAnswersViewAndLightQueries) {
     const KindCase& c = GetParam();
     auto instance = load(c.make(dir()));
     Held<VELapi::Status> status(instance->status());
@@ -217,7 +201,8 @@ TEST_P(KindTest, LoadsAndAnswersViewAndLightQueries)
 
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, KindTest,
-    ::testing::Values(KindCase{"2D", [](const std::string& d) { return fixtures::make2D(d); }, 1, "Flat"},
+    ::testing::Values(KindCase{"2D", [](const std::string& d) { return fixtures::make2D(d); }, 1,
+                               "Flat"},
                       KindCase{"25D", fixtures::make25D, 2, "Turntable"},
                       KindCase{"3D", fixtures::make3D, 3, "Sphere views"},
                       KindCase{"35D", fixtures::make35D, 4, "Walker"},
@@ -228,13 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ViewCase {
     double x, y, z;
-    int azimuthIndex;  // which turntable picture must answer
+    int azimuthIndex; // which turntable picture must answer
 };
 
 class NearestViewTest : public VelapiTest, public ::testing::WithParamInterface<ViewCase> {};
 
-TEST_P(NearestViewTest, PicksTheNearestTurntablePicture)
-{
+TEST_P(NearestViewTest, PicksTheNearestTurntablePicture) {
     auto instance = load(fixtures::make25D(dir()));
     const ViewCase& c = GetParam();
     auto view = vector(c.x, c.y, c.z);
@@ -244,17 +228,16 @@ TEST_P(NearestViewTest, PicksTheNearestTurntablePicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, NearestViewTest,
-                         ::testing::Values(ViewCase{0, -30, 10, 0},       // from the front (-y)
-                                           ViewCase{-30, 0, 10, 2},       // from -x: azimuth 90
-                                           ViewCase{0, 30, 10, 4},        // from behind: 180
-                                           ViewCase{30, 0, 0, 6},         // from +x: 270
-                                           ViewCase{-20, -21, 5, 1},      // nearer 45 than 90
-                                           ViewCase{21, -20, 0, 7},       // nearer 315 than 270
-                                           ViewCase{0, 0, 0, 0},          // no direction: the front
-                                           ViewCase{0, -1e-9, 500, 0}));  // from straight above
+                         ::testing::Values(ViewCase{0, -30, 10, 0},      // from the front (-y)
+                                           ViewCase{-30, 0, 10, 2},      // from -x: azimuth 90
+                                           ViewCase{0, 30, 10, 4},       // from behind: 180
+                                           ViewCase{30, 0, 0, 6},        // from +x: 270
+                                           ViewCase{-20, -21, 5, 1},     // nearer 45 than 90
+                                           ViewCase{21, -20, 0, 7},      // nearer 315 than 270
+                                           ViewCase{0, 0, 0, 0},         // no direction: the front
+                                           ViewCase{0, -1e-9, 500, 0})); // from straight above
 
-TEST_F(VelapiTest, ThreeDContentChoosesElevationToo)
-{
+TEST_F(VelapiTest, ThreeDContentChoosesElevationToo) {
     auto instance = load(fixtures::make3D(dir()));
     auto low = vector(0, -100, 5), high = vector(-3, -10, 100), highSide = vector(-10, -3, 100);
     EXPECT_EQ(centreColour(*instance, *low), (std::vector<int>{1, 1, 1}));
@@ -262,8 +245,7 @@ TEST_F(VelapiTest, ThreeDContentChoosesElevationToo)
     EXPECT_EQ(centreColour(*instance, *highSide), (std::vector<int>{21, 1, 101}));
 }
 
-TEST_F(VelapiTest, FramesFollowTheStepValueTheClientReports)
-{
+TEST_F(VelapiTest, FramesFollowTheStepValueTheClientReports) {
     auto instance = load(fixtures::make35D(dir()));
     RecordingClient client;
     instance->attachClient(&client);
@@ -276,8 +258,7 @@ TEST_F(VelapiTest, FramesFollowTheStepValueTheClientReports)
     }
 }
 
-TEST_F(VelapiTest, QuadStandsOnTheGroundFacingTheViewerAtTheItemsHeight)
-{
+TEST_F(VelapiTest, QuadStandsOnTheGroundFacingTheViewerAtTheItemsHeight) {
     auto instance = load(fixtures::make25D(dir()));
     for (double angle : {0.0, 33.0, 160.0, 271.0}) {
         const double a = angle * M_PI / 180.0;
@@ -303,8 +284,7 @@ TEST_F(VelapiTest, QuadStandsOnTheGroundFacingTheViewerAtTheItemsHeight)
     }
 }
 
-TEST_F(VelapiTest, HeightParameterScalesTheGeometry)
-{
+TEST_F(VelapiTest, HeightParameterScalesTheGeometry) {
     for (const auto& path : {fixtures::make2D(dir()), fixtures::make3DPlus(dir())}) {
         auto instance = load(path);
         auto view = vector(0, -100, 0);
@@ -323,10 +303,9 @@ TEST_F(VelapiTest, HeightParameterScalesTheGeometry)
     }
 }
 
-TEST_F(VelapiTest, ShadowPictureComesFromTheViewNearestTheLightWithItsSilhouette)
-{
+TEST_F(VelapiTest, ShadowPictureComesFromTheViewNearestTheLightWithItsSilhouette) {
     auto instance = load(fixtures::make25D(dir()));
-    auto light = vector(1000, 0, 300);  // from +x: azimuth 270
+    auto light = vector(1000, 0, 300); // from +x: azimuth 270
     int count = 0;
     VELapi::Image** images = nullptr;
     VELapi::TextureMesh* mesh = nullptr;
@@ -360,13 +339,12 @@ struct SizeCase {
 
 class ImageSizeTest : public VelapiTest, public ::testing::WithParamInterface<SizeCase> {};
 
-TEST_P(ImageSizeTest, RequestedSizeIsHonouredKeepingTheAspect)
-{
+TEST_P(ImageSizeTest, RequestedSizeIsHonouredKeepingTheAspect) {
     auto instance = load(fixtures::make2D(dir()));
     Held<VELapi::Image> image(instance->viewImage(nullptr));
     const SizeCase& c = GetParam();
     for (int channel : {VELapi::kChannelColour, VELapi::kChannelAlpha}) {
-        for (int round = 0; round < 2; ++round) {  // the second answer comes from the cache
+        for (int round = 0; round < 2; ++round) { // the second answer comes from the cache
             unsigned char* pixels = nullptr;
             int w = c.askWidth, h = c.askHeight;
             ASSERT_TRUE(image->getImage(pixels, 1, channel, 1, w, h));
@@ -382,12 +360,11 @@ TEST_P(ImageSizeTest, RequestedSizeIsHonouredKeepingTheAspect)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ImageSizeTest,
-                         ::testing::Values(SizeCase{0, 0, 24, 48}, SizeCase{12, 12, 6, 12}, SizeCase{12, 0, 12, 24},
-                                           SizeCase{0, 24, 12, 24}, SizeCase{200, 200, 24, 48},
-                                           SizeCase{-5, -5, 24, 48}));
+                         ::testing::Values(SizeCase{0, 0, 24, 48}, SizeCase{12, 12, 6, 12},
+                                           SizeCase{12, 0, 12, 24}, SizeCase{0, 24, 12, 24},
+                                           SizeCase{200, 200, 24, 48}, SizeCase{-5, -5, 24, 48}));
 
-TEST_F(VelapiTest, ThreeDPlusPicturesReportTheirChannelsAndSidedness)
-{
+TEST_F(VelapiTest, ThreeDPlusPicturesReportTheirChannelsAndSidedness) {
     auto instance = load(fixtures::make3DPlus(dir()));
     int count = 0;
     VELapi::Image** images = nullptr;
@@ -406,8 +383,7 @@ TEST_F(VelapiTest, ThreeDPlusPicturesReportTheirChannelsAndSidedness)
     VELapi::freeImageArray(images, count);
 }
 
-TEST_F(VelapiTest, ConcurrentQueriesGetTheSamePicture)
-{
+TEST_F(VelapiTest, ConcurrentQueriesGetTheSamePicture) {
     auto instance = load(fixtures::make25D(dir()));
     auto view = vector(0, -10, 0);
     Held<VELapi::Image> image(instance->viewImage(view.get()));
@@ -435,8 +411,7 @@ TEST_F(VelapiTest, ConcurrentQueriesGetTheSamePicture)
 
 // --- parameters and callbacks -------------------------------------------------------------
 
-TEST_F(VelapiTest, ParametersReadWriteAndNarrowByType)
-{
+TEST_F(VelapiTest, ParametersReadWriteAndNarrowByType) {
     auto instance = load(fixtures::make2D(dir()));
     EXPECT_EQ(intParam(*instance, "Cast Shadows"), 1);
     EXPECT_EQ(intParam(*instance, "Cast Only Shadows"), 0);
@@ -454,7 +429,7 @@ TEST_F(VelapiTest, ParametersReadWriteAndNarrowByType)
     EXPECT_NE(jitter->compareName("Height"), 0);
     jitter->setValue(1);
     EXPECT_EQ(intParam(*instance, "Jitter"), 1);
-    jitter->setValue(7);  // clamped to its range
+    jitter->setValue(7); // clamped to its range
     EXPECT_EQ(intParam(*instance, "Jitter"), 1);
     jitter->setValue(-3);
     EXPECT_EQ(intParam(*instance, "Jitter"), 0);
@@ -465,8 +440,7 @@ TEST_F(VelapiTest, ParametersReadWriteAndNarrowByType)
     EXPECT_EQ(intParam(*instance, "Jitter"), 0);
 }
 
-TEST_F(VelapiTest, FirstAssignmentArrivesOnceAndWritesAloneDoNotCallBack)
-{
+TEST_F(VelapiTest, FirstAssignmentArrivesOnceAndWritesAloneDoNotCallBack) {
     auto instance = newInstance();
     RecordingClient client;
     client.instance = instance.get();
@@ -479,7 +453,7 @@ TEST_F(VelapiTest, FirstAssignmentArrivesOnceAndWritesAloneDoNotCallBack)
 
     auto jitter = narrow<VELapi::PrimP<int>>(instance->getParam("Jitter"));
     jitter->setValue(1);
-    EXPECT_EQ(client.calls.size(), 1u);  // the writer tells the instance when it is done
+    EXPECT_EQ(client.calls.size(), 1u); // the writer tells the instance when it is done
     instance->parameterChanged("Jitter");
     ASSERT_EQ(client.calls.size(), 2u);
     EXPECT_FALSE(client.calls[1].first);
@@ -500,8 +474,7 @@ TEST_F(VelapiTest, FirstAssignmentArrivesOnceAndWritesAloneDoNotCallBack)
     EXPECT_EQ(client.calls.size(), 2u);
 }
 
-TEST_F(VelapiTest, ClonesAreIndependent)
-{
+TEST_F(VelapiTest, ClonesAreIndependent) {
     auto original = load(fixtures::make2D(dir()));
     RecordingClient client;
     original->attachClient(&client);
@@ -519,15 +492,14 @@ TEST_F(VelapiTest, ClonesAreIndependent)
     ASSERT_TRUE(clone->loadContent(fixtures::make25D(dir()).c_str()));
     EXPECT_EQ(contentType(*original), 1);
     EXPECT_EQ(contentType(*clone), 2);
-    original.reset();  // the clone outlives its original
+    original.reset(); // the clone outlives its original
     Held<VELapi::Image> image(clone->viewImage(nullptr));
     EXPECT_TRUE(image && image->hasChannel(VELapi::kChannelColour));
 }
 
 // --- records ------------------------------------------------------------------------------
 
-TEST_F(VelapiTest, RecordsRoundTripAtTheStreamPosition)
-{
+TEST_F(VelapiTest, RecordsRoundTripAtTheStreamPosition) {
     auto instance = load(fixtures::make3DPlus(dir()));
     narrow<VELapi::PrimP<double>>(instance->getParam("Height"))->setValue(12.345678901234);
     narrow<VELapi::PrimP<int>>(instance->getParam("Cast Shadows"))->setValue(0);
@@ -537,7 +509,7 @@ TEST_F(VelapiTest, RecordsRoundTripAtTheStreamPosition)
     stream << 42 << '\n';
     ASSERT_TRUE(instance->write(stream));
     stream << 3.25 << '\n';
-    EXPECT_EQ(stream.precision(), 6);  // the caller's stream settings are left alone
+    EXPECT_EQ(stream.precision(), 6); // the caller's stream settings are left alone
 
     int before = 0;
     double after = 0;
@@ -553,8 +525,7 @@ TEST_F(VelapiTest, RecordsRoundTripAtTheStreamPosition)
     EXPECT_EQ(contentType(*copy), 5);
 }
 
-TEST_F(VelapiTest, RecordOfMissingContentStaysInStepAndIsKept)
-{
+TEST_F(VelapiTest, RecordOfMissingContentStaysInStepAndIsKept) {
     const std::string path = fixtures::make2D(dir());
     auto instance = load(path);
     narrow<VELapi::PrimP<int>>(instance->getParam("Jitter"))->setValue(1);
@@ -581,13 +552,13 @@ TEST_F(VelapiTest, RecordOfMissingContentStaysInStepAndIsKept)
     EXPECT_EQ(intParam(*restored, "Jitter"), 1);
 }
 
-TEST_F(VelapiTest, DamagedRecordsAreRefused)
-{
+TEST_F(VelapiTest, DamagedRecordsAreRefused) {
     const std::string path = fixtures::make2D(dir());
     const std::string good = std::to_string(path.size()) + "\n" + path + "\n";
-    for (const std::string& text : {std::string("2\n") + good + "0\n", std::string("1\n999999999\nx"),
-                                    std::string("1\n") + good + "-1\n", std::string("1\n") + good + "1\n6\nJit",
-                                    std::string("1\n") + good + "1\n6\nJitter\nnot-a-number\n", std::string("")}) {
+    for (const std::string& text :
+         {std::string("2\n") + good + "0\n", std::string("1\n999999999\nx"),
+          std::string("1\n") + good + "-1\n", std::string("1\n") + good + "1\n6\nJit",
+          std::string("1\n") + good + "1\n6\nJitter\nnot-a-number\n", std::string("")}) {
         std::stringstream stream(text);
         auto instance = newInstance();
         EXPECT_FALSE(instance->read(stream)) << text;
@@ -596,8 +567,7 @@ TEST_F(VelapiTest, DamagedRecordsAreRefused)
 
 // --- damaged content files ----------------------------------------------------------------
 
-TEST_F(VelapiTest, DamagedContentFilesAreRefused)
-{
+TEST_F(VelapiTest, DamagedContentFilesAreRefused) {
     const std::string good = fixtures::make2D(dir());
     std::ifstream in(good, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -608,15 +578,13 @@ TEST_F(VelapiTest, DamagedContentFilesAreRefused)
     std::string wrongMagic = bytes;
     wrongMagic[0] = 'X';
     std::string badLength = bytes;
-    badLength[8] = char(0xff);  // total length beyond the file
+    badLength[8] = char(0xff); // total length beyond the file
     std::string badJson = bytes;
     badJson[24] = '#';
-    const Damage damages[] = {{"empty", ""},
-                              {"text", "hello"},
-                              {"magic", wrongMagic},
-                              {"truncated", bytes.substr(0, bytes.size() / 2)},
-                              {"length", badLength},
-                              {"json", badJson}};
+    const Damage damages[] = {
+        {"empty", ""},         {"text", "hello"},
+        {"magic", wrongMagic}, {"truncated", bytes.substr(0, bytes.size() / 2)},
+        {"length", badLength}, {"json", badJson}};
     for (const auto& d : damages) {
         const std::string path = dir() + "/" + d.label + ".vel";
         std::ofstream(path, std::ios::binary) << d.content;
@@ -627,7 +595,8 @@ TEST_F(VelapiTest, DamagedContentFilesAreRefused)
         EXPECT_TRUE(client.calls.empty());
         Held<VELapi::Status> status(instance->status());
         EXPECT_FALSE(status->isValid());
-        EXPECT_NE(std::string(status->message().c_str()).find(path), std::string::npos) << status->message().c_str();
+        EXPECT_NE(std::string(status->message().c_str()).find(path), std::string::npos)
+            << status->message().c_str();
     }
     auto instance = newInstance();
     EXPECT_FALSE(instance->loadContent((dir() + "/missing.vel").c_str()));
@@ -635,8 +604,7 @@ TEST_F(VelapiTest, DamagedContentFilesAreRefused)
 }
 
 // A binary glTF file holding only the given JSON and binary chunk.
-std::string glb(std::string json, const std::string& binary = {})
-{
+std::string glb(std::string json, const std::string& binary = {}) {
     while (json.size() % 4)
         json += ' ';
     std::string bin = binary;
@@ -644,7 +612,8 @@ std::string glb(std::string json, const std::string& binary = {})
         bin += '\0';
     auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
     const std::size_t total = 12 + 8 + json.size() + (bin.empty() ? 0 : 8 + bin.size());
-    std::string out = "glTF" + u32(2) + u32(std::uint32_t(total)) + u32(std::uint32_t(json.size())) + "JSON" + json;
+    std::string out = "glTF" + u32(2) + u32(std::uint32_t(total)) +
+                      u32(std::uint32_t(json.size())) + "JSON" + json;
     if (!bin.empty())
         out += u32(std::uint32_t(bin.size())) + std::string("BIN\0", 4) + bin;
     return out;
@@ -658,13 +627,12 @@ struct BadFile {
 
 class BadContentTest : public VelapiTest, public ::testing::WithParamInterface<BadFile> {};
 
-TEST_P(BadContentTest, IsRefusedAndLeavesTheInstanceAsItWas)
-{
+TEST_P(BadContentTest, IsRefusedAndLeavesTheInstanceAsItWas) {
     const std::string path = dir() + "/bad.vel";
     std::ofstream(path, std::ios::binary) << glb(GetParam().json, GetParam().binary);
     auto instance = load(fixtures::make2D(dir()));
     EXPECT_FALSE(instance->loadContent(path.c_str()));
-    EXPECT_STREQ(instance->description().c_str(), "Flat");  // the previous content stays
+    EXPECT_STREQ(instance->description().c_str(), "Flat"); // the previous content stays
     Held<VELapi::Status> status(instance->status());
     EXPECT_TRUE(status->isValid());
 }
@@ -673,7 +641,8 @@ TEST_P(BadContentTest, IsRefusedAndLeavesTheInstanceAsItWas)
 const std::string kTriangleBytes = [] {
     const float v[9] = {0, 0, 0, 1, 0, 0, 0, 0, 1};
     const std::uint32_t i[3] = {0, 1, 7};
-    return std::string(reinterpret_cast<const char*>(v), sizeof v) + std::string(reinterpret_cast<const char*>(i), sizeof i);
+    return std::string(reinterpret_cast<const char*>(v), sizeof v) +
+           std::string(reinterpret_cast<const char*>(i), sizeof i);
 }();
 
 const std::string kMeshJson = R"("buffers":[{"byteLength":48}],
@@ -681,14 +650,15 @@ const std::string kMeshJson = R"("buffers":[{"byteLength":48}],
  "scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
  "meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)";
 
-TEST_F(VelapiTest, HandWrittenMeshFileLoads)
-{
+TEST_F(VelapiTest, HandWrittenMeshFileLoads) {
     // The control for the damaged files below: the same layout, intact.
     std::string bytes = kTriangleBytes;
-    bytes[36 + 8] = 2;  // the third index back in range
+    bytes[36 + 8] = 2; // the third index back in range
     const std::string path = dir() + "/good.vel";
     std::ofstream(path, std::ios::binary)
-        << glb(std::string(R"({"asset":{"version":"2.0","extras":{"velapi":{"type":5,"realHeight":5}}},)") + kMeshJson +
+        << glb(std::string(
+                   R"({"asset":{"version":"2.0","extras":{"velapi":{"type":5,"realHeight":5}}},)") +
+                   kMeshJson +
                    R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
                                    {"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}]})",
                bytes);
@@ -702,7 +672,7 @@ TEST_F(VelapiTest, HandWrittenMeshFileLoads)
     VELapi::TextureMesh* texture = nullptr;
     ASSERT_TRUE(instance->textureMesh(nullptr, count, images, texture));
     Held<VELapi::TextureMesh> held(texture);
-    EXPECT_EQ(count, 1);  // an untextured material gets a swatch picture
+    EXPECT_EQ(count, 1); // an untextured material gets a swatch picture
     VELapi::freeImageArray(images, count);
 }
 
@@ -710,11 +680,16 @@ INSTANTIATE_TEST_SUITE_P(
     Files, BadContentTest,
     ::testing::Values(
         BadFile{"no_description", R"({"asset":{"version":"2.0"}})", ""},
-        BadFile{"type_is_text", R"({"asset":{"version":"2.0","extras":{"velapi":{"type":"tree"}}}})", ""},
-        BadFile{"unknown_type", R"({"asset":{"version":"2.0","extras":{"velapi":{"type":9,"realHeight":5}}}})", ""},
-        BadFile{"negative_height",
-                R"({"asset":{"version":"2.0","extras":{"velapi":{"type":1,"realHeight":-5,"views":[]}}}})", ""},
-        BadFile{"no_views", R"({"asset":{"version":"2.0","extras":{"velapi":{"type":2,"realHeight":5}}}})", ""},
+        BadFile{"type_is_text",
+                R"({"asset":{"version":"2.0","extras":{"velapi":{"type":"tree"}}}})", ""},
+        BadFile{"unknown_type",
+                R"({"asset":{"version":"2.0","extras":{"velapi":{"type":9,"realHeight":5}}}})", ""},
+        BadFile{
+            "negative_height",
+            R"({"asset":{"version":"2.0","extras":{"velapi":{"type":1,"realHeight":-5,"views":[]}}}})",
+            ""},
+        BadFile{"no_views",
+                R"({"asset":{"version":"2.0","extras":{"velapi":{"type":2,"realHeight":5}}}})", ""},
         BadFile{"view_without_picture",
                 R"({"asset":{"version":"2.0","extras":{"velapi":{"type":1,"realHeight":5,
                    "views":[{"picture":0,"inchesPerPixel":1}]}}}})",
@@ -724,33 +699,39 @@ INSTANTIATE_TEST_SUITE_P(
                    "views":[{"picture":0,"inchesPerPixel":1}]}}},
                    "images":[{"bufferView":4,"mimeType":"image/png"}]})",
                 ""},
-        BadFile{"index_out_of_range",
-                std::string(R"({"asset":{"version":"2.0","extras":{"velapi":{"type":5,"realHeight":5}}},)") +
-                    kMeshJson +
-                    R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
+        BadFile{
+            "index_out_of_range",
+            std::string(
+                R"({"asset":{"version":"2.0","extras":{"velapi":{"type":5,"realHeight":5}}},)") +
+                kMeshJson +
+                R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
                                     {"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}]})",
-                kTriangleBytes},
-        BadFile{"accessor_past_buffer",
-                std::string(R"({"asset":{"version":"2.0","extras":{"velapi":{"type":5,"realHeight":5}}},)") +
-                    kMeshJson +
-                    R"("accessors":[{"bufferView":0,"componentType":5126,"count":300,"type":"VEC3"},
+            kTriangleBytes},
+        BadFile{
+            "accessor_past_buffer",
+            std::string(
+                R"({"asset":{"version":"2.0","extras":{"velapi":{"type":5,"realHeight":5}}},)") +
+                kMeshJson +
+                R"("accessors":[{"bufferView":0,"componentType":5126,"count":300,"type":"VEC3"},
                                     {"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}]})",
-                kTriangleBytes},
-        BadFile{"non_finite_vertex",
-                std::string(R"({"asset":{"version":"2.0","extras":{"velapi":{"type":5,"realHeight":5}}},)") +
-                    kMeshJson +
-                    R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
+            kTriangleBytes},
+        BadFile{
+            "non_finite_vertex",
+            std::string(
+                R"({"asset":{"version":"2.0","extras":{"velapi":{"type":5,"realHeight":5}}},)") +
+                kMeshJson +
+                R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
                                     {"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}]})",
-                [] {
-                    std::string bytes = kTriangleBytes;
-                    bytes.replace(0, 4, std::string("\x00\x00\xc0\x7f", 4));  // x of the first vertex: NaN
-                    bytes[36 + 8] = 2;                                            // indices in range
-                    return bytes;
-                }()}),
+            [] {
+                std::string bytes = kTriangleBytes;
+                bytes.replace(0, 4,
+                              std::string("\x00\x00\xc0\x7f", 4)); // x of the first vertex: NaN
+                bytes[36 + 8] = 2;                                 // indices in range
+                return bytes;
+            }()}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(VelapiTest, CorruptedContentFilesLoadOrAreRefusedWithoutHarm)
-{
+TEST_F(VelapiTest, CorruptedContentFilesLoadOrAreRefusedWithoutHarm) {
     // Byte flips anywhere in a real file: the library either refuses the file
     // or loads something it can answer queries about; it never crashes.
     std::ifstream in(fixtures::make3DPlus(dir()), std::ios::binary);
@@ -788,22 +769,20 @@ TEST_F(VelapiTest, CorruptedContentFilesLoadOrAreRefusedWithoutHarm)
         VELapi::freeImageArray(images, count);
         std::remove(path.c_str());
     }
-    EXPECT_GT(loaded, 0);  // flips inside picture bytes still load
+    EXPECT_GT(loaded, 0); // flips inside picture bytes still load
 }
 
 // --- the API object -----------------------------------------------------------------------
 
-TEST_F(VelapiTest, ExportsTheEntryPointAndTheInterfaceTypeinfoOnly)
-{
+TEST_F(VelapiTest, ExportsTheEntryPointAndTheInterfaceTypeinfoOnly) {
     void* handle = library().handle();
     EXPECT_NE(dlsym(handle, "VELgetAPI"), nullptr);
-    EXPECT_NE(dlsym(handle, "_ZTIN6VELapi8InstanceE"), nullptr);   // typeinfo for VELapi::Instance
-    EXPECT_NE(dlsym(handle, "_ZTIN6VELapi5PrimPIiEE"), nullptr);   // typeinfo for VELapi::PrimP<int>
-    EXPECT_EQ(dlsym(handle, "_ZN3vel7makeApiEv"), nullptr);        // vel::makeApi stays inside
+    EXPECT_NE(dlsym(handle, "_ZTIN6VELapi8InstanceE"), nullptr); // typeinfo for VELapi::Instance
+    EXPECT_NE(dlsym(handle, "_ZTIN6VELapi5PrimPIiEE"), nullptr); // typeinfo for VELapi::PrimP<int>
+    EXPECT_EQ(dlsym(handle, "_ZN3vel7makeApiEv"), nullptr);      // vel::makeApi stays inside
 }
 
-TEST_F(VelapiTest, CreatesObjectsByKind)
-{
+TEST_F(VelapiTest, CreatesObjectsByKind) {
     VELapi* api = library().api();
     EXPECT_TRUE(narrow<VELapi::Instance>(api->createObject(VELapi::kInstance)));
     EXPECT_TRUE(narrow<VELapi::InstanceInterface>(api->createObject(VELapi::kInstanceInterface)));
@@ -827,8 +806,7 @@ TEST_F(VelapiTest, CreatesObjectsByKind)
 
 // --- starter content made at build time -------------------------------------------------
 
-TEST_F(VelapiTest, PlacementObjectIsOndrelleStandingSixtyEightInches)
-{
+TEST_F(VelapiTest, PlacementObjectIsOndrelleStandingSixtyEightInches) {
     auto instance = load(PROGRAM_FOLDER "/setup.vel");
     EXPECT_STREQ(instance->description().c_str(), "Ondrelle");
     EXPECT_EQ(contentType(*instance), 1);
@@ -846,28 +824,30 @@ TEST_F(VelapiTest, PlacementObjectIsOndrelleStandingSixtyEightInches)
     VELapi::freeBlock(alpha);
     EXPECT_GT(h, 2 * w);
     EXPECT_GT(opaque, w * h / 8);
-    EXPECT_GT(partial, h);  // edge pixels along both sides at least
+    EXPECT_GT(partial, h); // edge pixels along both sides at least
 }
 
-TEST_F(VelapiTest, StarterLibraryHasEveryKind)
-{
+TEST_F(VelapiTest, StarterLibraryHasEveryKind) {
     class FolderClient final : public VELapi::Client {
     public:
         VELapi::TString applicationDescription() override { return "test"; }
         const VELapi* api() override { return library().api(); }
         bool mayUseLibrary() override { return true; }
-        const VELapi::TextEntry* contentFolders(bool showBusy, int& count) override
-        {
+        const VELapi::TextEntry* contentFolders(bool showBusy, int& count) override {
             count = showBusy ? 1 : 0;
             return showBusy ? &entry_ : nullptr;
         }
         VELapi::TextEntry programFolder() override { return {PROGRAM_FOLDER "/", 1}; }
-        void queryArea(int, std::int32_t& a, std::int32_t& b, std::int32_t& c, std::int32_t& d) override
-        {
+        void queryArea(int, std::int32_t& a, std::int32_t& b, std::int32_t& c,
+                       std::int32_t& d) override {
             a = b = c = d = 0;
         }
-        bool notify(int, bool, const VELapi::TString&, const VELapi::TString&) override { return false; }
-        VELapi::BaseObject* createObject(int kind) override { return library().api()->createObject(kind); }
+        bool notify(int, bool, const VELapi::TString&, const VELapi::TString&) override {
+            return false;
+        }
+        VELapi::BaseObject* createObject(int kind) override {
+            return library().api()->createObject(kind);
+        }
 
     private:
         VELapi::TextEntry entry_{PROGRAM_FOLDER "/VEL/", 1};
@@ -891,4 +871,4 @@ TEST_F(VelapiTest, StarterLibraryHasEveryKind)
     EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
-}  // namespace
+} // namespace

@@ -18,8 +18,7 @@
 namespace velpack {
 namespace {
 
-vel::EncodedPicture encodeImage(const QImage& source)
-{
+vel::EncodedPicture encodeImage(const QImage& source) {
     QImage image = source.convertToFormat(QImage::Format_RGBA8888);
     bool translucent = false;
     std::vector<unsigned char> rgba(std::size_t(image.width()) * image.height() * 4);
@@ -37,11 +36,10 @@ vel::EncodedPicture encodeImage(const QImage& source)
     return picture;
 }
 
-bool checkSize(const QSize& size, const std::string& what, std::string& error)
-{
+bool checkSize(const QSize& size, const std::string& what, std::string& error) {
     if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) {
-        error = what + " is too large or has no size (the limit is " + std::to_string(kMaxPictureSide) +
-                " pixels a side)";
+        error = what + " is too large or has no size (the limit is " +
+                std::to_string(kMaxPictureSide) + " pixels a side)";
         return false;
     }
     return true;
@@ -49,19 +47,20 @@ bool checkSize(const QSize& size, const std::string& what, std::string& error)
 
 // The picture of a texture reference: embedded ("*N" or by name) or a file
 // beside the model.
-bool loadTexture(const aiScene& scene, const QDir& folder, const std::string& reference, QImage& out,
-                 std::string& error)
-{
+bool loadTexture(const aiScene& scene, const QDir& folder, const std::string& reference,
+                 QImage& out, std::string& error) {
     if (const aiTexture* embedded = scene.GetEmbeddedTexture(reference.c_str())) {
-        if (embedded->mHeight == 0) {  // compressed bytes (PNG, JPEG, ...)
-            const QByteArray bytes(reinterpret_cast<const char*>(embedded->pcData), qsizetype(embedded->mWidth));
+        if (embedded->mHeight == 0) { // compressed bytes (PNG, JPEG, ...)
+            const QByteArray bytes(reinterpret_cast<const char*>(embedded->pcData),
+                                   qsizetype(embedded->mWidth));
             if (!out.loadFromData(bytes)) {
                 error = "the embedded texture " + reference + " cannot be decoded";
                 return false;
             }
             return checkSize(out.size(), "the embedded texture " + reference, error);
         }
-        if (!checkSize(QSize(int(embedded->mWidth), int(embedded->mHeight)), "the embedded texture " + reference, error))
+        if (!checkSize(QSize(int(embedded->mWidth), int(embedded->mHeight)),
+                       "the embedded texture " + reference, error))
             return false;
         out = QImage(int(embedded->mWidth), int(embedded->mHeight), QImage::Format_RGBA8888);
         for (unsigned y = 0; y < embedded->mHeight; ++y)
@@ -75,7 +74,8 @@ bool loadTexture(const aiScene& scene, const QDir& folder, const std::string& re
     path.replace('\\', '/');
     QFileInfo info(QDir::isAbsolutePath(path) ? path : folder.filePath(path));
     if (!info.isFile())
-        info = QFileInfo(folder.filePath(QFileInfo(path).fileName()));  // textures often travel beside the model
+        info = QFileInfo(
+            folder.filePath(QFileInfo(path).fileName())); // textures often travel beside the model
     if (!info.isFile()) {
         error = "texture not found: " + reference;
         return false;
@@ -92,9 +92,8 @@ bool loadTexture(const aiScene& scene, const QDir& folder, const std::string& re
 }
 
 // The picture for a material: its base colour texture, or a swatch of its colour.
-bool materialPicture(const aiScene& scene, unsigned index, const QDir& folder, vel::ContentData& out,
-                     std::string& error)
-{
+bool materialPicture(const aiScene& scene, unsigned index, const QDir& folder,
+                     vel::ContentData& out, std::string& error) {
     const aiMaterial* material = index < scene.mNumMaterials ? scene.mMaterials[index] : nullptr;
     aiString texture;
     if (material && (material->GetTexture(aiTextureType_BASE_COLOR, 0, &texture) == AI_SUCCESS ||
@@ -111,18 +110,19 @@ bool materialPicture(const aiScene& scene, unsigned index, const QDir& folder, v
     float opacity = 1.0f;
     if (material && material->Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS)
         colour.a *= opacity;
-    auto channel = [](float v) { return int(std::lround(std::clamp(std::isfinite(v) ? v : 0.8f, 0.0f, 1.0f) * 255)); };
+    auto channel = [](float v) {
+        return int(std::lround(std::clamp(std::isfinite(v) ? v : 0.8f, 0.0f, 1.0f) * 255));
+    };
     QImage swatch(2, 2, QImage::Format_RGBA8888);
     swatch.fill(QColor(channel(colour.r), channel(colour.g), channel(colour.b), channel(colour.a)));
     out.pictures.push_back(encodeImage(swatch));
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool packModel(const std::string& path, const std::string& name, double height, char upAxis, vel::ContentData& out,
-               std::string& error, const Progress& progress)
-{
+bool packModel(const std::string& path, const std::string& name, double height, char upAxis,
+               vel::ContentData& out, std::string& error, const Progress& progress) {
     if (!validHeight(height)) {
         error = "the height must be a positive number of inches";
         return false;
@@ -136,10 +136,12 @@ bool packModel(const std::string& path, const std::string& name, double height, 
         return false;
     }
     Assimp::Importer importer;
-    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    const aiScene* scene = importer.ReadFile(
-        path, aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_JoinIdenticalVertices |
-                  aiProcess_SortByPType | aiProcess_FlipUVs | aiProcess_ValidateDataStructure);
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                                aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    const aiScene* scene =
+        importer.ReadFile(path, aiProcess_Triangulate | aiProcess_PreTransformVertices |
+                                    aiProcess_JoinIdenticalVertices | aiProcess_SortByPType |
+                                    aiProcess_FlipUVs | aiProcess_ValidateDataStructure);
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode) {
         std::string reason = importer.GetErrorString();
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
@@ -155,8 +157,8 @@ bool packModel(const std::string& path, const std::string& name, double height, 
         return false;
     }
     if (triangles > kMaxTriangles) {
-        error = "model " + path + " has " + std::to_string(triangles) + " triangles; the limit is " +
-                std::to_string(kMaxTriangles);
+        error = "model " + path + " has " + std::to_string(triangles) +
+                " triangles; the limit is " + std::to_string(kMaxTriangles);
         return false;
     }
 
@@ -165,7 +167,7 @@ bool packModel(const std::string& path, const std::string& name, double height, 
     out.name = name;
     out.realHeight = height;
     const QDir folder = QFileInfo(QString::fromStdString(path)).absoluteDir();
-    std::map<unsigned, int> pictureOf;  // material index -> picture
+    std::map<unsigned, int> pictureOf; // material index -> picture
     auto& mesh = out.mesh;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
         const aiMesh* source = scene->mMeshes[m];
@@ -246,4 +248,4 @@ bool packModel(const std::string& path, const std::string& name, double height, 
     return true;
 }
 
-}  // namespace velpack
+} // namespace velpack

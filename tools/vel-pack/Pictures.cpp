@@ -18,14 +18,13 @@ namespace {
 
 // A picture cut to the box of its visible pixels.
 struct Cutout {
-    QImage image;       // RGBA8888, cropped
-    int fullWidth = 0;  // before cropping
+    QImage image;      // RGBA8888, cropped
+    int fullWidth = 0; // before cropping
     int cropLeft = 0;
     int cropTop = 0;
 };
 
-bool readCutout(const std::string& path, Cutout& out, std::string& error)
-{
+bool readCutout(const std::string& path, Cutout& out, std::string& error) {
     const QString file = QString::fromStdString(path);
     if (!QFileInfo(file).isFile()) {
         error = "picture not found: " + path;
@@ -39,8 +38,8 @@ bool readCutout(const std::string& path, Cutout& out, std::string& error)
     }
     if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) {
         error = "picture " + path + " is too large (" + std::to_string(size.width()) + " x " +
-                std::to_string(size.height()) + "); the limit is " + std::to_string(kMaxPictureSide) +
-                " pixels a side";
+                std::to_string(size.height()) + "); the limit is " +
+                std::to_string(kMaxPictureSide) + " pixels a side";
         return false;
     }
     QImage image = reader.read();
@@ -81,8 +80,7 @@ bool readCutout(const std::string& path, Cutout& out, std::string& error)
 }
 
 // First and last rows with a visible pixel.
-void visibleRows(const QImage& image, int& top, int& bottom)
-{
+void visibleRows(const QImage& image, int& top, int& bottom) {
     top = image.height();
     bottom = -1;
     for (int y = 0; y < image.height(); ++y) {
@@ -98,40 +96,39 @@ void visibleRows(const QImage& image, int& top, int& bottom)
         top = bottom = 0;
 }
 
-int visibleHeight(const QImage& image)
-{
+int visibleHeight(const QImage& image) {
     int top = 0, bottom = 0;
     visibleRows(image, top, bottom);
     return bottom - top + 1;
 }
 
 // The row under the lowest visible pixel: where the item meets the ground.
-int groundRow(const QImage& image)
-{
+int groundRow(const QImage& image) {
     int top = 0, bottom = 0;
     visibleRows(image, top, bottom);
     return bottom + 1;
 }
 
-vel::EncodedPicture encode(const QImage& image)
-{
+vel::EncodedPicture encode(const QImage& image) {
     vel::EncodedPicture picture;
     // PNG rows are packed; copy row by row in case the image has padding.
     std::vector<unsigned char> rgba(std::size_t(image.width()) * image.height() * 4);
     for (int y = 0; y < image.height(); ++y)
-        std::copy_n(image.constScanLine(y), image.width() * 4, rgba.data() + std::size_t(y) * image.width() * 4);
+        std::copy_n(image.constScanLine(y), image.width() * 4,
+                    rgba.data() + std::size_t(y) * image.width() * 4);
     picture.bytes = vel::encodePng(rgba.data(), image.width(), image.height(), true);
     picture.width = image.width();
     picture.height = image.height();
     return picture;
 }
 
-bool parseName(const QString& baseName, PictureInput& input)
-{
-    static const QRegularExpression az(QStringLiteral("(?:^|[_\\-. ])az(?:imuth)?[_\\-]?(-?\\d+(?:\\.\\d+)?)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression el(QStringLiteral("(?:^|[_\\-. ])el(?:evation)?[_\\-]?(-?\\d+(?:\\.\\d+)?)"),
-                                       QRegularExpression::CaseInsensitiveOption);
+bool parseName(const QString& baseName, PictureInput& input) {
+    static const QRegularExpression az(
+        QStringLiteral("(?:^|[_\\-. ])az(?:imuth)?[_\\-]?(-?\\d+(?:\\.\\d+)?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression el(
+        QStringLiteral("(?:^|[_\\-. ])el(?:evation)?[_\\-]?(-?\\d+(?:\\.\\d+)?)"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression fr(QStringLiteral("(?:^|[_\\-. ])f(?:rame)?[_\\-]?(\\d+)"),
                                        QRegularExpression::CaseInsensitiveOption);
     const auto a = az.match(baseName);
@@ -145,16 +142,14 @@ bool parseName(const QString& baseName, PictureInput& input)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool validHeight(double height)
-{
+bool validHeight(double height) {
     return std::isfinite(height) && height > 0.0 && height <= 100000.0;
 }
 
-bool packPicture(const std::string& path, const std::string& name, double height, vel::ContentData& out,
-                 std::string& error)
-{
+bool packPicture(const std::string& path, const std::string& name, double height,
+                 vel::ContentData& out, std::string& error) {
     if (!validHeight(height)) {
         error = "the height must be a positive number of inches";
         return false;
@@ -176,9 +171,8 @@ bool packPicture(const std::string& path, const std::string& name, double height
     return true;
 }
 
-bool packViews(const std::vector<PictureInput>& pictures, int kind, const std::string& name, double height,
-               vel::ContentData& out, std::string& error, const Progress& progress)
-{
+bool packViews(const std::vector<PictureInput>& pictures, int kind, const std::string& name,
+               double height, vel::ContentData& out, std::string& error, const Progress& progress) {
     if (!validHeight(height)) {
         error = "the height must be a positive number of inches";
         return false;
@@ -190,7 +184,8 @@ bool packViews(const std::vector<PictureInput>& pictures, int kind, const std::s
     bool hasFrames = false, hasElevations = false;
     std::set<std::tuple<double, double, int>> seen;
     for (const auto& p : pictures) {
-        if (!std::isfinite(p.azimuth) || !std::isfinite(p.elevation) || p.elevation < -90 || p.elevation > 90) {
+        if (!std::isfinite(p.azimuth) || !std::isfinite(p.elevation) || p.elevation < -90 ||
+            p.elevation > 90) {
             error = "picture " + p.path + " has an elevation outside -90 to 90 degrees";
             return false;
         }
@@ -268,16 +263,15 @@ bool packViews(const std::vector<PictureInput>& pictures, int kind, const std::s
     return true;
 }
 
-bool listFolder(const std::string& folder, std::vector<PictureInput>& out, std::string& error)
-{
+bool listFolder(const std::string& folder, std::vector<PictureInput>& out, std::string& error) {
     const QDir dir(QString::fromStdString(folder));
     if (!dir.exists()) {
         error = "folder not found: " + folder;
         return false;
     }
     out.clear();
-    const QStringList files =
-        dir.entryList({"*.png", "*.PNG", "*.tif", "*.tiff", "*.webp", "*.gif"}, QDir::Files, QDir::Name);
+    const QStringList files = dir.entryList(
+        {"*.png", "*.PNG", "*.tif", "*.tiff", "*.webp", "*.gif"}, QDir::Files, QDir::Name);
     for (const QString& file : files) {
         PictureInput input;
         if (!parseName(QFileInfo(file).completeBaseName(), input)) {
@@ -295,8 +289,7 @@ bool listFolder(const std::string& folder, std::vector<PictureInput>& out, std::
     return true;
 }
 
-bool readList(const std::string& listFile, std::vector<PictureInput>& out, std::string& error)
-{
+bool readList(const std::string& listFile, std::vector<PictureInput>& out, std::string& error) {
     QFile file(QString::fromStdString(listFile));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         error = "cannot open list file " + listFile;
@@ -323,7 +316,8 @@ bool readList(const std::string& listFile, std::vector<PictureInput>& out, std::
         if (ok && parts.size() >= 4)
             input.frame = parts[3].toInt(&ok);
         if (!ok) {
-            error = listFile + " line " + std::to_string(lineNumber) + ": expected \"file azimuth [elevation [frame]]\"";
+            error = listFile + " line " + std::to_string(lineNumber) +
+                    ": expected \"file azimuth [elevation [frame]]\"";
             return false;
         }
         out.push_back(input);
@@ -335,4 +329,4 @@ bool readList(const std::string& listFile, std::vector<PictureInput>& out, std::
     return true;
 }
 
-}  // namespace velpack
+} // namespace velpack

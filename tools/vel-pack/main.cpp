@@ -34,42 +34,38 @@ const char* const kUsage =
     "\n"
     "The output file is written only when packing succeeds.\n";
 
-int fail(const std::string& message, int code = 1)
-{
+int fail(const std::string& message, int code = 1) {
     std::fprintf(stderr, "vel-pack: error: %s\n", message.c_str());
     return code;
 }
 
-int usageError(const std::string& message)
-{
+int usageError(const std::string& message) {
     std::fprintf(stderr, "vel-pack: error: %s\nTry 'vel-pack --help'.\n", message.c_str());
     return 2;
 }
 
-void showProgress(const char* what, int done, int total)
-{
+void showProgress(const char* what, int done, int total) {
     std::fprintf(stderr, "\r%s %d/%d", what, done, total);
     if (done == total)
         std::fprintf(stderr, "\n");
     std::fflush(stderr);
 }
 
-bool parseHeight(const std::string& text, double& height)
-{
+bool parseHeight(const std::string& text, double& height) {
     char* end = nullptr;
     height = std::strtod(text.c_str(), &end);
     return !text.empty() && end && *end == '\0' && velpack::validHeight(height);
 }
 
-}  // namespace
+} // namespace
 
 // Decoder chatter (libpng and friends) would add lines to the one error we print.
-void quietMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+void quietMessages(QtMsgType, const QMessageLogContext&, const QString&) {
+}
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qInstallMessageHandler(quietMessages);
-    QCoreApplication app(argc, argv);  // for the picture format plugins
+    QCoreApplication app(argc, argv); // for the picture format plugins
     std::vector<std::string> positional;
     std::string name, kindText, listFile, heightText, upText = "y";
     for (int i = 1; i < argc; ++i) {
@@ -84,9 +80,13 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (arg == "--name" || arg == "--kind" || arg == "--list" || arg == "--height" || arg == "--up") {
-            std::string& into = arg == "--name" ? name : arg == "--kind" ? kindText : arg == "--list" ? listFile
-                                : arg == "--height" ? heightText : upText;
+        if (arg == "--name" || arg == "--kind" || arg == "--list" || arg == "--height" ||
+            arg == "--up") {
+            std::string& into = arg == "--name"     ? name
+                                : arg == "--kind"   ? kindText
+                                : arg == "--list"   ? listFile
+                                : arg == "--height" ? heightText
+                                                    : upText;
             if (!value(into))
                 return usageError(arg + " needs a value");
         } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
@@ -102,8 +102,9 @@ int main(int argc, char** argv)
         return usageError("unknown command " + command);
     const std::size_t wanted = command == "views" && !listFile.empty() ? 2 : 3;
     if (positional.size() != wanted)
-        return usageError(command == "views" && !listFile.empty() ? "expected OUTPUT.vel after --list"
-                                                                   : "expected INPUT and OUTPUT.vel");
+        return usageError(command == "views" && !listFile.empty()
+                              ? "expected OUTPUT.vel after --list"
+                              : "expected INPUT and OUTPUT.vel");
     double height = 0;
     if (heightText.empty())
         return usageError("--height INCHES is required");
@@ -130,21 +131,24 @@ int main(int argc, char** argv)
         else if (!kindText.empty())
             return usageError("--kind must be 2.5d, 3d or 3.5d");
         std::vector<velpack::PictureInput> pictures;
-        ok = listFile.empty() ? velpack::listFolder(input, pictures, error) : velpack::readList(listFile, pictures, error);
+        ok = listFile.empty() ? velpack::listFolder(input, pictures, error)
+                              : velpack::readList(listFile, pictures, error);
         if (ok)
-            ok = velpack::packViews(pictures, kind, name, height, data, error,
-                                    [](int done, int total) { showProgress("reading pictures", done, total); });
+            ok = velpack::packViews(
+                pictures, kind, name, height, data, error,
+                [](int done, int total) { showProgress("reading pictures", done, total); });
     } else {
         if (upText != "y" && upText != "z")
             return usageError("--up must be y or z");
-        ok = velpack::packModel(input, name, height, upText[0], data, error,
-                                [](int done, int total) { showProgress("reading meshes", done, total); });
+        ok = velpack::packModel(
+            input, name, height, upText[0], data, error,
+            [](int done, int total) { showProgress("reading meshes", done, total); });
     }
     if (!ok)
         return fail(error);
     if (!vel::writeContentFile(data, output, error))
         return fail(error);
-    std::printf("wrote %s: \"%s\", %.4g inches, %zu picture(s)\n", output.c_str(), data.name.c_str(), data.realHeight,
-                data.pictures.size());
+    std::printf("wrote %s: \"%s\", %.4g inches, %zu picture(s)\n", output.c_str(),
+                data.name.c_str(), data.realHeight, data.pictures.size());
     return 0;
 }

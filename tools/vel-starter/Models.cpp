@@ -8,15 +8,13 @@ namespace starter {
 namespace {
 
 // Repeatable value noise in 0..1.
-double hash(int x, int y, int z)
-{
+double hash(int x, int y, int z) {
     unsigned h = unsigned(x) * 73856093u ^ unsigned(y) * 19349663u ^ unsigned(z) * 83492791u;
     h = (h ^ (h >> 13)) * 1274126177u;
     return double(h & 0xffff) / 65535.0;
 }
 
-double noise(V3 p, double cell)
-{
+double noise(V3 p, double cell) {
     const double fx = p.x / cell, fy = p.y / cell, fz = p.z / cell;
     const int x = int(std::floor(fx)), y = int(std::floor(fy)), z = int(std::floor(fz));
     const double tx = fx - x, ty = fy - y, tz = fz - z;
@@ -29,34 +27,31 @@ double noise(V3 p, double cell)
     return sum;
 }
 
-V3 mix(V3 a, V3 b, double t)
-{
+V3 mix(V3 a, V3 b, double t) {
     return a * (1 - t) + b * t;
 }
 
-Paint wood(V3 light, V3 dark, double grainAlong)
-{
+Paint wood(V3 light, V3 dark, double grainAlong) {
     return [=](const V3& p, const V3&) {
         const double grain = 0.5 + 0.5 * std::sin(p.z * 1.7 + p.y * grainAlong + 6 * noise(p, 4.0));
         return mix(dark, light, 0.35 + 0.65 * grain);
     };
 }
 
-}  // namespace
+} // namespace
 
-Model person(double phase, bool walking)
-{
+Model person(double phase, bool walking) {
     Model m;
     enum { kSkin, kHair, kShirt, kTrousers, kShoes };
-    m.paints = {flat(0.87, 0.68, 0.55), flat(0.23, 0.15, 0.1), flat(0.25, 0.45, 0.68), flat(0.2, 0.22, 0.3),
-                flat(0.12, 0.1, 0.09)};
+    m.paints = {flat(0.87, 0.68, 0.55), flat(0.23, 0.15, 0.1), flat(0.25, 0.45, 0.68),
+                flat(0.2, 0.22, 0.3), flat(0.12, 0.1, 0.09)};
     const double swing = walking ? 0.42 * std::sin(2 * std::numbers::pi * phase) : 0.0;
     Mesh& g = m.mesh;
     for (int side : {-1, 1}) {
-        const double a = swing * side;  // legs swing opposite to each other
+        const double a = swing * side; // legs swing opposite to each other
         const V3 hip{4.0 * side, 0, 34};
         const V3 knee = hip + V3{0, -std::sin(a) * 16, -std::cos(a) * 16};
-        const double shin = a > 0 ? a * 0.4 : a * 1.3;  // the trailing leg bends at the knee
+        const double shin = a > 0 ? a * 0.4 : a * 1.3; // the trailing leg bends at the knee
         const V3 ankle = knee + V3{0, -std::sin(shin) * 14.5, -std::cos(shin) * 14.5};
         g.limb(hip, knee, 3.0, kTrousers);
         g.limb(knee, ankle, 2.4, kTrousers);
@@ -65,7 +60,8 @@ Model person(double phase, bool walking)
         const V3 shoulder{9.5 * side, 0, 54};
         const double arm = -swing * side * 0.8;
         const V3 elbow = shoulder + V3{0.8 * side, -std::sin(arm) * 11.5, -std::cos(arm) * 11.5};
-        const V3 wrist = elbow + V3{0.4 * side, -std::sin(arm * 1.3) * 10, -std::cos(arm * 1.3) * 10};
+        const V3 wrist =
+            elbow + V3{0.4 * side, -std::sin(arm * 1.3) * 10, -std::cos(arm * 1.3) * 10};
         g.limb(shoulder, elbow, 2.1, kShirt);
         g.limb(elbow, wrist, 1.7, kSkin);
         g.ellipsoid(wrist + V3{0, 0, -2.2}, {1.3, 1.8, 2.4}, 6, 10, kSkin);
@@ -78,8 +74,7 @@ Model person(double phase, bool walking)
     return m;
 }
 
-Model tree()
-{
+Model tree() {
     Model m;
     enum { kBark, kLeaves };
     m.paints = {[](const V3& p, const V3&) {
@@ -95,7 +90,8 @@ Model tree()
     g.cylinder({0, 0, 0}, {0, 0, 95}, 7.5, 4.0, 16, kBark);
     for (int i = 0; i < 4; ++i) {
         const double a = i * std::numbers::pi / 2 + 0.4;
-        g.cylinder({0, 0, 70.0 + i * 6}, {std::cos(a) * 26, std::sin(a) * 26, 100.0 + i * 5}, 2.6, 1.4, 8, kBark);
+        g.cylinder({0, 0, 70.0 + i * 6}, {std::cos(a) * 26, std::sin(a) * 26, 100.0 + i * 5}, 2.6,
+                   1.4, 8, kBark);
     }
     for (int i = 0; i < 16; ++i) {
         const double a = i * 2.39996, r = 12 + 22 * hash(i, 1, 7);
@@ -106,8 +102,7 @@ Model tree()
     return m;
 }
 
-Model crate()
-{
+Model crate() {
     Model m;
     m.paints = {[](const V3& p, const V3& n) {
         const V3 light{0.72, 0.55, 0.33}, dark{0.5, 0.35, 0.2};
@@ -126,8 +121,7 @@ Model crate()
     return m;
 }
 
-Model bench()
-{
+Model bench() {
     Model m;
     enum { kWood, kIron };
     m.paints = {wood({0.66, 0.45, 0.26}, {0.45, 0.28, 0.15}, 0.15), flat(0.16, 0.18, 0.17)};
@@ -147,11 +141,12 @@ Model bench()
     return m;
 }
 
-Model streetLamp()
-{
+Model streetLamp() {
     Model m;
     enum { kIron, kGlass };
-    m.paints = {[](const V3& p, const V3&) { return mix(V3{0.1, 0.16, 0.13}, V3{0.2, 0.27, 0.23}, noise(p, 1.5)); },
+    m.paints = {[](const V3& p, const V3&) {
+                    return mix(V3{0.1, 0.16, 0.13}, V3{0.2, 0.27, 0.23}, noise(p, 1.5));
+                },
                 flat(1.0, 0.9, 0.62)};
     Mesh& g = m.mesh;
     g.cylinder({0, 0, 0}, {0, 0, 4}, 8, 7, 20, kIron);
@@ -164,18 +159,16 @@ Model streetLamp()
     return m;
 }
 
-int bandFor(const V3& normal)
-{
+int bandFor(const V3& normal) {
     const V3 n = normalized(normal);
     if (n.z > 0.6)
         return 0;
     if (n.z < -0.6)
         return 3;
-    return (n.x + n.y * 1.2 < 0) ? 1 : 2;  // faces towards the front left catch the light
+    return (n.x + n.y * 1.2 < 0) ? 1 : 2; // faces towards the front left catch the light
 }
 
-QImage bandedTexture(const Paint& paint, int size)
-{
+QImage bandedTexture(const Paint& paint, int size) {
     const double brightness[4] = {1.0, 0.86, 0.64, 0.45};
     QImage image(size, size * 4, QImage::Format_RGB888);
     for (int band = 0; band < 4; ++band)
@@ -189,4 +182,4 @@ QImage bandedTexture(const Paint& paint, int size)
     return image;
 }
 
-}  // namespace starter
+} // namespace starter

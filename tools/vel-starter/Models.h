@@ -10,7 +10,7 @@ namespace starter {
 
 struct Model {
     Mesh mesh;
-    std::vector<Paint> paints;  // by material index
+    std::vector<Paint> paints; // by material index
 };
 
 // A standing person about 68 inches tall; phase (0..1) swings arms and legs
@@ -28,4 +28,4 @@ struct Model {
 // Which band a face with this normal uses (0 top .. 3 below).
 [[nodiscard]] int bandFor(const V3& normal);
 
-}  // namespace starter
+} // namespace starter

@@ -7,15 +7,14 @@
 namespace starter {
 namespace {
 
-constexpr int kSamples = 3;  // supersampling per axis
+constexpr int kSamples = 3; // supersampling per axis
 
 // Camera basis for a viewer at (azimuth, elevation): towards the viewer, right, up.
 struct Basis {
     V3 toViewer, right, up;
 };
 
-Basis basis(ViewAngle a)
-{
+Basis basis(ViewAngle a) {
     const double az = a.azimuth * std::numbers::pi / 180, el = a.elevation * std::numbers::pi / 180;
     const V3 toViewer{-std::sin(az) * std::cos(el), -std::cos(az) * std::cos(el), std::sin(el)};
     const V3 right = normalized(cross(toViewer * -1.0, V3{0, 0, 1}));
@@ -23,10 +22,10 @@ Basis basis(ViewAngle a)
     return {toViewer, right, up};
 }
 
-}  // namespace
+} // namespace
 
-Frame frameFor(const std::vector<const Mesh*>& meshes, const std::vector<ViewAngle>& angles, int targetHeight)
-{
+Frame frameFor(const std::vector<const Mesh*>& meshes, const std::vector<ViewAngle>& angles,
+               int targetHeight) {
     double left = 1e300, right = -1e300, bottom = 1e300, top = -1e300, zMin = 1e300, zMax = -1e300;
     for (const ViewAngle& angle : angles) {
         const Basis b = basis(angle);
@@ -43,7 +42,7 @@ Frame frameFor(const std::vector<const Mesh*>& meshes, const std::vector<ViewAng
     }
     Frame f;
     f.pixelsPerInch = targetHeight / std::max(1e-6, zMax - zMin);
-    const double margin = 2;  // pixels of clear border
+    const double margin = 2; // pixels of clear border
     // Symmetric about the item's axis so that the ground point is the middle column.
     const double half = std::max(std::abs(left), std::abs(right));
     f.width = int(std::ceil(2 * half * f.pixelsPerInch + 2 * margin));
@@ -53,8 +52,8 @@ Frame frameFor(const std::vector<const Mesh*>& meshes, const std::vector<ViewAng
     return f;
 }
 
-QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angle, const Frame& frame)
-{
+QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angle,
+              const Frame& frame) {
     const Basis b = basis(angle);
     const V3 light = normalized(b.toViewer * 0.7 + b.up * 0.6 - b.right * 0.45);
     const int w = frame.width * kSamples, h = frame.height * kSamples;
@@ -75,7 +74,7 @@ QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angl
             continue;
         V3 normal = normalized(cross(t.p[1] - t.p[0], t.p[2] - t.p[0]));
         if (dot(normal, b.toViewer) < 0)
-            normal = normal * -1.0;  // shade whichever side faces the viewer
+            normal = normal * -1.0; // shade whichever side faces the viewer
         const double diffuse = std::max(0.0, dot(normal, light));
         const double shade = 0.38 + 0.62 * diffuse;
         const V3 half = normalized(light + b.toViewer);
@@ -87,8 +86,10 @@ QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angl
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x) {
                 const double px = x + 0.5, py = y + 0.5;
-                const double w0 = ((sx[1] - px) * (sy[2] - py) - (sx[2] - px) * (sy[1] - py)) / area;
-                const double w1 = ((sx[2] - px) * (sy[0] - py) - (sx[0] - px) * (sy[2] - py)) / area;
+                const double w0 =
+                    ((sx[1] - px) * (sy[2] - py) - (sx[2] - px) * (sy[1] - py)) / area;
+                const double w1 =
+                    ((sx[2] - px) * (sy[0] - py) - (sx[0] - px) * (sy[2] - py)) / area;
                 const double w2 = 1 - w0 - w1;
                 if (w0 < 0 || w1 < 0 || w2 < 0)
                     continue;
@@ -118,7 +119,9 @@ QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angl
                         ++count;
                     }
                 }
-            auto byte = [](double v) { return uchar(std::clamp(int(std::lround(v * 255)), 0, 255)); };
+            auto byte = [](double v) {
+                return uchar(std::clamp(int(std::lround(v * 255)), 0, 255));
+            };
             const V3 c = count ? sum * (1.0 / count) : V3{};
             row[x * 4 + 0] = byte(c.x);
             row[x * 4 + 1] = byte(c.y);
@@ -129,4 +132,4 @@ QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angl
     return image;
 }
 
-}  // namespace starter
+} // namespace starter

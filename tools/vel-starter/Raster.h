@@ -24,12 +24,13 @@ struct ViewAngle {
 
 // One frame that holds the item seen from every one of the angles, with the
 // item's height spanning about targetHeight pixels.
-[[nodiscard]] Frame frameFor(const std::vector<const Mesh*>& meshes, const std::vector<ViewAngle>& angles,
-                             int targetHeight);
+[[nodiscard]] Frame frameFor(const std::vector<const Mesh*>& meshes,
+                             const std::vector<ViewAngle>& angles, int targetHeight);
 
 // Orthographic picture of the mesh from the given angle: shaded with a light
 // over the viewer's left shoulder, edges antialiased by 3 x 3 supersampling,
 // straight alpha.
-[[nodiscard]] QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angle, const Frame& frame);
+[[nodiscard]] QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angle,
+                            const Frame& frame);
 
-}  // namespace starter
+} // namespace starter

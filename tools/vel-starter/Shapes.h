@@ -10,13 +10,22 @@ namespace starter {
 struct V3 {
     double x = 0, y = 0, z = 0;
 };
-inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-inline double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline V3 normalized(V3 a)
-{
+inline V3 operator+(V3 a, V3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline V3 operator-(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline V3 operator*(V3 a, double s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline double dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline V3 cross(V3 a, V3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline V3 normalized(V3 a) {
     const double l = std::sqrt(dot(a, a));
     return l > 0 ? a * (1.0 / l) : V3{0, 0, 1};
 }
@@ -24,8 +33,7 @@ inline V3 normalized(V3 a)
 // Surface colour (linear 0..1 RGB) at a point with a normal.
 using Paint = std::function<V3(const V3& point, const V3& normal)>;
 
-inline Paint flat(double r, double g, double b)
-{
+inline Paint flat(double r, double g, double b) {
     return [=](const V3&, const V3&) { return V3{r, g, b}; };
 }
 
@@ -52,4 +60,4 @@ public:
     void quad(V3 a, V3 b, V3 c, V3 d, int material);
 };
 
-}  // namespace starter
+} // namespace starter

@@ -24,8 +24,7 @@ struct ViewSpec {
     const Model* model = nullptr;
 };
 
-double topOf(const Model& model)
-{
+double topOf(const Model& model) {
     double top = 0;
     for (const auto& t : model.mesh.triangles)
         for (const auto& p : t.p)
@@ -33,12 +32,12 @@ double topOf(const Model& model)
     return top;
 }
 
-vel::EncodedPicture encode(const QImage& image, bool alpha)
-{
+vel::EncodedPicture encode(const QImage& image, bool alpha) {
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     std::vector<unsigned char> bytes(std::size_t(rgba.width()) * rgba.height() * 4);
     for (int y = 0; y < rgba.height(); ++y)
-        std::copy_n(rgba.constScanLine(y), rgba.width() * 4, bytes.data() + std::size_t(y) * rgba.width() * 4);
+        std::copy_n(rgba.constScanLine(y), rgba.width() * 4,
+                    bytes.data() + std::size_t(y) * rgba.width() * 4);
     vel::EncodedPicture picture;
     picture.bytes = vel::encodePng(bytes.data(), rgba.width(), rgba.height(), alpha);
     picture.hasAlpha = alpha;
@@ -48,9 +47,8 @@ vel::EncodedPicture encode(const QImage& image, bool alpha)
 }
 
 // Image-set content: every view rendered into one shared frame.
-vel::ContentData imageSet(vel::ContentKind kind, const std::string& name, const std::vector<ViewSpec>& views,
-                          int targetHeight)
-{
+vel::ContentData imageSet(vel::ContentKind kind, const std::string& name,
+                          const std::vector<ViewSpec>& views, int targetHeight) {
     std::vector<const starter::Mesh*> meshes;
     std::vector<ViewAngle> angles;
     for (const auto& v : views) {
@@ -63,7 +61,8 @@ vel::ContentData imageSet(vel::ContentKind kind, const std::string& name, const 
     data.name = name;
     data.realHeight = std::round(topOf(*views.front().model) * 10) / 10;
     for (const auto& v : views) {
-        data.pictures.push_back(encode(starter::render(v.model->mesh, v.model->paints, v.angle, frame), true));
+        data.pictures.push_back(
+            encode(starter::render(v.model->mesh, v.model->paints, v.angle, frame), true));
         vel::ViewInfo info;
         info.azimuth = v.angle.azimuth;
         info.elevation = v.angle.elevation;
@@ -78,8 +77,7 @@ vel::ContentData imageSet(vel::ContentKind kind, const std::string& name, const 
 }
 
 // Textured content: the model's triangles, one banded texture per material.
-vel::ContentData textured(const std::string& name, const Model& model)
-{
+vel::ContentData textured(const std::string& name, const Model& model) {
     vel::ContentData data;
     data.kind = vel::ContentKind::k3DPlus;
     data.name = name;
@@ -92,7 +90,8 @@ vel::ContentData textured(const std::string& name, const Model& model)
         for (int k = 0; k < 3; ++k) {
             data.mesh.vertices.insert(data.mesh.vertices.end(), {t.p[k].x, t.p[k].y, t.p[k].z});
             const double v = (band + 0.02 + 0.96 * std::clamp(t.v[k], 0.0, 1.0)) / 4.0;
-            data.mesh.texCoords.insert(data.mesh.texCoords.end(), {std::clamp(t.u[k], 0.0, 1.0), v});
+            data.mesh.texCoords.insert(data.mesh.texCoords.end(),
+                                       {std::clamp(t.u[k], 0.0, 1.0), v});
             data.mesh.triangles.push_back(base + k);
         }
         data.mesh.trianglePicture.push_back(t.material);
@@ -100,8 +99,7 @@ vel::ContentData textured(const std::string& name, const Model& model)
     return data;
 }
 
-bool save(const vel::ContentData& data, const QString& path)
-{
+bool save(const vel::ContentData& data, const QString& path) {
     std::string error;
     if (!vel::writeContentFile(data, path.toStdString(), error)) {
         std::fprintf(stderr, "vel-starter: error: %s\n", error.c_str());
@@ -111,10 +109,9 @@ bool save(const vel::ContentData& data, const QString& path)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc != 2) {
@@ -152,11 +149,14 @@ int main(int argc, char** argv)
 
     bool ok = save(ondrelle, out.filePath("setup.vel"));
     ok = ok && save(ondrelle, out.filePath("VEL/ondrelle.vel"));
-    ok = ok && save(imageSet(vel::ContentKind::k25D, "Tree", treeViews, 240), out.filePath("VEL/tree.vel"));
-    ok = ok && save(imageSet(vel::ContentKind::k3D, "Crate", crateViews, 160), out.filePath("VEL/crate.vel"));
+    ok = ok && save(imageSet(vel::ContentKind::k25D, "Tree", treeViews, 240),
+                    out.filePath("VEL/tree.vel"));
+    ok = ok && save(imageSet(vel::ContentKind::k3D, "Crate", crateViews, 160),
+                    out.filePath("VEL/crate.vel"));
     ok = ok && save(imageSet(vel::ContentKind::k35D, "Walking Person", walkViews, 220),
                     out.filePath("VEL/walking-person.vel"));
     ok = ok && save(textured("Bench", starter::bench()), out.filePath("VEL/bench.vel"));
-    ok = ok && save(textured("Street Lamp", starter::streetLamp()), out.filePath("VEL/street-lamp.vel"));
+    ok = ok &&
+         save(textured("Street Lamp", starter::streetLamp()), out.filePath("VEL/street-lamp.vel"));
     return ok ? 0 : 1;
 }

@@ -5,19 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "Api.h"
+#include "ContentFolders.h"
 #include "InstanceImpl.h"
 #include "Objects.h"
 #include "Panels.h"
-#include "Api.h"
-#include "ContentFolders.h"
 #include "velapi/VELapi.h"
 
 namespace vel {
 
 class Api final : public VELapi {
 public:
-    [[nodiscard]] BaseObject* createObject(int kind) const override
-    {
+    [[nodiscard]] BaseObject* createObject(int kind) const override {
         switch (kind) {
         case kInstance:
             return new InstanceImpl;
@@ -32,15 +31,13 @@ public:
         }
     }
     ~Api() override { unregisterApi(this); }
-    void setClient(Client* client) override
-    {
+    void setClient(Client* client) override {
         client_ = client;
         registerClient(this, client);
     }
     [[nodiscard]] Client* client() const override { return client_; }
     void projectPhase(int phase) override { phase_ = phase; }
-    [[nodiscard]] bool chooseItem(QWidget* parent, TString& path) override
-    {
+    [[nodiscard]] bool chooseItem(QWidget* parent, TString& path) override {
         path = TString();
         const int count = listItems(nullptr, 0);
         std::vector<TString> found(std::size_t(std::max(count, 0)));
@@ -54,8 +51,7 @@ public:
         path = chosen;
         return true;
     }
-    [[nodiscard]] int listItems(TString* paths, int capacity) const override
-    {
+    [[nodiscard]] int listItems(TString* paths, int capacity) const override {
         if (!client_)
             return 0;
         std::vector<std::string> found;
@@ -75,9 +71,8 @@ private:
     int phase_ = 0;
 };
 
-VELapi* makeApi()
-{
+VELapi* makeApi() {
     return new Api;
 }
 
-}  // namespace vel
+} // namespace vel

@@ -7,4 +7,4 @@ namespace vel {
 // A new API object (what VELgetAPI hands out).
 [[nodiscard]] VELapi* makeApi();
 
-}  // namespace vel
+} // namespace vel

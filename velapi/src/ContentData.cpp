@@ -9,9 +9,9 @@
 
 namespace vel {
 
-void addStandardParams(ContentData& data)
-{
-    auto add = [&](const char* name, bool isDouble, double value, double minimum, double maximum, int unit) {
+void addStandardParams(ContentData& data) {
+    auto add = [&](const char* name, bool isDouble, double value, double minimum, double maximum,
+                   int unit) {
         const bool present = std::any_of(data.params.begin(), data.params.end(),
                                          [&](const ParamSpec& p) { return p.name == name; });
         if (!present)
@@ -24,8 +24,7 @@ void addStandardParams(ContentData& data)
     add("Height", true, data.realHeight, 0.01, 100000.0, 1);
 }
 
-void ContentData::finish()
-{
+void ContentData::finish() {
     addStandardParams(*this);
     for (auto& p : params)
         p.value = std::clamp(p.value, p.minimum, p.maximum);
@@ -35,15 +34,15 @@ void ContentData::finish()
     for (auto& picture : pictures) {
         if (picture.width > 0 && picture.height > 0)
             continue;
-        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(picture.bytes.data()),
-                                                   qsizetype(picture.bytes.size()));
+        QByteArray bytes = QByteArray::fromRawData(
+            reinterpret_cast<const char*>(picture.bytes.data()), qsizetype(picture.bytes.size()));
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
-        const QSize size = QImageReader(&buffer).size();  // reads the header only
+        const QSize size = QImageReader(&buffer).size(); // reads the header only
         picture.width = std::max(0, size.width());
         picture.height = std::max(0, size.height());
     }
     store = std::make_shared<PictureStore>(pictures);
 }
 
-}  // namespace vel
+} // namespace vel

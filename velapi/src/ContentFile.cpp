@@ -24,14 +24,13 @@ namespace vel {
 namespace {
 
 using nlohmann::json;
-using Mat4 = std::array<double, 16>;  // column-major, as glTF stores it
+using Mat4 = std::array<double, 16>; // column-major, as glTF stores it
 
 constexpr const char* kExtrasKey = "velapi";
 constexpr int kFormatVersion = 1;
 constexpr std::size_t kMaxTriangles = 20'000'000;
 
-tinygltf::Value toValue(const json& j)
-{
+tinygltf::Value toValue(const json& j) {
     if (j.is_boolean())
         return tinygltf::Value(j.get<bool>());
     if (j.is_number_integer() && j.get<long long>() >= INT32_MIN && j.get<long long>() <= INT32_MAX)
@@ -55,8 +54,7 @@ tinygltf::Value toValue(const json& j)
     return tinygltf::Value();
 }
 
-json toJson(const tinygltf::Value& v)
-{
+json toJson(const tinygltf::Value& v) {
     if (v.IsBool())
         return v.Get<bool>();
     if (v.IsInt())
@@ -81,18 +79,16 @@ json toJson(const tinygltf::Value& v)
 }
 
 // Custom loader: leave pictures encoded (we read them from their buffer views).
-bool keepEncoded(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*)
-{
+bool keepEncoded(tinygltf::Image*, const int, std::string*, std::string*, int, int,
+                 const unsigned char*, int, void*) {
     return true;
 }
 
-Mat4 identity()
-{
+Mat4 identity() {
     return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 }
 
-Mat4 multiply(const Mat4& a, const Mat4& b)
-{
+Mat4 multiply(const Mat4& a, const Mat4& b) {
     Mat4 r{};
     for (int c = 0; c < 4; ++c)
         for (int row = 0; row < 4; ++row) {
@@ -104,8 +100,7 @@ Mat4 multiply(const Mat4& a, const Mat4& b)
     return r;
 }
 
-Mat4 nodeMatrix(const tinygltf::Node& node)
-{
+Mat4 nodeMatrix(const tinygltf::Node& node) {
     if (node.matrix.size() == 16) {
         Mat4 m{};
         std::copy(node.matrix.begin(), node.matrix.end(), m.begin());
@@ -118,11 +113,24 @@ Mat4 nodeMatrix(const tinygltf::Node& node)
         t[14] = node.translation[2];
     }
     if (node.rotation.size() == 4) {
-        const double x = node.rotation[0], y = node.rotation[1], z = node.rotation[2], w = node.rotation[3];
-        r = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),     0,
-             2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),     0,
-             2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y), 0,
-             0,                       0,                       0,                       1};
+        const double x = node.rotation[0], y = node.rotation[1], z = node.rotation[2],
+                     w = node.rotation[3];
+        r = {1 - 2 * (y * y + z * z),
+             2 * (x * y + z * w),
+             2 * (x * z - y * w),
+             0,
+             2 * (x * y - z * w),
+             1 - 2 * (x * x + z * z),
+             2 * (y * z + x * w),
+             0,
+             2 * (x * z + y * w),
+             2 * (y * z - x * w),
+             1 - 2 * (x * x + y * y),
+             0,
+             0,
+             0,
+             0,
+             1};
     }
     if (node.scale.size() == 3) {
         s[0] = node.scale[0];
@@ -141,8 +149,7 @@ struct AccessorView {
     int components = 0;
 };
 
-int componentSize(int type)
-{
+int componentSize(int type) {
     switch (type) {
     case TINYGLTF_COMPONENT_TYPE_BYTE:
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
@@ -158,8 +165,7 @@ int componentSize(int type)
     }
 }
 
-bool viewAccessor(const tinygltf::Model& model, int index, AccessorView& out, std::string& error)
-{
+bool viewAccessor(const tinygltf::Model& model, int index, AccessorView& out, std::string& error) {
     if (index < 0 || std::size_t(index) >= model.accessors.size()) {
         error = "an accessor index is out of range";
         return false;
@@ -189,7 +195,8 @@ bool viewAccessor(const tinygltf::Model& model, int index, AccessorView& out, st
     const std::size_t stride = view.byteStride ? view.byteStride : element;
     const std::size_t start = view.byteOffset + accessor.byteOffset;
     if (view.byteOffset + view.byteLength > buffer.data.size() || stride < element ||
-        (accessor.count > 0 && start + stride * (accessor.count - 1) + element > view.byteOffset + view.byteLength)) {
+        (accessor.count > 0 &&
+         start + stride * (accessor.count - 1) + element > view.byteOffset + view.byteLength)) {
         error = "an accessor reaches past the end of its buffer";
         return false;
     }
@@ -201,8 +208,7 @@ bool viewAccessor(const tinygltf::Model& model, int index, AccessorView& out, st
     return true;
 }
 
-double readComponent(const AccessorView& v, std::size_t i, int c)
-{
+double readComponent(const AccessorView& v, std::size_t i, int c) {
     const unsigned char* p = v.data + v.stride * i;
     switch (v.componentType) {
     case TINYGLTF_COMPONENT_TYPE_FLOAT: {
@@ -234,8 +240,8 @@ double readComponent(const AccessorView& v, std::size_t i, int c)
     }
 }
 
-bool bufferViewBytes(const tinygltf::Model& model, int index, std::vector<unsigned char>& out, std::string& error)
-{
+bool bufferViewBytes(const tinygltf::Model& model, int index, std::vector<unsigned char>& out,
+                     std::string& error) {
     if (index < 0 || std::size_t(index) >= model.bufferViews.size()) {
         error = "a picture names a missing buffer view";
         return false;
@@ -253,11 +259,10 @@ bool bufferViewBytes(const tinygltf::Model& model, int index, std::vector<unsign
 }
 
 // Appends one primitive's triangles, transformed by world, to mesh.
-bool appendPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive, const Mat4& world,
-                     int picture, MeshData& mesh, std::string& error)
-{
+bool appendPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
+                     const Mat4& world, int picture, MeshData& mesh, std::string& error) {
     if (primitive.mode != -1 && primitive.mode != TINYGLTF_MODE_TRIANGLES)
-        return true;  // points and lines have no surface to show
+        return true; // points and lines have no surface to show
     auto position = primitive.attributes.find("POSITION");
     if (position == primitive.attributes.end()) {
         error = "a mesh has no vertex positions";
@@ -283,7 +288,8 @@ bool appendPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& pr
     }
     const std::size_t base = mesh.vertices.size() / 3;
     for (std::size_t i = 0; i < pos.count; ++i) {
-        const double x = readComponent(pos, i, 0), y = readComponent(pos, i, 1), z = readComponent(pos, i, 2);
+        const double x = readComponent(pos, i, 0), y = readComponent(pos, i, 1),
+                     z = readComponent(pos, i, 2);
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
             error = "a vertex position is not a finite number";
             return false;
@@ -329,8 +335,7 @@ bool appendPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& pr
     return true;
 }
 
-bool readMeshes(const tinygltf::Model& model, ContentData& data, std::string& error)
-{
+bool readMeshes(const tinygltf::Model& model, ContentData& data, std::string& error) {
     // One picture per material: its base colour texture, or a plain swatch of its colour.
     std::map<int, int> materialPicture;
     auto pictureFor = [&](int material) -> int {
@@ -358,8 +363,8 @@ bool readMeshes(const tinygltf::Model& model, ContentData& data, std::string& er
             std::array<unsigned char, 16> swatch{};
             for (int i = 0; i < 4; ++i)
                 for (int c = 0; c < 4; ++c)
-                    swatch[std::size_t(i * 4 + c)] =
-                        static_cast<unsigned char>(std::lround(std::clamp(colour[std::size_t(c)], 0.0, 1.0) * 255));
+                    swatch[std::size_t(i * 4 + c)] = static_cast<unsigned char>(
+                        std::lround(std::clamp(colour[std::size_t(c)], 0.0, 1.0) * 255));
             EncodedPicture p;
             p.bytes = encodePng(swatch.data(), 2, 2, blend);
             p.hasAlpha = blend;
@@ -368,7 +373,8 @@ bool readMeshes(const tinygltf::Model& model, ContentData& data, std::string& er
             picture = int(data.pictures.size()) - 1;
         } else {
             data.pictures[std::size_t(picture)].oneSided = !doubleSided;
-            data.pictures[std::size_t(picture)].hasAlpha = data.pictures[std::size_t(picture)].hasAlpha && blend;
+            data.pictures[std::size_t(picture)].hasAlpha =
+                data.pictures[std::size_t(picture)].hasAlpha && blend;
         }
         materialPicture[material] = picture;
         return picture;
@@ -376,9 +382,10 @@ bool readMeshes(const tinygltf::Model& model, ContentData& data, std::string& er
 
     std::vector<std::pair<int, Mat4>> stack;
     if (!model.scenes.empty()) {
-        const int scene = model.defaultScene >= 0 && std::size_t(model.defaultScene) < model.scenes.size()
-                              ? model.defaultScene
-                              : 0;
+        const int scene =
+            model.defaultScene >= 0 && std::size_t(model.defaultScene) < model.scenes.size()
+                ? model.defaultScene
+                : 0;
         for (int node : model.scenes[std::size_t(scene)].nodes)
             stack.emplace_back(node, identity());
     } else {
@@ -405,7 +412,8 @@ bool readMeshes(const tinygltf::Model& model, ContentData& data, std::string& er
                 return false;
             }
             for (const auto& primitive : model.meshes[std::size_t(node.mesh)].primitives)
-                if (!appendPrimitive(model, primitive, world, pictureFor(primitive.material), data.mesh, error))
+                if (!appendPrimitive(model, primitive, world, pictureFor(primitive.material),
+                                     data.mesh, error))
                     return false;
         }
         for (int child : node.children)
@@ -418,8 +426,7 @@ bool readMeshes(const tinygltf::Model& model, ContentData& data, std::string& er
     return true;
 }
 
-bool readExtras(const json& j, ContentData& data, std::string& error)
-{
+bool readExtras(const json& j, ContentData& data, std::string& error) {
     if (!j.is_object()) {
         error = "the file carries no content description";
         return false;
@@ -448,8 +455,8 @@ bool readExtras(const json& j, ContentData& data, std::string& error)
             spec.minimum = p.value("min", 0.0);
             spec.maximum = p.value("max", 1.0);
             spec.unit = p.value("unit", 0);
-            if (!std::isfinite(spec.value) || !std::isfinite(spec.minimum) || !std::isfinite(spec.maximum) ||
-                spec.minimum > spec.maximum)
+            if (!std::isfinite(spec.value) || !std::isfinite(spec.minimum) ||
+                !std::isfinite(spec.maximum) || spec.minimum > spec.maximum)
                 continue;
             data.params.push_back(spec);
         }
@@ -487,8 +494,9 @@ bool readExtras(const json& j, ContentData& data, std::string& error)
                 error = "a view names a missing picture";
                 return false;
             }
-            if (!std::isfinite(view.azimuth) || !std::isfinite(view.elevation) || !std::isfinite(view.footX) ||
-                !std::isfinite(view.footY) || !std::isfinite(view.inchesPerPixel) || view.inchesPerPixel <= 0) {
+            if (!std::isfinite(view.azimuth) || !std::isfinite(view.elevation) ||
+                !std::isfinite(view.footX) || !std::isfinite(view.footY) ||
+                !std::isfinite(view.inchesPerPixel) || view.inchesPerPixel <= 0) {
                 error = "a view has a value that is not a finite number";
                 return false;
             }
@@ -502,8 +510,7 @@ bool readExtras(const json& j, ContentData& data, std::string& error)
     return true;
 }
 
-json writeExtras(const ContentData& data)
-{
+json writeExtras(const ContentData& data) {
     json j;
     j["formatVersion"] = kFormatVersion;
     j["up"] = "z";
@@ -514,8 +521,12 @@ json writeExtras(const ContentData& data)
     j["frameCount"] = data.frameCount;
     json params = json::array();
     for (const auto& p : data.params)
-        params.push_back({{"name", p.name}, {"double", p.isDouble}, {"value", p.value}, {"min", p.minimum},
-                          {"max", p.maximum}, {"unit", p.unit}});
+        params.push_back({{"name", p.name},
+                          {"double", p.isDouble},
+                          {"value", p.value},
+                          {"min", p.minimum},
+                          {"max", p.maximum},
+                          {"unit", p.unit}});
     j["params"] = params;
     json pictures = json::array();
     for (const auto& p : data.pictures)
@@ -523,15 +534,18 @@ json writeExtras(const ContentData& data)
     j["pictures"] = pictures;
     json views = json::array();
     for (const auto& v : data.views)
-        views.push_back({{"azimuth", v.azimuth}, {"elevation", v.elevation}, {"frame", v.frame},
-                         {"picture", v.picture}, {"inchesPerPixel", v.inchesPerPixel}, {"footX", v.footX},
+        views.push_back({{"azimuth", v.azimuth},
+                         {"elevation", v.elevation},
+                         {"frame", v.frame},
+                         {"picture", v.picture},
+                         {"inchesPerPixel", v.inchesPerPixel},
+                         {"footX", v.footX},
                          {"footY", v.footY}});
     j["views"] = views;
     return j;
 }
 
-int addView(tinygltf::Model& model, const void* bytes, std::size_t size, int target)
-{
+int addView(tinygltf::Model& model, const void* bytes, std::size_t size, int target) {
     auto& buffer = model.buffers[0].data;
     while (buffer.size() % 4)
         buffer.push_back(0);
@@ -546,8 +560,7 @@ int addView(tinygltf::Model& model, const void* bytes, std::size_t size, int tar
     return int(model.bufferViews.size()) - 1;
 }
 
-int addAccessor(tinygltf::Model& model, int view, int componentType, int type, std::size_t count)
-{
+int addAccessor(tinygltf::Model& model, int view, int componentType, int type, std::size_t count) {
     tinygltf::Accessor accessor;
     accessor.bufferView = view;
     accessor.componentType = componentType;
@@ -557,15 +570,15 @@ int addAccessor(tinygltf::Model& model, int view, int componentType, int type, s
     return int(model.accessors.size()) - 1;
 }
 
-void writeMesh(const ContentData& data, tinygltf::Model& model)
-{
+void writeMesh(const ContentData& data, tinygltf::Model& model) {
     tinygltf::Mesh mesh;
     const auto& m = data.mesh;
     std::vector<float> positions(m.vertices.begin(), m.vertices.end());
     std::vector<float> uvs(m.texCoords.begin(), m.texCoords.end());
     const std::size_t vertexCount = positions.size() / 3;
-    const int posAccessor = addAccessor(model, addView(model, positions.data(), positions.size() * 4, TINYGLTF_TARGET_ARRAY_BUFFER),
-                                        TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertexCount);
+    const int posAccessor = addAccessor(
+        model, addView(model, positions.data(), positions.size() * 4, TINYGLTF_TARGET_ARRAY_BUFFER),
+        TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertexCount);
     std::vector<double> lo(3, 1e300), hi(3, -1e300);
     for (std::size_t i = 0; i < vertexCount; ++i)
         for (std::size_t c = 0; c < 3; ++c) {
@@ -574,23 +587,28 @@ void writeMesh(const ContentData& data, tinygltf::Model& model)
         }
     model.accessors[std::size_t(posAccessor)].minValues = lo;
     model.accessors[std::size_t(posAccessor)].maxValues = hi;
-    const int uvAccessor = addAccessor(model, addView(model, uvs.data(), uvs.size() * 4, TINYGLTF_TARGET_ARRAY_BUFFER),
-                                       TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, vertexCount);
+    const int uvAccessor =
+        addAccessor(model, addView(model, uvs.data(), uvs.size() * 4, TINYGLTF_TARGET_ARRAY_BUFFER),
+                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, vertexCount);
     // One primitive (and material) per picture.
     std::map<int, std::vector<std::uint32_t>> groups;
     for (std::size_t t = 0; t < m.trianglePicture.size(); ++t)
         for (int k = 0; k < 3; ++k)
-            groups[m.trianglePicture[t]].push_back(std::uint32_t(m.triangles[t * 3 + std::size_t(k)]));
+            groups[m.trianglePicture[t]].push_back(
+                std::uint32_t(m.triangles[t * 3 + std::size_t(k)]));
     for (const auto& [picture, indices] : groups) {
         tinygltf::Primitive primitive;
         primitive.mode = TINYGLTF_MODE_TRIANGLES;
         primitive.attributes["POSITION"] = posAccessor;
         primitive.attributes["TEXCOORD_0"] = uvAccessor;
-        primitive.indices = addAccessor(model, addView(model, indices.data(), indices.size() * 4, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
-                                        TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, indices.size());
+        primitive.indices =
+            addAccessor(model,
+                        addView(model, indices.data(), indices.size() * 4,
+                                TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
+                        TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, indices.size());
         tinygltf::Material material;
         material.name = "material " + std::to_string(picture);
-        material.pbrMetallicRoughness.baseColorTexture.index = picture;  // one texture per picture
+        material.pbrMetallicRoughness.baseColorTexture.index = picture; // one texture per picture
         material.doubleSided = !data.pictures[std::size_t(picture)].oneSided;
         material.alphaMode = data.pictures[std::size_t(picture)].hasAlpha ? "BLEND" : "OPAQUE";
         model.materials.push_back(material);
@@ -600,10 +618,10 @@ void writeMesh(const ContentData& data, tinygltf::Model& model)
     model.meshes.push_back(mesh);
 }
 
-}  // namespace
+} // namespace
 
-std::vector<unsigned char> encodePng(const unsigned char* rgba, int width, int height, bool keepAlpha)
-{
+std::vector<unsigned char> encodePng(const unsigned char* rgba, int width, int height,
+                                     bool keepAlpha) {
     QImage image(rgba, width, height, width * 4, QImage::Format_RGBA8888);
     if (!keepAlpha)
         image = image.convertToFormat(QImage::Format_RGB888);
@@ -614,11 +632,10 @@ std::vector<unsigned char> encodePng(const unsigned char* rgba, int width, int h
     return {bytes.begin(), bytes.end()};
 }
 
-static std::shared_ptr<const ContentData> buildContent(const tinygltf::Model& model, const std::string& path,
-                                                std::string& error);
+static std::shared_ptr<const ContentData> buildContent(const tinygltf::Model& model,
+                                                       const std::string& path, std::string& error);
 
-std::shared_ptr<const ContentData> readContentFile(const std::string& path, std::string& error)
-{
+std::shared_ptr<const ContentData> readContentFile(const std::string& path, std::string& error) {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(keepEncoded, nullptr);
     tinygltf::Model model;
@@ -632,8 +649,9 @@ std::shared_ptr<const ContentData> readContentFile(const std::string& path, std:
         }
         const QByteArray bytes = file.readAll();
         try {
-            ok = loader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                             unsigned(bytes.size()), "");
+            ok = loader.LoadBinaryFromMemory(
+                &model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                unsigned(bytes.size()), "");
         } catch (const std::exception& e) {
             err = e.what();
             ok = false;
@@ -655,9 +673,8 @@ std::shared_ptr<const ContentData> readContentFile(const std::string& path, std:
     }
 }
 
-static std::shared_ptr<const ContentData> buildContent(const tinygltf::Model& model, const std::string& path,
-                                                std::string& error)
-{
+static std::shared_ptr<const ContentData>
+buildContent(const tinygltf::Model& model, const std::string& path, std::string& error) {
     auto data = std::make_shared<ContentData>();
     for (const auto& image : model.images) {
         EncodedPicture picture;
@@ -683,8 +700,7 @@ static std::shared_ptr<const ContentData> buildContent(const tinygltf::Model& mo
     return data;
 }
 
-std::shared_ptr<const ContentData> loadContentShared(const std::string& path, std::string& error)
-{
+std::shared_ptr<const ContentData> loadContentShared(const std::string& path, std::string& error) {
     struct Entry {
         std::weak_ptr<const ContentData> data;
         qint64 modified = 0;
@@ -711,8 +727,7 @@ std::shared_ptr<const ContentData> loadContentShared(const std::string& path, st
     return data;
 }
 
-bool writeContentFile(const ContentData& data, const std::string& path, std::string& error)
-{
+bool writeContentFile(const ContentData& data, const std::string& path, std::string& error) {
     tinygltf::Model model;
     model.asset.version = "2.0";
     model.asset.generator = "vel-pack";
@@ -765,4 +780,4 @@ bool writeContentFile(const ContentData& data, const std::string& path, std::str
     return true;
 }
 
-}  // namespace vel
+} // namespace vel

@@ -7,19 +7,17 @@
 namespace vel {
 namespace {
 
-std::mutex& mutex()
-{
+std::mutex& mutex() {
     static std::mutex m;
     return m;
 }
 
 const VELapi* registeredApi = nullptr;      // guarded by mutex()
-VELapi::Client* registeredClient = nullptr;  // guarded by mutex()
+VELapi::Client* registeredClient = nullptr; // guarded by mutex()
 
-}  // namespace
+} // namespace
 
-void registerClient(const VELapi* api, VELapi::Client* client)
-{
+void registerClient(const VELapi* api, VELapi::Client* client) {
     std::lock_guard lock(mutex());
     if (client) {
         registeredApi = api;
@@ -30,13 +28,11 @@ void registerClient(const VELapi* api, VELapi::Client* client)
     }
 }
 
-void unregisterApi(const VELapi* api)
-{
+void unregisterApi(const VELapi* api) {
     registerClient(api, nullptr);
 }
 
-std::vector<std::string> contentFolders(VELapi::Client* client)
-{
+std::vector<std::string> contentFolders(VELapi::Client* client) {
     std::vector<std::string> folders;
     if (!client)
         return folders;
@@ -46,12 +42,11 @@ std::vector<std::string> contentFolders(VELapi::Client* client)
         if (entries[i].text)
             folders.emplace_back(entries[i].text);
     int ignored = 0;
-    (void)client->contentFolders(false, ignored);  // puts the cursor back
+    (void)client->contentFolders(false, ignored); // puts the cursor back
     return folders;
 }
 
-std::string findInContentFolders(const std::string& path)
-{
+std::string findInContentFolders(const std::string& path) {
     // Records may come from another machine: accept either separator.
     QString name = QString::fromUtf8(path.c_str());
     name.replace('\\', '/');
@@ -71,4 +66,4 @@ std::string findInContentFolders(const std::string& path)
     return {};
 }
 
-}  // namespace vel
+} // namespace vel

@@ -20,4 +20,4 @@ void unregisterApi(const VELapi* api);
 // folders, or "" when there is none.
 [[nodiscard]] std::string findInContentFolders(const std::string& path);
 
-}  // namespace vel
+} // namespace vel

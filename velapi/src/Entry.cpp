@@ -1,7 +1,6 @@
 #include "Api.h"
 
-extern "C" VELapi* VELgetAPI(int version)
-{
+extern "C" VELapi* VELgetAPI(int version) {
     if (version != 0)
         return nullptr;
     return vel::makeApi();

@@ -20,15 +20,13 @@ constexpr int kRecordVersion = 1;
 constexpr std::size_t kMaxText = 1 << 16;
 constexpr int kMaxParams = 4096;
 
-void writeText(std::ostream& out, const std::string& text)
-{
+void writeText(std::ostream& out, const std::string& text) {
     out << text.size() << '\n';
     out.write(text.data(), std::streamsize(text.size()));
     out << '\n';
 }
 
-bool readText(std::istream& in, std::string& text)
-{
+bool readText(std::istream& in, std::string& text) {
     std::size_t size = 0;
     if (!(in >> size) || size > kMaxText || in.get() != '\n')
         return false;
@@ -36,8 +34,8 @@ bool readText(std::istream& in, std::string& text)
     return bool(in.read(text.data(), std::streamsize(size)));
 }
 
-std::shared_ptr<ParamCell> findCell(const std::vector<std::shared_ptr<ParamCell>>& cells, const char* name)
-{
+std::shared_ptr<ParamCell> findCell(const std::vector<std::shared_ptr<ParamCell>>& cells,
+                                    const char* name) {
     if (!name)
         return nullptr;
     for (const auto& cell : cells)
@@ -46,27 +44,24 @@ std::shared_ptr<ParamCell> findCell(const std::vector<std::shared_ptr<ParamCell>
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 InstanceImpl::InstanceImpl(const InstanceImpl& other)
-    : data_(other.data_), path_(other.path_), loadError_(other.loadError_), unloadedValues_(other.unloadedValues_)
-{
+    : data_(other.data_), path_(other.path_), loadError_(other.loadError_),
+      unloadedValues_(other.unloadedValues_) {
     for (const auto& cell : other.cells_)
         cells_.push_back(std::make_shared<ParamCell>(*cell));
 }
 
-int InstanceImpl::compareName(const char* other) const
-{
+int InstanceImpl::compareName(const char* other) const {
     return std::strcmp(name(), other ? other : "");
 }
 
-VELapi::Param* InstanceImpl::clone() const
-{
+VELapi::Param* InstanceImpl::clone() const {
     return new InstanceImpl(*this);
 }
 
-void InstanceImpl::adopt(std::shared_ptr<const ContentData> data, std::string path)
-{
+void InstanceImpl::adopt(std::shared_ptr<const ContentData> data, std::string path) {
     data_ = std::move(data);
     path_ = std::move(path);
     loadError_.clear();
@@ -80,15 +75,14 @@ void InstanceImpl::adopt(std::shared_ptr<const ContentData> data, std::string pa
     }
 }
 
-bool InstanceImpl::loadContent(const char* path)
-{
+bool InstanceImpl::loadContent(const char* path) {
     if (!path || !*path)
         return false;
     std::string error;
     auto data = loadContentShared(path, error);
     if (!data) {
         if (!data_)
-            loadError_ = error;  // shown by status(); loaded content stays as it was
+            loadError_ = error; // shown by status(); loaded content stays as it was
         return false;
     }
     adopt(std::move(data), QFileInfo(QString::fromUtf8(path)).absoluteFilePath().toStdString());
@@ -96,8 +90,7 @@ bool InstanceImpl::loadContent(const char* path)
     return true;
 }
 
-void InstanceImpl::notify(bool firstAssignment, std::vector<std::shared_ptr<ParamCell>> cells)
-{
+void InstanceImpl::notify(bool firstAssignment, std::vector<std::shared_ptr<ParamCell>> cells) {
     if (!client_)
         return;
     std::vector<VELapi::Param*> handles;
@@ -108,39 +101,33 @@ void InstanceImpl::notify(bool firstAssignment, std::vector<std::shared_ptr<Para
         handle->destroy(VELapi::kDestroyArrayElement);
 }
 
-void InstanceImpl::parameterChanged(const char* name)
-{
+void InstanceImpl::parameterChanged(const char* name) {
     auto cell = findCell(cells_, name);
     if (cell)
         notify(false, {cell});
 }
 
-VELapi::Param* InstanceImpl::getParam(const char* name)
-{
+VELapi::Param* InstanceImpl::getParam(const char* name) {
     auto cell = findCell(cells_, name);
     return cell ? makeParamHandle(cell) : nullptr;
 }
 
-VELapi::Param* InstanceImpl::parameterAt(int index)
-{
+VELapi::Param* InstanceImpl::parameterAt(int index) {
     if (index < 0 || index >= int(cells_.size()))
         return nullptr;
     return makeParamHandle(cells_[std::size_t(index)]);
 }
 
-bool InstanceImpl::attachClient(VELapi::ClientInstance* client)
-{
+bool InstanceImpl::attachClient(VELapi::ClientInstance* client) {
     client_ = client;
     return true;
 }
 
-VELapi::TString InstanceImpl::description() const
-{
+VELapi::TString InstanceImpl::description() const {
     return data_ ? data_->name : std::string();
 }
 
-VELapi::Status* InstanceImpl::status() const
-{
+VELapi::Status* InstanceImpl::status() const {
     if (data_)
         return new StatusImpl(true, "");
     if (!loadError_.empty())
@@ -148,13 +135,11 @@ VELapi::Status* InstanceImpl::status() const
     return new StatusImpl(false, "no content loaded");
 }
 
-VELapi::Metadata* InstanceImpl::metadata() const
-{
+VELapi::Metadata* InstanceImpl::metadata() const {
     return data_ ? new MetadataImpl(data_) : nullptr;
 }
 
-bool InstanceImpl::write(std::ostream& out) const
-{
+bool InstanceImpl::write(std::ostream& out) const {
     const auto precision = out.precision(std::numeric_limits<double>::max_digits10);
     out << kRecordVersion << '\n';
     writeText(out, path_);
@@ -175,8 +160,7 @@ bool InstanceImpl::write(std::ostream& out) const
     return bool(out);
 }
 
-bool InstanceImpl::read(std::istream& in)
-{
+bool InstanceImpl::read(std::istream& in) {
     int version = 0;
     std::string path;
     int count = 0;
@@ -194,7 +178,7 @@ bool InstanceImpl::read(std::istream& in)
     }
     // The whole record is consumed before the content is looked at, so the
     // stream stays in step even when the content file has gone.
-    if (path.empty()) {  // a record of an instance that had no content
+    if (path.empty()) { // a record of an instance that had no content
         data_.reset();
         cells_.clear();
         path_.clear();
@@ -228,24 +212,21 @@ bool InstanceImpl::read(std::istream& in)
     return true;
 }
 
-double InstanceImpl::scale() const
-{
+double InstanceImpl::scale() const {
     auto height = findCell(cells_, "Height");
     if (!height || !data_ || data_->realHeight <= 0)
         return 1.0;
     return height->value / data_->realHeight;
 }
 
-int InstanceImpl::currentFrame() const
-{
+int InstanceImpl::currentFrame() const {
     if (!data_ || data_->kind != ContentKind::k35D || !client_ || data_->frameCount <= 1)
         return 0;
     const int step = std::max(0, client_->getStepValue());
     return step % data_->frameCount;
 }
 
-int InstanceImpl::viewFor(const VELapi::Vector* view) const
-{
+int InstanceImpl::viewFor(const VELapi::Vector* view) const {
     if (!data_ || !data_->isImageSet())
         return -1;
     double x = 0, y = -1, z = 0;
@@ -256,8 +237,7 @@ int InstanceImpl::viewFor(const VELapi::Vector* view) const
     return nearestView(*data_, x, y, z, currentFrame());
 }
 
-VELapi::GeometryMesh* InstanceImpl::geometryMesh(int, const VELapi::Vector* view)
-{
+VELapi::GeometryMesh* InstanceImpl::geometryMesh(int, const VELapi::Vector* view) {
     if (!data_)
         return nullptr;
     auto* mesh = new GeometryMeshImpl;
@@ -269,7 +249,8 @@ VELapi::GeometryMesh* InstanceImpl::geometryMesh(int, const VELapi::Vector* view
         mesh->vertexData.assign(std::begin(quad.vertices), std::end(quad.vertices));
         for (int t = 0; t < 2; ++t)
             mesh->faceData.insert(mesh->faceData.end(),
-                                  {quad.triangles[t * 3], quad.triangles[t * 3 + 1], quad.triangles[t * 3 + 2], 0, 0, 0});
+                                  {quad.triangles[t * 3], quad.triangles[t * 3 + 1],
+                                   quad.triangles[t * 3 + 2], 0, 0, 0});
         return mesh;
     }
     const double s = scale();
@@ -278,14 +259,15 @@ VELapi::GeometryMesh* InstanceImpl::geometryMesh(int, const VELapi::Vector* view
         mesh->vertexData.push_back(c * s);
     mesh->faceData.reserve(data_->mesh.trianglePicture.size() * 6);
     for (std::size_t t = 0; t < data_->mesh.trianglePicture.size(); ++t)
-        mesh->faceData.insert(mesh->faceData.end(), {data_->mesh.triangles[t * 3], data_->mesh.triangles[t * 3 + 1],
-                                                     data_->mesh.triangles[t * 3 + 2], data_->mesh.trianglePicture[t], 0, 0});
+        mesh->faceData.insert(mesh->faceData.end(),
+                              {data_->mesh.triangles[t * 3], data_->mesh.triangles[t * 3 + 1],
+                               data_->mesh.triangles[t * 3 + 2], data_->mesh.trianglePicture[t], 0,
+                               0});
     return mesh;
 }
 
 bool InstanceImpl::textureMesh(const VELapi::Vector* view, int& imageCount, VELapi::Image**& images,
-                               VELapi::TextureMesh*& mesh)
-{
+                               VELapi::TextureMesh*& mesh) {
     imageCount = 0;
     images = nullptr;
     mesh = nullptr;
@@ -299,16 +281,18 @@ bool InstanceImpl::textureMesh(const VELapi::Vector* view, int& imageCount, VELa
                                        view ? view->x() : 0.0, view ? view->y() : -1.0);
         texture->coordData.assign(std::begin(quad.texCoords), std::end(quad.texCoords));
         for (int t = 0; t < 2; ++t)
-            texture->recordData.insert(texture->recordData.end(),
-                                       {quad.triangles[t * 3], quad.triangles[t * 3 + 1], quad.triangles[t * 3 + 2], 0});
+            texture->recordData.insert(
+                texture->recordData.end(),
+                {quad.triangles[t * 3], quad.triangles[t * 3 + 1], quad.triangles[t * 3 + 2], 0});
         imageCount = 1;
-        images = new VELapi::Image*[1]{new ImageImpl(data_, v.picture)};
+        images = new VELapi::Image* [1] { new ImageImpl(data_, v.picture) };
     } else {
         texture->coordData = data_->mesh.texCoords;
         for (std::size_t t = 0; t < data_->mesh.trianglePicture.size(); ++t)
-            texture->recordData.insert(texture->recordData.end(),
-                                       {data_->mesh.triangles[t * 3], data_->mesh.triangles[t * 3 + 1],
-                                        data_->mesh.triangles[t * 3 + 2], data_->mesh.trianglePicture[t]});
+            texture->recordData.insert(texture->recordData.end(), {data_->mesh.triangles[t * 3],
+                                                                   data_->mesh.triangles[t * 3 + 1],
+                                                                   data_->mesh.triangles[t * 3 + 2],
+                                                                   data_->mesh.trianglePicture[t]});
         imageCount = int(data_->pictures.size());
         images = new VELapi::Image*[std::size_t(imageCount)];
         for (int i = 0; i < imageCount; ++i)
@@ -318,8 +302,7 @@ bool InstanceImpl::textureMesh(const VELapi::Vector* view, int& imageCount, VELa
     return true;
 }
 
-VELapi::Image* InstanceImpl::viewImage(const VELapi::Vector* view)
-{
+VELapi::Image* InstanceImpl::viewImage(const VELapi::Vector* view) {
     if (!data_)
         return nullptr;
     if (data_->isImageSet())
@@ -327,4 +310,4 @@ VELapi::Image* InstanceImpl::viewImage(const VELapi::Vector* view)
     return data_->pictures.empty() ? nullptr : new ImageImpl(data_, 0);
 }
 
-}  // namespace vel
+} // namespace vel

@@ -43,8 +43,8 @@ public:
     [[nodiscard]] VELapi::Metadata* metadata() const override;
 
     [[nodiscard]] VELapi::GeometryMesh* geometryMesh(int lod, const VELapi::Vector* view) override;
-    [[nodiscard]] bool textureMesh(const VELapi::Vector* view, int& imageCount, VELapi::Image**& images,
-                                   VELapi::TextureMesh*& mesh) override;
+    [[nodiscard]] bool textureMesh(const VELapi::Vector* view, int& imageCount,
+                                   VELapi::Image**& images, VELapi::TextureMesh*& mesh) override;
     [[nodiscard]] VELapi::Image* viewImage(const VELapi::Vector* view) override;
 
 private:
@@ -67,4 +67,4 @@ private:
     VELapi::ClientInstance* client_ = nullptr;
 };
 
-}  // namespace vel
+} // namespace vel

@@ -8,8 +8,7 @@
 
 namespace vel {
 
-void ParamCell::assign(double v)
-{
+void ParamCell::assign(double v) {
     if (std::isnan(v))
         return;
     if (!spec.isDouble)
@@ -17,27 +16,21 @@ void ParamCell::assign(double v)
     value = std::clamp(v, spec.minimum, spec.maximum);
 }
 
-template <>
-int PrimPImpl<int>::convert(double v)
-{
+template <> int PrimPImpl<int>::convert(double v) {
     return int(std::lround(v));
 }
 
-template <>
-double PrimPImpl<double>::convert(double v)
-{
+template <> double PrimPImpl<double>::convert(double v) {
     return v;
 }
 
-VELapi::Param* makeParamHandle(const std::shared_ptr<ParamCell>& cell)
-{
+VELapi::Param* makeParamHandle(const std::shared_ptr<ParamCell>& cell) {
     if (cell->spec.isDouble)
         return new PrimPImpl<double>(cell);
     return new PrimPImpl<int>(cell);
 }
 
-VELapi::Param* MetadataImpl::getParam(const char* name, int) const
-{
+VELapi::Param* MetadataImpl::getParam(const char* name, int) const {
     if (!name || !data_)
         return nullptr;
     auto intCell = [](const char* n, int v) {
@@ -61,8 +54,7 @@ VELapi::Param* MetadataImpl::getParam(const char* name, int) const
     return nullptr;
 }
 
-bool ImageImpl::hasChannel(int channel) const
-{
+bool ImageImpl::hasChannel(int channel) const {
     if (picture_ < 0 || std::size_t(picture_) >= data_->pictures.size())
         return false;
     if (channel == VELapi::kChannelColour)
@@ -70,8 +62,8 @@ bool ImageImpl::hasChannel(int channel) const
     return channel == VELapi::kChannelAlpha && data_->pictures[std::size_t(picture_)].hasAlpha;
 }
 
-bool ImageImpl::getImage(unsigned char*& pixels, int, int channel, int, int& width, int& height) const
-{
+bool ImageImpl::getImage(unsigned char*& pixels, int, int channel, int, int& width,
+                         int& height) const {
     pixels = nullptr;
     const int maxWidth = std::max(0, width), maxHeight = std::max(0, height);
     width = height = 0;
@@ -87,8 +79,7 @@ bool ImageImpl::getImage(unsigned char*& pixels, int, int channel, int, int& wid
     return true;
 }
 
-bool ImageImpl::imageSize(int channel, int& width, int& height) const
-{
+bool ImageImpl::imageSize(int channel, int& width, int& height) const {
     width = height = 0;
     if (!hasChannel(channel))
         return false;
@@ -98,11 +89,11 @@ bool ImageImpl::imageSize(int channel, int& width, int& height) const
     return width > 0 && height > 0;
 }
 
-int ImageImpl::query(int what) const
-{
-    if (what == VELapi::kQueryOneSided && picture_ >= 0 && std::size_t(picture_) < data_->pictures.size())
+int ImageImpl::query(int what) const {
+    if (what == VELapi::kQueryOneSided && picture_ >= 0 &&
+        std::size_t(picture_) < data_->pictures.size())
         return data_->pictures[std::size_t(picture_)].oneSided ? 1 : 0;
     return 0;
 }
 
-}  // namespace vel
+} // namespace vel

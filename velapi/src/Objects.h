@@ -11,8 +11,7 @@
 namespace vel {
 
 // Deletes the object on destroy; the common tail of every object we hand out.
-template <typename Base>
-class Owned : public Base {
+template <typename Base> class Owned : public Base {
 public:
     void destroy(int) override { delete this; }
     [[nodiscard]] int objectKind() const override { return 0; }
@@ -24,7 +23,9 @@ public:
     VectorImpl(double x, double y, double z) : x_(x), y_(y), z_(z) {}
     [[nodiscard]] int objectKind() const override { return VELapi::kVector; }
     [[nodiscard]] const char* name() const override { return "vector"; }
-    [[nodiscard]] int compareName(const char* other) const override { return std::strcmp(name(), other ? other : ""); }
+    [[nodiscard]] int compareName(const char* other) const override {
+        return std::strcmp(name(), other ? other : "");
+    }
     [[nodiscard]] VELapi::Param* clone() const override { return new VectorImpl(x_, y_, z_); }
     void set(double x, double y, double z) override { x_ = x, y_ = y, z_ = z; }
     [[nodiscard]] double x() const override { return x_; }
@@ -45,14 +46,17 @@ struct ParamCell {
     void assign(double v);
 };
 
-template <typename T>
-class PrimPImpl final : public Owned<VELapi::PrimP<T>> {
+template <typename T> class PrimPImpl final : public Owned<VELapi::PrimP<T>> {
 public:
     explicit PrimPImpl(std::shared_ptr<ParamCell> cell) : cell_(std::move(cell)) {}
     [[nodiscard]] const char* name() const override { return cell_->spec.name.c_str(); }
-    [[nodiscard]] int compareName(const char* other) const override { return std::strcmp(name(), other ? other : ""); }
+    [[nodiscard]] int compareName(const char* other) const override {
+        return std::strcmp(name(), other ? other : "");
+    }
     // A copy that no longer writes through to the instance.
-    [[nodiscard]] VELapi::Param* clone() const override { return new PrimPImpl(std::make_shared<ParamCell>(*cell_)); }
+    [[nodiscard]] VELapi::Param* clone() const override {
+        return new PrimPImpl(std::make_shared<ParamCell>(*cell_));
+    }
     [[nodiscard]] T value() const override { return convert(cell_->value); }
     void setValue(T v) override { cell_->assign(double(v)); }
     [[nodiscard]] T minimum() const override { return convert(cell_->spec.minimum); }
@@ -90,10 +94,11 @@ private:
 // One picture of a content file; thread-safe (the picture store is).
 class ImageImpl final : public Owned<VELapi::Image> {
 public:
-    ImageImpl(std::shared_ptr<const ContentData> data, int picture) : data_(std::move(data)), picture_(picture) {}
+    ImageImpl(std::shared_ptr<const ContentData> data, int picture)
+        : data_(std::move(data)), picture_(picture) {}
     [[nodiscard]] bool hasChannel(int channel) const override;
-    [[nodiscard]] bool getImage(unsigned char*& pixels, int format, int channel, int flags, int& width,
-                                int& height) const override;
+    [[nodiscard]] bool getImage(unsigned char*& pixels, int format, int channel, int flags,
+                                int& width, int& height) const override;
     [[nodiscard]] int query(int what) const override;
     [[nodiscard]] bool imageSize(int channel, int& width, int& height) const override;
 
@@ -105,7 +110,7 @@ private:
 class GeometryMeshImpl final : public Owned<VELapi::GeometryMesh> {
 public:
     std::vector<double> vertexData;
-    std::vector<int> faceData;  // 6 a face
+    std::vector<int> faceData; // 6 a face
     [[nodiscard]] int faceCount() const override { return int(faceData.size() / 6); }
     [[nodiscard]] int vertexCount() const override { return int(vertexData.size() / 3); }
     [[nodiscard]] const double* vertices() const override { return vertexData.data(); }
@@ -114,12 +119,12 @@ public:
 
 class TextureMeshImpl final : public Owned<VELapi::TextureMesh> {
 public:
-    std::vector<double> coordData;  // u v
-    std::vector<int> recordData;    // 4 a face
+    std::vector<double> coordData; // u v
+    std::vector<int> recordData;   // 4 a face
     [[nodiscard]] int coordCount() const override { return int(coordData.size() / 2); }
     [[nodiscard]] int faceCount() const override { return int(recordData.size() / 4); }
     [[nodiscard]] const double* texCoords() const override { return coordData.data(); }
     [[nodiscard]] const int* faceRecords() const override { return recordData.data(); }
 };
 
-}  // namespace vel
+} // namespace vel

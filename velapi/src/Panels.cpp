@@ -4,9 +4,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -32,29 +32,27 @@ struct UnitLabel {
 using UnitLabels = std::map<int, UnitLabel>;
 
 struct ParamDeleter {
-    void operator()(VELapi::Param* p) const
-    {
+    void operator()(VELapi::Param* p) const {
         if (p)
             p->destroy(VELapi::kDestroySingle);
     }
 };
 using HeldParam = std::unique_ptr<VELapi::Param, ParamDeleter>;
 
-bool isSwitch(const VELapi::PrimP<int>& p)
-{
+bool isSwitch(const VELapi::PrimP<int>& p) {
     return p.minimum() == 0 && p.maximum() == 1;
 }
 
 // An editor for one parameter; reports the edited value (in the parameter's
 // own unit) through onChange.
 QWidget* makeEditor(VELapi::Param& param, const UnitLabels& units, QWidget* parent,
-                    std::function<void(double)> onChange)
-{
+                    std::function<void(double)> onChange) {
     if (auto* p = dynamic_cast<VELapi::PrimP<int>*>(&param)) {
         if (isSwitch(*p)) {
             auto* box = new QCheckBox(QString::fromUtf8(p->name()), parent);
             box->setChecked(p->value() != 0);
-            QObject::connect(box, &QCheckBox::toggled, box, [onChange](bool on) { onChange(on ? 1 : 0); });
+            QObject::connect(box, &QCheckBox::toggled, box,
+                             [onChange](bool on) { onChange(on ? 1 : 0); });
             return box;
         }
         auto* spin = new QSpinBox(parent);
@@ -73,14 +71,14 @@ QWidget* makeEditor(VELapi::Param& param, const UnitLabels& units, QWidget* pare
         spin->setRange(p->minimum() * factor, p->maximum() * factor);
         spin->setValue(p->value() * factor);
         spin->setSuffix(QString::fromUtf8(unit.label.c_str()));
-        QObject::connect(spin, &QDoubleSpinBox::valueChanged, spin, [onChange, factor](double v) { onChange(v / factor); });
+        QObject::connect(spin, &QDoubleSpinBox::valueChanged, spin,
+                         [onChange, factor](double v) { onChange(v / factor); });
         return spin;
     }
     return nullptr;
 }
 
-void writeParam(VELapi::Instance& instance, const char* name, double value)
-{
+void writeParam(VELapi::Instance& instance, const char* name, double value) {
     HeldParam param(instance.getParam(name));
     if (auto* p = dynamic_cast<VELapi::PrimP<int>*>(param.get()))
         p->setValue(int(std::lround(value)));
@@ -96,13 +94,11 @@ class InstanceInterfaceImpl final : public Owned<VELapi::InstanceInterface> {
 public:
     ~InstanceInterfaceImpl() override { removeControls(); }
     [[nodiscard]] int objectKind() const override { return VELapi::kInstanceInterface; }
-    void setUnitLabel(int unit, const char* label, double factor) override
-    {
+    void setUnitLabel(int unit, const char* label, double factor) override {
         units_[unit] = UnitLabel{label ? label : "", factor};
     }
     void bindInstance(VELapi::Instance* instance) override { instance_ = instance; }
-    [[nodiscard]] bool buildControls(QWidget* container, int) override
-    {
+    [[nodiscard]] bool buildControls(QWidget* container, int) override {
         removeControls();
         if (!container || !instance_)
             return false;
@@ -121,8 +117,9 @@ public:
             if (!param)
                 continue;
             const std::string name = param->name();
-            QWidget* editor = makeEditor(*param, units_, panel_,
-                                         [instance, name](double v) { writeParam(*instance, name.c_str(), v); });
+            QWidget* editor = makeEditor(*param, units_, panel_, [instance, name](double v) {
+                writeParam(*instance, name.c_str(), v);
+            });
             if (!editor)
                 continue;
             editor->setObjectName(QString::fromUtf8(name.c_str()));
@@ -135,8 +132,7 @@ public:
         panel_->show();
         return true;
     }
-    void removeControls() override
-    {
+    void removeControls() override {
         delete panel_.data();
         panel_ = nullptr;
     }
@@ -152,22 +148,21 @@ private:
 class MassEditInterfaceImpl final : public Owned<VELapi::MassEditInterface> {
 public:
     [[nodiscard]] int objectKind() const override { return VELapi::kMassEditInterface; }
-    void addInstance(VELapi::Instance* instance) override
-    {
+    void addInstance(VELapi::Instance* instance) override {
         if (instance)
             instances_.push_back(instance);
     }
     void clearInstances() override { instances_.clear(); }
     [[nodiscard]] int instanceCount() const override { return int(instances_.size()); }
-    int run(QWidget* parent, int) override
-    {
+    int run(QWidget* parent, int) override {
         if (instances_.empty())
             return 0;
         QDialog dialog(parent);
         dialog.setObjectName("velMassEdit");
         dialog.setWindowTitle("VEL Mass Edit");
         auto* layout = new QVBoxLayout(&dialog);
-        layout->addWidget(new QLabel(QString("Change parameters of %1 items.").arg(instances_.size()), &dialog));
+        layout->addWidget(
+            new QLabel(QString("Change parameters of %1 items.").arg(instances_.size()), &dialog));
         auto* form = new QFormLayout;
         layout->addLayout(form);
 
@@ -206,7 +201,8 @@ public:
             form->addRow(QString::fromUtf8(row->name.c_str()), line);
             rows.push_back(std::move(row));
         }
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        auto* buttons =
+            new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         layout->addWidget(buttons);
@@ -225,8 +221,7 @@ public:
 
 private:
     // Whether every instance has a parameter of this name and type.
-    bool sharedByAll(const VELapi::Param& param) const
-    {
+    bool sharedByAll(const VELapi::Param& param) const {
         const bool isInt = dynamic_cast<const VELapi::PrimP<int>*>(&param) != nullptr;
         for (VELapi::Instance* instance : instances_) {
             HeldParam other(instance->getParam(param.name()));
@@ -239,10 +234,9 @@ private:
     std::vector<VELapi::Instance*> instances_;
 };
 
-}  // namespace
+} // namespace
 
-bool chooseFromList(QWidget* parent, const std::vector<std::string>& paths, std::string& chosen)
-{
+bool chooseFromList(QWidget* parent, const std::vector<std::string>& paths, std::string& chosen) {
     chosen.clear();
     QDialog dialog(parent);
     dialog.setObjectName("velItemChooser");
@@ -251,7 +245,8 @@ bool chooseFromList(QWidget* parent, const std::vector<std::string>& paths, std:
     auto* list = new QListWidget(&dialog);
     list->setObjectName("items");
     for (const auto& path : paths) {
-        auto* item = new QListWidgetItem(QFileInfo(QString::fromUtf8(path.c_str())).completeBaseName(), list);
+        auto* item = new QListWidgetItem(
+            QFileInfo(QString::fromUtf8(path.c_str())).completeBaseName(), list);
         item->setData(Qt::UserRole, QString::fromUtf8(path.c_str()));
         item->setToolTip(QString::fromUtf8(path.c_str()));
     }
@@ -269,14 +264,12 @@ bool chooseFromList(QWidget* parent, const std::vector<std::string>& paths, std:
     return true;
 }
 
-VELapi::InstanceInterface* makeInstanceInterface()
-{
+VELapi::InstanceInterface* makeInstanceInterface() {
     return new InstanceInterfaceImpl;
 }
 
-VELapi::MassEditInterface* makeMassEditInterface()
-{
+VELapi::MassEditInterface* makeMassEditInterface() {
     return new MassEditInterfaceImpl;
 }
 
-}  // namespace vel
+} // namespace vel

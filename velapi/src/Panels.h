@@ -13,6 +13,7 @@ namespace vel {
 
 // Lets the user pick one of paths (content files) in a modal list; true and
 // the chosen path when one was picked.
-[[nodiscard]] bool chooseFromList(QWidget* parent, const std::vector<std::string>& paths, std::string& chosen);
+[[nodiscard]] bool chooseFromList(QWidget* parent, const std::vector<std::string>& paths,
+                                  std::string& chosen);
 
-}  // namespace vel
+} // namespace vel

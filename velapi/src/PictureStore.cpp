@@ -10,22 +10,19 @@ namespace {
 // Channel planes kept per content file besides the decodes, oldest dropped first.
 constexpr std::size_t kDerivedBudget = std::size_t(256) << 20;
 
-std::mutex& registryMutex()
-{
+std::mutex& registryMutex() {
     static std::mutex m;
     return m;
 }
 
-std::vector<PictureStore*>& registry()
-{
+std::vector<PictureStore*>& registry() {
     static std::vector<PictureStore*> stores;
     return stores;
 }
 
-}  // namespace
+} // namespace
 
-void fitSize(int width, int height, int maxWidth, int maxHeight, int& outWidth, int& outHeight)
-{
+void fitSize(int width, int height, int maxWidth, int maxHeight, int& outWidth, int& outHeight) {
     outWidth = width;
     outHeight = height;
     if (width <= 0 || height <= 0)
@@ -42,28 +39,24 @@ void fitSize(int width, int height, int maxWidth, int maxHeight, int& outWidth, 
 }
 
 PictureStore::PictureStore(const std::vector<EncodedPicture>& pictures)
-    : pictures_(pictures), full_(pictures.size())
-{
+    : pictures_(pictures), full_(pictures.size()) {
     for (std::size_t i = 0; i < pictures.size(); ++i)
         pictureMutex_.push_back(std::make_unique<std::mutex>());
     std::lock_guard lock(registryMutex());
     registry().push_back(this);
 }
 
-PictureStore::~PictureStore()
-{
+PictureStore::~PictureStore() {
     std::lock_guard lock(registryMutex());
     auto& stores = registry();
     stores.erase(std::remove(stores.begin(), stores.end(), this), stores.end());
 }
 
-bool PictureStore::hasAlpha(int index) const
-{
+bool PictureStore::hasAlpha(int index) const {
     return index >= 0 && index < count() && pictures_[std::size_t(index)].hasAlpha;
 }
 
-std::shared_ptr<const Plane> PictureStore::full(int index)
-{
+std::shared_ptr<const Plane> PictureStore::full(int index) {
     if (index < 0 || index >= count())
         return nullptr;
     std::lock_guard lock(*pictureMutex_[std::size_t(index)]);
@@ -81,21 +74,21 @@ std::shared_ptr<const Plane> PictureStore::full(int index)
     plane->channels = 4;
     plane->pixels.resize(std::size_t(plane->width) * plane->height * 4);
     for (int y = 0; y < plane->height; ++y)
-        std::copy_n(image.constScanLine(y), plane->width * 4, plane->pixels.data() + std::size_t(y) * plane->width * 4);
+        std::copy_n(image.constScanLine(y), plane->width * 4,
+                    plane->pixels.data() + std::size_t(y) * plane->width * 4);
     slot = std::move(plane);
     return slot;
 }
 
-bool PictureStore::size(int index, int& width, int& height)
-{
+bool PictureStore::size(int index, int& width, int& height) {
     auto picture = full(index);
     width = picture ? picture->width : 0;
     height = picture ? picture->height : 0;
     return picture != nullptr;
 }
 
-std::shared_ptr<const Plane> PictureStore::channel(int index, int channel, int maxWidth, int maxHeight)
-{
+std::shared_ptr<const Plane> PictureStore::channel(int index, int channel, int maxWidth,
+                                                   int maxHeight) {
     if (channel != 0 && channel != 1)
         return nullptr;
     if (channel == 1 && !hasAlpha(index))
@@ -126,7 +119,8 @@ std::shared_ptr<const Plane> PictureStore::channel(int index, int channel, int m
         scaled.channels = 4;
         scaled.pixels.resize(std::size_t(scaled.width) * scaled.height * 4);
         for (int y = 0; y < scaled.height; ++y)
-            std::copy_n(small.constScanLine(y), scaled.width * 4, scaled.pixels.data() + std::size_t(y) * scaled.width * 4);
+            std::copy_n(small.constScanLine(y), scaled.width * 4,
+                        scaled.pixels.data() + std::size_t(y) * scaled.width * 4);
         source = &scaled;
     }
 
@@ -166,8 +160,7 @@ std::shared_ptr<const Plane> PictureStore::channel(int index, int channel, int m
     return it->second;
 }
 
-void PictureStore::dropDecoded()
-{
+void PictureStore::dropDecoded() {
     for (std::size_t i = 0; i < full_.size(); ++i) {
         std::lock_guard lock(*pictureMutex_[i]);
         full_[i].reset();
@@ -178,11 +171,10 @@ void PictureStore::dropDecoded()
     derivedBytes_ = 0;
 }
 
-void dropAllDecodedPictures()
-{
+void dropAllDecodedPictures() {
     std::lock_guard lock(registryMutex());
     for (PictureStore* store : registry())
         store->dropDecoded();
 }
 
-}  // namespace vel
+} // namespace vel

@@ -34,7 +34,8 @@ public:
     // The channel (0 colour RGB, 1 alpha) of picture index, scaled down to fit
     // maxWidth x maxHeight keeping its aspect (0 for no limit). Null when the
     // picture cannot be decoded or lacks the channel.
-    [[nodiscard]] std::shared_ptr<const Plane> channel(int index, int channel, int maxWidth, int maxHeight);
+    [[nodiscard]] std::shared_ptr<const Plane> channel(int index, int channel, int maxWidth,
+                                                       int maxHeight);
     // Full size of a picture without keeping more than its decode.
     [[nodiscard]] bool size(int index, int& width, int& height);
     [[nodiscard]] int count() const { return static_cast<int>(pictures_.size()); }
@@ -48,11 +49,12 @@ private:
 
     const std::vector<EncodedPicture>& pictures_;
     std::vector<std::unique_ptr<std::mutex>> pictureMutex_;
-    std::vector<std::shared_ptr<const Plane>> full_;  // guarded by pictureMutex_[i]
+    std::vector<std::shared_ptr<const Plane>> full_; // guarded by pictureMutex_[i]
     std::mutex tableMutex_;
-    std::map<std::tuple<int, int, int, int>, std::shared_ptr<const Plane>> derived_;  // guarded by tableMutex_
-    std::deque<std::tuple<int, int, int, int>> derivedOrder_;                         // guarded by tableMutex_
-    std::size_t derivedBytes_ = 0;                                                    // guarded by tableMutex_
+    std::map<std::tuple<int, int, int, int>, std::shared_ptr<const Plane>>
+        derived_;                                             // guarded by tableMutex_
+    std::deque<std::tuple<int, int, int, int>> derivedOrder_; // guarded by tableMutex_
+    std::size_t derivedBytes_ = 0;                            // guarded by tableMutex_
 };
 
 // Scales a plane down to fit maxWidth x maxHeight (0: no limit), keeping aspect.
@@ -61,4 +63,4 @@ void fitSize(int width, int height, int maxWidth, int maxHeight, int& outWidth, 
 // Every live store drops its decoded pictures (used to measure cold queries).
 void dropAllDecodedPictures();
 
-}  // namespace vel
+} // namespace vel

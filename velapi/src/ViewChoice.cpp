@@ -5,19 +5,17 @@
 
 namespace vel {
 
-void viewDirection(double azimuth, double elevation, double& x, double& y, double& z)
-{
+void viewDirection(double azimuth, double elevation, double& x, double& y, double& z) {
     const double a = azimuth * std::numbers::pi / 180.0, e = elevation * std::numbers::pi / 180.0;
     x = -std::sin(a) * std::cos(e);
     y = -std::cos(a) * std::cos(e);
     z = std::sin(e);
 }
 
-int nearestView(const ContentData& data, double x, double y, double z, int frame)
-{
+int nearestView(const ContentData& data, double x, double y, double z, int frame) {
     double length = std::sqrt(x * x + y * y + z * z);
     if (!(length > 1e-12) || !std::isfinite(length)) {
-        x = 0, y = -1, z = 0;  // no direction: the front view
+        x = 0, y = -1, z = 0; // no direction: the front view
         length = 1;
     }
     x /= length, y /= length, z /= length;
@@ -41,8 +39,8 @@ int nearestView(const ContentData& data, double x, double y, double z, int frame
     return best;
 }
 
-Quad standingQuad(const ViewInfo& view, const EncodedPicture& picture, double scale, double x, double y)
-{
+Quad standingQuad(const ViewInfo& view, const EncodedPicture& picture, double scale, double x,
+                  double y) {
     double dx = x, dy = y;
     double length = std::hypot(dx, dy);
     if (!(length > 1e-9) || !std::isfinite(length)) {
@@ -73,4 +71,4 @@ Quad standingQuad(const ViewInfo& view, const EncodedPicture& picture, double sc
     return q;
 }
 
-}  // namespace vel
+} // namespace vel

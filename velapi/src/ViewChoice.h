@@ -22,6 +22,7 @@ struct Quad {
     double texCoords[8];
     int triangles[6];
 };
-[[nodiscard]] Quad standingQuad(const ViewInfo& view, const EncodedPicture& picture, double scale, double x, double y);
+[[nodiscard]] Quad standingQuad(const ViewInfo& view, const EncodedPicture& picture, double scale,
+                                double x, double y);
 
-}  // namespace vel
+} // namespace vel

@@ -29,7 +29,7 @@
 
 #define VELAPI_EXPORT __attribute__((visibility("default")))
 
-class QWidget;  // opaque here: the widget operations are called with Qt widgets
+class QWidget; // opaque here: the widget operations are called with Qt widgets
 
 class VELAPI_EXPORT VELapi {
 public:
@@ -58,13 +58,13 @@ public:
 
     // Channels of Image::hasChannel and Image::getImage.
     enum Channel : int {
-        kChannelColour = 0,  // 3 bytes a pixel, R G B
-        kChannelAlpha = 1,   // 1 byte a pixel
+        kChannelColour = 0, // 3 bytes a pixel, R G B
+        kChannelAlpha = 1,  // 1 byte a pixel
     };
 
     // Image::query codes.
     enum ImageQuery : int {
-        kQueryOneSided = 3,  // non-zero: the faces using this image are seen from the front only
+        kQueryOneSided = 3, // non-zero: the faces using this image are seen from the front only
     };
 
     // Kinds of Client::notify.
@@ -79,16 +79,15 @@ public:
 
     // Units of InstanceInterface::setUnitLabel.
     enum Unit : int {
-        kUnitLength = 1,  // inches
-        kUnitSpeed = 3,   // miles per hour
+        kUnitLength = 1, // inches
+        kUnitSpeed = 3,  // miles per hour
     };
 
     class BaseObject;
     class Param;
     class TString;
     class Vector;
-    template <typename T>
-    class PrimP;
+    template <typename T> class PrimP;
     class Status;
     class Metadata;
     class Image;
@@ -112,8 +111,8 @@ public:
     class TString {
     public:
         TString() = default;
-        TString(const char* text) : text_(text ? text : "") {}  // NOLINT: implicit on purpose
-        TString(std::string text) : text_(std::move(text)) {}   // NOLINT
+        TString(const char* text) : text_(text ? text : "") {} // NOLINT: implicit on purpose
+        TString(std::string text) : text_(std::move(text)) {}  // NOLINT
         [[nodiscard]] const char* c_str() const { return text_.c_str(); }
         [[nodiscard]] const std::string& str() const { return text_; }
         [[nodiscard]] bool empty() const { return text_.empty(); }
@@ -160,8 +159,7 @@ public:
     };
 
     // A parameter of a plain type (int or double).
-    template <typename T>
-    class VELAPI_EXPORT PrimP : public Param {
+    template <typename T> class VELAPI_EXPORT PrimP : public Param {
     public:
         [[nodiscard]] virtual T value() const = 0;
         // Stores the value, clamped to [minimum, maximum]; no callback is made
@@ -207,8 +205,8 @@ public:
         // aspect, never up (0, or 0 for both, means no limit: the full size);
         // out, the size delivered. Returns false (pixels null, sizes 0) when the
         // channel is missing or the picture cannot be read.
-        [[nodiscard]] virtual bool getImage(unsigned char*& pixels, int format, int channel, int flags,
-                                            int& width, int& height) const = 0;
+        [[nodiscard]] virtual bool getImage(unsigned char*& pixels, int format, int channel,
+                                            int flags, int& width, int& height) const = 0;
         // kQueryOneSided: non-zero when faces using this image are one-sided.
         [[nodiscard]] virtual int query(int what) const = 0;
         // Full size of a channel without decoding or copying the picture;
@@ -249,8 +247,9 @@ public:
         [[nodiscard]] virtual TextEntry getName() = 0;
         // The camera the item is being looked at with (eye, target, up), sent
         // when the library wants to know; the program may ignore it.
-        virtual void viewChanged(double eyeX, double eyeY, double eyeZ, double targetX, double targetY,
-                                 double targetZ, double upX, double upY, double upZ) = 0;
+        virtual void viewChanged(double eyeX, double eyeY, double eyeZ, double targetX,
+                                 double targetY, double targetZ, double upX, double upY,
+                                 double upZ) = 0;
         // The animation step the item should show (frames of 3.5D content).
         [[nodiscard]] virtual int getStepValue() = 0;
         // True when the item is the one the user is working on.
@@ -337,7 +336,7 @@ public:
     // Edits the parameters of many instances at once. User-interface thread only.
     class VELAPI_EXPORT MassEditInterface : public BaseObject {
     public:
-        virtual void addInstance(Instance* instance) = 0;  // not owned
+        virtual void addInstance(Instance* instance) = 0; // not owned
         virtual void clearInstances() = 0;
         [[nodiscard]] virtual int instanceCount() const = 0;
         // Runs the modal dialog (parent may be null; flags 0); returns 1 when
@@ -361,7 +360,8 @@ public:
         // The program folder, ending with a separator.
         [[nodiscard]] virtual TextEntry programFolder() = 0;
         // Screen area of kind 1, 2 or other; (0, 0, 0, 0) when not known.
-        virtual void queryArea(int kind, std::int32_t& a, std::int32_t& b, std::int32_t& c, std::int32_t& d) = 0;
+        virtual void queryArea(int kind, std::int32_t& a, std::int32_t& b, std::int32_t& c,
+                               std::int32_t& d) = 0;
         // Message or busy notification (NotifyKind); true only when ask is
         // true and the user answered yes.
         virtual bool notify(int kind, bool ask, const TString& caption, const TString& text) = 0;
@@ -391,8 +391,7 @@ public:
 
     // Release helpers for blocks and arrays the library hands out.
     static void freeBlock(unsigned char* block) { delete[] block; }
-    static void freeImageArray(Image** images, int count)
-    {
+    static void freeImageArray(Image** images, int count) {
         if (!images)
             return;
         for (int i = 0; i < count; ++i)
