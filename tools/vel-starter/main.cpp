@@ -18,7 +18,7 @@ using starter::Frame;
 using starter::Model;
 using starter::ViewAngle;
 
-struct ViewSpec {
+struct ViewRequest {
     ViewAngle angle;
     int frame = 0;
     const Model* model = nullptr;
@@ -48,7 +48,7 @@ vel::EncodedPicture encode(const QImage& image, bool alpha) {
 
 // Image-set content: every view rendered into one shared frame.
 vel::ContentData imageSet(vel::ContentKind kind, const std::string& name,
-                          const std::vector<ViewSpec>& views, int targetHeight) {
+                          const std::vector<ViewRequest>& views, int targetHeight) {
     std::vector<const starter::Mesh*> meshes;
     std::vector<ViewAngle> angles;
     for (const auto& v : views) {
@@ -129,12 +129,12 @@ int main(int argc, char** argv) {
         imageSet(vel::ContentKind::k2D, "Ondrelle", {{ViewAngle{0, 0}, 0, &standing}}, 360);
 
     const Model treeModel = starter::tree();
-    std::vector<ViewSpec> treeViews;
+    std::vector<ViewRequest> treeViews;
     for (int i = 0; i < 12; ++i)
         treeViews.push_back({ViewAngle{30.0 * i, 0}, 0, &treeModel});
 
     const Model crateModel = starter::crate();
-    std::vector<ViewSpec> crateViews;
+    std::vector<ViewRequest> crateViews;
     for (double elevation : {0.0, 30.0})
         for (int i = 0; i < 8; ++i)
             crateViews.push_back({ViewAngle{45.0 * i, elevation}, 0, &crateModel});
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     std::vector<Model> steps;
     for (int f = 0; f < 4; ++f)
         steps.push_back(starter::person(f / 4.0, true));
-    std::vector<ViewSpec> walkViews;
+    std::vector<ViewRequest> walkViews;
     for (int f = 0; f < 4; ++f)
         for (int i = 0; i < 8; ++i)
             walkViews.push_back({ViewAngle{45.0 * i, 0}, f, &steps[std::size_t(f)]});

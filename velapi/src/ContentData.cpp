@@ -13,9 +13,9 @@ void addStandardParams(ContentData& data) {
     auto add = [&](const char* name, bool isDouble, double value, double minimum, double maximum,
                    int unit) {
         const bool present = std::any_of(data.params.begin(), data.params.end(),
-                                         [&](const ParamSpec& p) { return p.name == name; });
+                                         [&](const ParamDecl& p) { return p.name == name; });
         if (!present)
-            data.params.push_back(ParamSpec{name, isDouble, value, minimum, maximum, unit});
+            data.params.push_back(ParamDecl{name, isDouble, value, minimum, maximum, unit});
     };
     add("Cast Shadows", false, 1, 0, 1, 0);
     add("Cast Only Shadows", false, 0, 0, 1, 0);

@@ -31,7 +31,7 @@ struct ViewInfo {
 };
 
 // A parameter as the content file declares it.
-struct ParamSpec {
+struct ParamDecl {
     std::string name;
     bool isDouble = false;
     double value = 0.0;
@@ -57,7 +57,7 @@ struct ContentData {
     ContentKind kind = ContentKind::k2D;
     std::string name;
     double realHeight = 68.0; // inches
-    std::vector<ParamSpec> params;
+    std::vector<ParamDecl> params;
     std::vector<EncodedPicture> pictures;
     std::vector<ViewInfo> views; // image-set content
     MeshData mesh;               // 3D+ content

@@ -448,17 +448,17 @@ bool readExtras(const json& j, ContentData& data, std::string& error) {
         for (const auto& p : j["params"]) {
             if (!p.is_object() || !p.contains("name") || !p["name"].is_string())
                 continue;
-            ParamSpec spec;
-            spec.name = p["name"].get<std::string>();
-            spec.isDouble = p.value("double", false);
-            spec.value = p.value("value", 0.0);
-            spec.minimum = p.value("min", 0.0);
-            spec.maximum = p.value("max", 1.0);
-            spec.unit = p.value("unit", 0);
-            if (!std::isfinite(spec.value) || !std::isfinite(spec.minimum) ||
-                !std::isfinite(spec.maximum) || spec.minimum > spec.maximum)
+            ParamDecl decl;
+            decl.name = p["name"].get<std::string>();
+            decl.isDouble = p.value("double", false);
+            decl.value = p.value("value", 0.0);
+            decl.minimum = p.value("min", 0.0);
+            decl.maximum = p.value("max", 1.0);
+            decl.unit = p.value("unit", 0);
+            if (!std::isfinite(decl.value) || !std::isfinite(decl.minimum) ||
+                !std::isfinite(decl.maximum) || decl.minimum > decl.maximum)
                 continue;
-            data.params.push_back(spec);
+            data.params.push_back(decl);
         }
     }
     if (j.contains("pictures") && j["pictures"].is_array()) {

@@ -39,7 +39,7 @@ std::shared_ptr<ParamCell> findCell(const std::vector<std::shared_ptr<ParamCell>
     if (!name)
         return nullptr;
     for (const auto& cell : cells)
-        if (cell->spec.name == name)
+        if (cell->decl.name == name)
             return cell;
     return nullptr;
 }
@@ -67,10 +67,10 @@ void InstanceImpl::adopt(std::shared_ptr<const ContentData> data, std::string pa
     loadError_.clear();
     unloadedValues_.clear();
     cells_.clear();
-    for (const auto& spec : data_->params) {
+    for (const auto& decl : data_->params) {
         auto cell = std::make_shared<ParamCell>();
-        cell->spec = spec;
-        cell->value = spec.value;
+        cell->decl = decl;
+        cell->value = decl.value;
         cells_.push_back(cell);
     }
 }
@@ -146,7 +146,7 @@ bool InstanceImpl::write(std::ostream& out) const {
     if (data_) {
         out << cells_.size() << '\n';
         for (const auto& cell : cells_) {
-            writeText(out, cell->spec.name);
+            writeText(out, cell->decl.name);
             out << cell->value << '\n';
         }
     } else {

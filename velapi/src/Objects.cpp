@@ -11,9 +11,9 @@ namespace vel {
 void ParamCell::assign(double v) {
     if (std::isnan(v))
         return;
-    if (!spec.isDouble)
+    if (!decl.isDouble)
         v = std::round(v);
-    value = std::clamp(v, spec.minimum, spec.maximum);
+    value = std::clamp(v, decl.minimum, decl.maximum);
 }
 
 template <> int PrimPImpl<int>::convert(double v) {
@@ -25,7 +25,7 @@ template <> double PrimPImpl<double>::convert(double v) {
 }
 
 VELapi::Param* makeParamHandle(const std::shared_ptr<ParamCell>& cell) {
-    if (cell->spec.isDouble)
+    if (cell->decl.isDouble)
         return new PrimPImpl<double>(cell);
     return new PrimPImpl<int>(cell);
 }
@@ -35,7 +35,7 @@ VELapi::Param* MetadataImpl::getParam(const char* name, int) const {
         return nullptr;
     auto intCell = [](const char* n, int v) {
         auto cell = std::make_shared<ParamCell>();
-        cell->spec = ParamSpec{n, false, double(v), double(INT32_MIN), double(INT32_MAX), 0};
+        cell->decl = ParamDecl{n, false, double(v), double(INT32_MIN), double(INT32_MAX), 0};
         cell->value = v;
         return new PrimPImpl<int>(cell);
     };
@@ -47,7 +47,7 @@ VELapi::Param* MetadataImpl::getParam(const char* name, int) const {
         return intCell(name, data_->frameCount);
     if (std::strcmp(name, "/metadata/real height") == 0) {
         auto cell = std::make_shared<ParamCell>();
-        cell->spec = ParamSpec{name, true, data_->realHeight, 0.0, 1e300, VELapi::kUnitLength};
+        cell->decl = ParamDecl{name, true, data_->realHeight, 0.0, 1e300, VELapi::kUnitLength};
         cell->value = data_->realHeight;
         return new PrimPImpl<double>(cell);
     }

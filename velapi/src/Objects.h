@@ -41,7 +41,7 @@ private:
 
 // One parameter value of an instance, shared with the handles given out for it.
 struct ParamCell {
-    ParamSpec spec;
+    ParamDecl decl;
     double value = 0.0;
     void assign(double v);
 };
@@ -49,7 +49,7 @@ struct ParamCell {
 template <typename T> class PrimPImpl final : public Owned<VELapi::PrimP<T>> {
 public:
     explicit PrimPImpl(std::shared_ptr<ParamCell> cell) : cell_(std::move(cell)) {}
-    [[nodiscard]] const char* name() const override { return cell_->spec.name.c_str(); }
+    [[nodiscard]] const char* name() const override { return cell_->decl.name.c_str(); }
     [[nodiscard]] int compareName(const char* other) const override {
         return std::strcmp(name(), other ? other : "");
     }
@@ -59,9 +59,9 @@ public:
     }
     [[nodiscard]] T value() const override { return convert(cell_->value); }
     void setValue(T v) override { cell_->assign(double(v)); }
-    [[nodiscard]] T minimum() const override { return convert(cell_->spec.minimum); }
-    [[nodiscard]] T maximum() const override { return convert(cell_->spec.maximum); }
-    [[nodiscard]] int unit() const override { return cell_->spec.unit; }
+    [[nodiscard]] T minimum() const override { return convert(cell_->decl.minimum); }
+    [[nodiscard]] T maximum() const override { return convert(cell_->decl.maximum); }
+    [[nodiscard]] int unit() const override { return cell_->decl.unit; }
 
 private:
     static T convert(double v);
