@@ -223,6 +223,7 @@ TEST_P(FolderTest, PictureFolderBecomesImageSetContent) {
     }
     const PackRun run = velPack({"views", "--height", "30", path("views"), path("set.vel")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("reading pictures 4/4"), std::string::npos) << run.err;  // the progress line
     auto instance = load(path("set.vel"));
     EXPECT_EQ(contentType(*instance), GetParam().type);
     const auto [lo, hi] = heightRange(*instance);
