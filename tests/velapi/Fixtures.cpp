@@ -83,6 +83,7 @@ std::string make35D(const std::string& folder) {
     data.kind = vel::ContentKind::k35D;
     data.name = "Walker";
     data.realHeight = 70;
+    data.params.push_back(vel::ParamDecl{"Walking Speed", true, 3.0, 0.0, 10.0, 3});
     for (int f = 0; f < 3; ++f)
         for (int i = 0; i < 4; ++i)
             addView(data, 90.0 * i, 0, f, i, 0);

@@ -440,6 +440,20 @@ TEST_F(VelapiTest, ParametersReadWriteAndNarrowByType) {
     EXPECT_EQ(intParam(*instance, "Jitter"), 0);
 }
 
+TEST_F(VelapiTest, ParametersDeclaredByTheContentFileComeWithIt) {
+    auto instance = load(fixtures::make35D(dir()));
+    auto speed = narrow<VELapi::PrimP<double>>(instance->getParam("Walking Speed"));
+    ASSERT_TRUE(speed);
+    EXPECT_DOUBLE_EQ(speed->value(), 3.0);
+    EXPECT_EQ(speed->unit(), VELapi::kUnitSpeed);
+    EXPECT_DOUBLE_EQ(speed->maximum(), 10.0);
+    speed->setValue(25.0);
+    EXPECT_DOUBLE_EQ(speed->value(), 10.0);
+    // The standard parameters are there too, after the content's own.
+    EXPECT_EQ(instance->parameterCount(), 6);
+    EXPECT_DOUBLE_EQ(doubleParam(*instance, "Height"), 70.0);
+}
+
 TEST_F(VelapiTest, FirstAssignmentArrivesOnceAndWritesAloneDoNotCallBack) {
     auto instance = newInstance();
     RecordingClient client;

@@ -527,7 +527,8 @@ json writeExtras(const ContentData& data) {
                           {"min", p.minimum},
                           {"max", p.maximum},
                           {"unit", p.unit}});
-    j["params"] = params;
+    if (!params.empty())  // the glTF writer turns empty arrays into null
+        j["params"] = params;
     json pictures = json::array();
     for (const auto& p : data.pictures)
         pictures.push_back({{"alpha", p.hasAlpha}, {"oneSided", p.oneSided}});
@@ -541,7 +542,8 @@ json writeExtras(const ContentData& data) {
                          {"inchesPerPixel", v.inchesPerPixel},
                          {"footX", v.footX},
                          {"footY", v.footY}});
-    j["views"] = views;
+    if (!views.empty())
+        j["views"] = views;
     return j;
 }
 
