@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 // The back-off rule every try-lock of the composition and the render service
 // shares: a failed try adds 1 to the counter of its lock kind, sleeps
@@ -12,6 +13,11 @@ public:
     // Called after a successful try.
     void reset() { count_.store(0, std::memory_order_relaxed); }
     int value() const { return count_.load(std::memory_order_relaxed); }
+
+    // The sleep per unit of the counter: 10 ms. Tests shorten it so that the
+    // bounded waits finish quickly; the rule itself stays the same.
+    static void setSleepUnit(std::chrono::microseconds unit);
+    static std::chrono::microseconds sleepUnit();
 
 private:
     std::atomic<int> count_{0};
