@@ -122,6 +122,9 @@ bool encodeGif(const QImage& indexed, QIODevice& device)
 {
     if (indexed.format() != QImage::Format_Indexed8 || indexed.isNull())
         return false;
+    // The format stores sizes in 16 bits.
+    if (indexed.width() > 65535 || indexed.height() > 65535)
+        return false;
     const QList<QRgb> table = indexed.colorTable();
     // GIF palettes have a power-of-two size between 2 and 256 entries.
     int mapSize = 2;

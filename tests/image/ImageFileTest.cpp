@@ -287,6 +287,19 @@ TEST_F(ImageFileTest, UnwritablePlacesReturnFalseAndLeaveNoFile)
     EXPECT_TRUE(QDir(path("a-folder")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
+TEST_F(ImageFileTest, AnEncoderThatGivesUpLeavesNoPartialFile)
+{
+    // Wider than JPEG and GIF can store; the encoders fail after the file was opened.
+    const RawImage wide = patterned(70000, 1, 3);
+    const QString existing = path("existing.jpg");
+    writeBytes(existing, "keep me");
+    EXPECT_FALSE(wide.saveFile(utf8("wide.jpg"), kFormatJpeg));
+    EXPECT_FALSE(wide.saveFile(utf8("wide.gif"), kFormatGif));
+    EXPECT_FALSE(wide.saveFile(existing.toStdString(), kFormatJpeg));
+    EXPECT_EQ(readBytes(existing), QByteArray("keep me"));
+    EXPECT_EQ(filesInDir(), QStringList{"existing.jpg"});
+}
+
 TEST_F(ImageFileTest, ReplacingAFileLeavesOnlyTheNewPicture)
 {
     const QString name = path("picture.png");
