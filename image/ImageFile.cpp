@@ -29,9 +29,14 @@ ImageLoadStatus failure(std::string reason)
     return ImageLoadStatus{false, std::move(reason)};
 }
 
-std::string quoted(const QString& path)
+ImageLoadStatus failure(const char* reason)
 {
-    return "\"" + path.toStdString() + "\"";
+    return failure(std::string(reason));
+}
+
+ImageLoadStatus failure(const QString& reason)
+{
+    return failure(reason.toStdString());
 }
 
 // All the memory this machine could ever give one picture (RAM and swap):
@@ -209,9 +214,10 @@ bool looksLikeMetafile(const QByteArray& head)
 
 ImageLoadStatus metafileFailure(const QString& path)
 {
-    return failure("The picture " + quoted(path) +
-                   " is a metafile (EMF or WMF), which this system cannot read. Please save it "
-                   "as BMP, GIF, JPEG, PNG or TIFF and open that file instead.");
+    return failure(QStringLiteral("The picture \"%1\" is a metafile (EMF or WMF), which this system "
+                                  "cannot read. Please save it as BMP, GIF, JPEG, PNG or TIFF and "
+                                  "open that file instead.")
+                       .arg(path));
 }
 
 ImageLoadStatus decodeGifFile(QFile& file, RawImage& image)
@@ -223,7 +229,8 @@ ImageLoadStatus decodeGifFile(QFile& file, RawImage& image)
     case GifDecodeResult::tooLarge:
         return memoryFailure();
     case GifDecodeResult::unreadable:
-        return failure("The picture " + quoted(file.fileName()) + " could not be read: " + reason + ".");
+        return failure(QStringLiteral("The picture \"%1\" could not be read: %2.")
+                           .arg(file.fileName(), QString::fromStdString(reason)));
     case GifDecodeResult::ok:
         break;
     }
@@ -239,10 +246,9 @@ ImageLoadStatus decodePath(const QString& path, RawImage& image)
 {
     QFile file(path);
     if (!file.exists())
-        return failure("The file " + quoted(path) + " does not exist.");
+        return failure(QStringLiteral("The file \"%1\" does not exist.").arg(path));
     if (!file.open(QIODevice::ReadOnly))
-        return failure("The file " + quoted(path) + " could not be opened: " +
-                       file.errorString().toStdString() + ".");
+        return failure(QStringLiteral("The file \"%1\" could not be opened: %2.").arg(path, file.errorString()));
     const QByteArray head = file.peek(64);
     if (looksLikeMetafile(head))
         return metafileFailure(path);
@@ -265,11 +271,10 @@ ImageLoadStatus decodePath(const QString& path, RawImage& image)
         if (hasMetafileSuffix(path))
             return metafileFailure(path);
         if (reader.error() == QImageReader::UnsupportedFormatError)
-            return failure("The file " + quoted(path) +
-                           " is not a picture in a format this program reads (BMP, GIF, JPEG, "
-                           "PNG, TIFF).");
-        return failure("The picture " + quoted(path) + " could not be read: " +
-                       reader.errorString().toStdString() + ".");
+            return failure(QStringLiteral("The file \"%1\" is not a picture in a format this "
+                                          "program reads (BMP, GIF, JPEG, PNG, TIFF).")
+                               .arg(path));
+        return failure(QStringLiteral("The picture \"%1\" could not be read: %2.").arg(path, reader.errorString()));
     }
     return adoptPicture(picture, image);
 }
@@ -375,7 +380,7 @@ ImageLoadStatus loadImageResource(RawImage& image, int resourceId)
         if (QFile::exists(path))
             return decodePath(path, image);
     }
-    return failure("There is no bitmap resource " + std::to_string(resourceId) + ".");
+    return failure(QStringLiteral("There is no bitmap resource %1.").arg(resourceId));
 }
 
 bool saveImageFile(const RawImage& image, const std::string& fileName, int format)
