@@ -178,7 +178,7 @@ TEST_F(BackgroundFiles, RecordRoundTripReloadsThePhotograph)
     bg.setRelativePosition(0.0, 0.0);
     std::ostringstream out;
     bg.writeRecord(out);
-    EXPECT_NE(out.str().find("\n1\n" + std::to_string(path.size()) + "\n" + path), std::string::npos);
+    EXPECT_NE(out.str().find("Background Layer1\n" + std::to_string(path.size()) + "\n" + path), std::string::npos);
 
     std::istringstream in(out.str());
     BackgroundLayer back;

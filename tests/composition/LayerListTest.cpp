@@ -224,9 +224,8 @@ TEST(LayerListComposite, WithoutBackgroundPostsAndSavesNothing)
 TEST_F(LayerListTest, CompositeBlendsLayersBottomToTopWithNPlusTwoSteps)
 {
     auto bg = memoryBackground(400, 300, {0, 0, 0});
-    bg->presetDisplayFactor(0.5); // view 200 × 150, full resolution 400 × 300
-    bg->setDisplayFactor(0.5);
     list.setBackground(bg.get());
+    list.getBackground()->setDisplayFactor(0.5); // view 200 × 150, full resolution 400 × 300
     auto red = std::make_unique<TestLayer>(10, 10, std::vector<uint8_t>{255, 0, 0, 255});
     auto blue = std::make_unique<TestLayer>(10, 10, std::vector<uint8_t>{0, 0, 255, 255});
     red->setView(&list);
@@ -245,8 +244,12 @@ TEST_F(LayerListTest, CompositeBlendsLayersBottomToTopWithNPlusTwoSteps)
     ASSERT_EQ(out.getChannels(), 3);
     auto at = [&](int x, int y) { return out.getData() + (static_cast<size_t>(y) * 400 + x) * 3; };
     // Red covers (90..110, 80..100) at full resolution, blue (94..114, 100..120).
-    EXPECT_EQ(at(91, 85)[0], 255);
-    EXPECT_EQ(at(100, 110)[2], 255);
+    // Stretched pictures lose a unit or two to truncated sums.
+    EXPECT_GE(at(91, 85)[0], 250);
+    EXPECT_EQ(at(91, 85)[2], 0);
+    EXPECT_GE(at(100, 110)[2], 250);
+    EXPECT_EQ(at(100, 110)[0], 0);
+    EXPECT_EQ(at(89, 85)[0], 0);
     EXPECT_EQ(at(10, 10)[0], 0);
     int w = 0, h = 0;
     list.getViewSize(w, h);

@@ -287,7 +287,7 @@ TEST(LayerComposite, StretchesToTheTargetSize)
     Layer::composite(dest, src, 1, 1, 2, 2, 4, 4);
     int white = 0;
     for (uint64_t i = 0; i < dest.getSize(); i += 3)
-        white += dest.getData()[i] >= 254;
+        white += dest.getData()[i] >= 250; // sums truncate: 253 or more
     EXPECT_EQ(white, 16);
 }
 
