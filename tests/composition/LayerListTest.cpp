@@ -231,7 +231,7 @@ TEST_F(LayerListTest, CompositeBlendsLayersBottomToTopWithNPlusTwoSteps)
     red->setView(&list);
     blue->setView(&list);
     red->setPosition(50, 50);
-    blue->setPosition(52, 60); // lower in the picture: on top
+    blue->setPosition(52, 55); // lower in the picture: on top
     list.addLayer(std::move(red));
     list.addLayer(std::move(blue));
 
@@ -243,12 +243,13 @@ TEST_F(LayerListTest, CompositeBlendsLayersBottomToTopWithNPlusTwoSteps)
     ASSERT_EQ(out.getWidth(), 400);
     ASSERT_EQ(out.getChannels(), 3);
     auto at = [&](int x, int y) { return out.getData() + (static_cast<size_t>(y) * 400 + x) * 3; };
-    // Red covers (90..110, 80..100) at full resolution, blue (94..114, 100..120).
+    // Red covers (90..109, 80..99) at full resolution, blue (94..113, 90..109).
     // Stretched pictures lose a unit or two to truncated sums.
     EXPECT_GE(at(91, 85)[0], 250);
     EXPECT_EQ(at(91, 85)[2], 0);
-    EXPECT_GE(at(100, 110)[2], 250);
-    EXPECT_EQ(at(100, 110)[0], 0);
+    EXPECT_GE(at(100, 95)[2], 250) << "blue lies on top where both cover";
+    EXPECT_EQ(at(100, 95)[0], 0);
+    EXPECT_GE(at(100, 105)[2], 250);
     EXPECT_EQ(at(89, 85)[0], 0);
     EXPECT_EQ(at(10, 10)[0], 0);
     int w = 0, h = 0;
