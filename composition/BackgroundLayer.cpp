@@ -119,7 +119,7 @@ void BackgroundLayer::setViewState(int /*mode*/)
         rebuildDisplay();
         return;
     }
-    auto reduced = sourceImage_.reduce(factor);
+    auto reduced = getSourceImage().reduce(factor);
     RawImage view = reduced ? std::move(*reduced) : RawImage();
     if (getFilePath()) {
         replaceSource(std::move(view));
@@ -141,7 +141,7 @@ void BackgroundLayer::setDisplayFactor(double factor)
 {
     const double previous = displayFactor_.exchange(factor);
     if (previous == 1.0 && getFilePath()) {
-        auto reduced = sourceImage_.reduce(factor);
+        auto reduced = getSourceImage().reduce(factor);
         replaceSource(reduced ? std::move(*reduced) : RawImage());
         rebuildDisplay();
         return;
@@ -173,12 +173,9 @@ void BackgroundLayer::renderFinal(RawImage& dest, double, int, int, bool)
     }
     composition::updateNow(this, 2, 0, 1.0);
 
-    lock();
     // The display picture is rebuilt right below, so its pixels can become
     // the destination without a copy.
-    RawImage full = std::move(displayImage_);
-    displayImage_ = RawImage();
-    unlock();
+    RawImage full = takeDisplay();
     if (full.getChannels() == 4) {
         auto rgb = full.dropAlpha();
         full = rgb ? std::move(*rgb) : RawImage();

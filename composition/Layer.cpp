@@ -377,7 +377,12 @@ void Layer::rebuildDisplay()
 
 void Layer::rebuildDisplayWith(int hue, int brightness, int saturation, int opacity)
 {
-    rebuildDisplayFrom(sourceImage_, hue, brightness, saturation, opacity);
+    const DisplayKey key{sourceVersion_.load(), hue, brightness, saturation, opacity};
+    lock();
+    const bool current = displayKey_ == key;
+    unlock();
+    if (!current)
+        buildDisplay(sourceImage_, key);
 }
 
 void Layer::rebuildDisplayFrom(const RawImage& source)
@@ -388,14 +393,24 @@ void Layer::rebuildDisplayFrom(const RawImage& source)
 void Layer::rebuildDisplayFrom(const RawImage& source, int hue, int brightness, int saturation,
                                int opacity)
 {
+    buildDisplay(source, DisplayKey{0, hue, brightness, saturation, opacity});
+}
+
+void Layer::buildDisplay(const RawImage& source, const DisplayKey& key)
+{
     RawImage result;
-    if (hue != 0 || saturation != 0 || brightness != 0)
-        result = takeOrEmpty(source.adjustHSV(hue, saturation * 0.01, brightness * 0.01));
+    if (key.hue != 0 || key.saturation != 0 || key.brightness != 0)
+        result = takeOrEmpty(source.adjustHSV(key.hue, key.saturation * 0.01, key.brightness * 0.01));
     else
         result = source;
-    if (opacity != 100)
-        result = takeOrEmpty(result.scaleAlpha(opacity * 0.01));
-    replaceDisplay(std::move(result));
+    if (key.opacity != 100)
+        result = takeOrEmpty(result.scaleAlpha(key.opacity * 0.01));
+    lock();
+    displayImage_ = std::move(result);
+    displayKey_ = key;
+    displayW_.store(displayImage_.getWidth(), std::memory_order_relaxed);
+    displayH_.store(displayImage_.getHeight(), std::memory_order_relaxed);
+    unlock();
 }
 
 void Layer::rebuildShadowDisplay()
@@ -412,14 +427,26 @@ void Layer::replaceDisplay(RawImage image)
 {
     lock();
     displayImage_ = std::move(image);
+    displayKey_ = DisplayKey{};
     displayW_.store(displayImage_.getWidth(), std::memory_order_relaxed);
     displayH_.store(displayImage_.getHeight(), std::memory_order_relaxed);
     unlock();
 }
 
+RawImage Layer::takeDisplay()
+{
+    lock();
+    RawImage taken = std::move(displayImage_);
+    displayImage_ = RawImage();
+    displayKey_ = DisplayKey{};
+    unlock();
+    return taken;
+}
+
 void Layer::replaceSource(RawImage image)
 {
     sourceImage_ = std::move(image);
+    sourceVersion_.fetch_add(1);
     sourceW_.store(sourceImage_.getWidth(), std::memory_order_relaxed);
     sourceH_.store(sourceImage_.getHeight(), std::memory_order_relaxed);
 }

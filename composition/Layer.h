@@ -147,6 +147,9 @@ protected:
     // Replaces images under the layer's lock.
     void replaceDisplay(RawImage image);
     void replaceSource(RawImage image);
+    // Takes the display picture's pixels out (under the lock), leaving it
+    // empty; for a caller that rebuilds the display right afterwards.
+    RawImage takeDisplay();
     // The displayed size of displayImage, readable from any thread.
     void getDisplayImageSize(int& w, int& h) const;
     // Reads the record's fields into this layer; false when damaged or of an
@@ -155,12 +158,23 @@ protected:
     // Copies every recorded field of other into this layer.
     void copyRecordedFields(const Layer& other);
 
-    RawImage sourceImage_;
-    RawImage displayImage_;
-    RawImage shadowSource_;
-    RawImage shadowDisplay_;
-
 private:
+    // What the display picture was last built from; a rebuild from the same
+    // source with the same settings is skipped (it would copy the same bytes).
+    struct DisplayKey {
+        uint64_t sourceVersion = 0; // 0: not built from sourceImage
+        int hue = 0, brightness = 0, saturation = 0, opacity = 0;
+        bool operator==(const DisplayKey&) const = default;
+    };
+    void buildDisplay(const RawImage& source, const DisplayKey& key);
+
+    RawImage sourceImage_;
+    RawImage displayImage_;  // guarded by busy_
+    RawImage shadowSource_;
+    RawImage shadowDisplay_; // guarded by busy_
+    DisplayKey displayKey_;  // guarded by busy_
+    std::atomic<uint64_t> sourceVersion_{1};
+
     std::atomic<const ViewSizeSource*> view_{nullptr};
     std::atomic<double> relX_{0.0};
     std::atomic<double> relY_{0.0};

@@ -102,8 +102,14 @@ TEST(CompositionStress, EditsUpdatesAndFinalCompositesRunTogether)
     std::mt19937 random(1234);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     int edits = 0;
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < end) {
+    // At least three seconds and 300 edits (a loaded machine makes edits
+    // slow, as each waits for the composite's hold on the list), at most 60 s.
+    const auto start = std::chrono::steady_clock::now();
+    auto busy = [&] {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        return elapsed < 60s && (elapsed < 3s || edits < 300);
+    };
+    while (busy()) {
         const int count = list.getCount();
         switch (pick(10)) {
         case 0:
@@ -168,7 +174,7 @@ TEST(CompositionStress, EditsUpdatesAndFinalCompositesRunTogether)
 
     std::printf("edits %d, composites %d, repaints %d, layers left %d\n", edits, composites.load(),
                 notifier.repaints.load(), list.getCount());
-    EXPECT_GT(edits, 50);
+    EXPECT_GE(edits, 100);
     EXPECT_GT(composites.load(), 0);
     EXPECT_EQ(receiver.results.load(), composites.load());
     EXPECT_GT(notifier.repaints.load(), 0);
