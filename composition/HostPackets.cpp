@@ -31,8 +31,12 @@ size_t ExternalImageData::write(uint8_t* buffer) const
                                 dataSize};
     for (int i = 0; i < 6; ++i)
         put32(buffer + 4 * i, header[i]);
-    if (dataSize != 0)
-        std::memcpy(buffer + kHeaderSize, data.data(), std::min<size_t>(dataSize, data.size()));
+    // A data block shorter than its stated size is padded with zeros rather
+    // than leaving whatever the buffer held.
+    const size_t have = std::min<size_t>(dataSize, data.size());
+    if (have != 0)
+        std::memcpy(buffer + kHeaderSize, data.data(), have);
+    std::memset(buffer + kHeaderSize + have, 0, dataSize - have);
     return total;
 }
 

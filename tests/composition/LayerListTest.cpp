@@ -1,10 +1,8 @@
 #include "HostPackets.h"
+#include "LayerListFixture.h"
 #include "TestSupport.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QImage>
-#include <QMenu>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -12,50 +10,6 @@
 #include <sstream>
 
 namespace {
-
-// A composition on a 400 × 300 background with test layers.
-class LayerListTest : public ::testing::Test {
-protected:
-    LayerListTest() : hooks(&notifier, &requests)
-    {
-        auto bg = memoryBackground(400, 300);
-        list.setBackground(bg.get());
-        list.setLayerFactory(&factory);
-        list.setSetupRecordIO(&setup);
-    }
-
-    // Adds a 20 × 10 layer anchored at (x, y) and named.
-    Layer* add(const std::string& name, int x, int y)
-    {
-        auto layer = std::make_unique<TestLayer>(20, 10);
-        layer->setView(&list);
-        layer->setPosition(x, y);
-        layer->setName(name);
-        return list.addLayer(std::move(layer));
-    }
-
-    std::string order() const
-    {
-        std::string s;
-        for (int place = 1; place <= list.getCount(); ++place)
-            s += list.getNameAt(place).value_or("?") + (place < list.getCount() ? "," : "");
-        return s;
-    }
-
-    std::string recordText()
-    {
-        std::ostringstream out;
-        list.writeRecord(out);
-        return out.str();
-    }
-
-    RecordingNotifier notifier;
-    RecordingRequests requests;
-    HookScope hooks;
-    TestLayerFactory factory;
-    TestSetup setup;
-    LayerList list;
-};
 
 TEST_F(LayerListTest, InsertsByDepthWithEqualDepthsAbove)
 {
@@ -432,45 +386,6 @@ TEST_F(LayerListTest, ClearAndCloseAllRetireEveryLayer)
     EXPECT_EQ(requests.forgotten[0], a);
     list.closeAll();
     EXPECT_EQ(list.getBackground(), nullptr);
-}
-
-// ---- choosing among overlapping layers ----
-
-class LayerListMenu : public LayerListTest {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test";
-            static char* argv[] = {name, nullptr};
-            static QApplication app(argc, argv);
-        }
-    }
-};
-
-TEST_F(LayerListMenu, ListsHitsTopmostFirstWithTheSelectedOneAsDefault)
-{
-    add("low", 100, 100);
-    add("mid", 102, 102);
-    add("top", 104, 104);
-    add("far", 300, 250);
-    list.selectAt(2); // "mid"
-    QStringList texts;
-    bool separatorAfterDefault = false;
-    const bool any = list.chooseLayerAt(100, 96, nullptr, [&](QMenu& menu, const QPoint&) {
-        const auto actions = menu.actions();
-        for (QAction* a : actions)
-            texts << (a->isSeparator() ? QString("|") : a->text());
-        separatorAfterDefault = menu.defaultAction() == actions[0] && actions[1]->isSeparator();
-        return actions[3]; // "low": the third layer collected, id 3
-    });
-    EXPECT_TRUE(any);
-    EXPECT_EQ(texts.join(","), "mid,|,top,low");
-    EXPECT_TRUE(separatorAfterDefault);
-    EXPECT_EQ(list.getSelected()->getName(), "low");
-    EXPECT_EQ(notifier.refreshes, 5);
-    EXPECT_FALSE(list.chooseLayerAt(5, 5, nullptr, [](QMenu&, const QPoint&) { return nullptr; }));
 }
 
 } // namespace
