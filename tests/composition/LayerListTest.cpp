@@ -389,3 +389,23 @@ TEST_F(LayerListTest, ClearAndCloseAllRetireEveryLayer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LayerListTest, DamagedRecordKeepsAPhotographFromAFile)
+{
+    BackgroundLayer fromFile;
+    fromFile.setFilePath("/photos/yard.jpg"); // never loaded here
+    list.setBackground(&fromFile);
+    BackgroundLayer* bg = list.getBackground();
+    const std::string before = recordText();
+    std::istringstream in("2\n1\n" + goodLayer("Background Layer") + "1\n12\n/other/x.jpg" +
+                          "5\n1\n2\n0.5\n");
+    EXPECT_EQ(list.readRecord(in), -1);
+    EXPECT_EQ(list.getBackground(), bg);
+    EXPECT_EQ(bg->getFileName(true), std::optional<std::string>("/photos/yard.jpg"));
+    EXPECT_EQ(recordText(), before);
+    EXPECT_EQ(notifier.backgrounds, 0);
+}
+
+} // namespace
