@@ -79,3 +79,20 @@ TEST(WindowEvents, ResultIsSentSynchronouslyAndProgressPosted)
 }
 
 } // namespace
+
+#include "BackgroundLayer.h"
+#include "QtUserDialogs.h"
+
+namespace {
+
+TEST(QtUserDialogs, TurnsThePhotographFiltersIntoAQtFilterString)
+{
+    const QString filter = QtUserDialogs::filterString(photoFileFilters());
+    const QStringList entries = filter.split(";;");
+    ASSERT_EQ(entries.size(), 9);
+    EXPECT_EQ(entries[0], "Supported Images (*.bmp *.jpg *.jpeg *.gif *.png *.tif *.tiff *.wmf *.emf)");
+    EXPECT_EQ(entries[3], "JPEG (*.jpg, *.jpeg) (*.jpg *.jpeg)");
+    EXPECT_EQ(entries[8], "All (*.*)");
+}
+
+} // namespace
