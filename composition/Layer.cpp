@@ -1,6 +1,7 @@
 #include "Layer.h"
 
 #include "CompositionHooks.h"
+#include "ParallelRows.h"
 
 #include <QPainter>
 
@@ -26,6 +27,55 @@ int truncToInt(double v)
 RawImage takeOrEmpty(std::unique_ptr<RawImage> image)
 {
     return image ? std::move(*image) : RawImage();
+}
+
+// a and 1 − a for every alpha, exactly as the per-pixel division gives them.
+const std::array<std::pair<double, double>, 256>& alphaWeights()
+{
+    static const auto weights = [] {
+        std::array<std::pair<double, double>, 256> t{};
+        for (int a = 0; a < 256; ++a)
+            t[a] = {a / 255.0, 1.0 - a / 255.0};
+        return t;
+    }();
+    return weights;
+}
+
+// Blends count pixels of a 3- or 4-channel row s over the 3-channel row d:
+// each sample becomes trunc(source × a + destination × (1 − a)).
+void blendRow(uint8_t* d, const uint8_t* s, int count, int channels)
+{
+    if (channels == 3) {
+        std::copy(s, s + static_cast<size_t>(count) * 3, d);
+        return;
+    }
+    const auto& weights = alphaWeights();
+    const uint8_t* const end = s + static_cast<size_t>(count) * 4;
+    while (s < end) {
+        // Cut-outs are mostly runs of fully opaque or fully clear pixels.
+        const uint8_t alpha = s[3];
+        if (alpha == 255) {
+            do {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+                d += 3;
+                s += 4;
+            } while (s < end && s[3] == 255);
+        } else if (alpha == 0) {
+            do {
+                d += 3;
+                s += 4;
+            } while (s < end && s[3] == 0);
+        } else {
+            const auto [a, rest] = weights[alpha];
+            d[0] = static_cast<uint8_t>(s[0] * a + d[0] * rest);
+            d[1] = static_cast<uint8_t>(s[1] * a + d[1] * rest);
+            d[2] = static_cast<uint8_t>(s[2] * a + d[2] * rest);
+            d += 3;
+            s += 4;
+        }
+    }
 }
 
 } // namespace
@@ -506,37 +556,15 @@ void Layer::composite(RawImage& dest, const RawImage& image, int x, int y, int s
     if (row0 >= row1 || col0 >= col1)
         return;
 
-    // a and 1 − a for every alpha, exactly as the per-pixel division gives them.
-    static const auto weights = [] {
-        std::array<std::pair<double, double>, 256> t{};
-        for (int a = 0; a < 256; ++a)
-            t[a] = {a / 255.0, 1.0 - a / 255.0};
-        return t;
-    }();
-
     uint8_t* out = dest.getData();
     const uint8_t* in = src->getData();
-    for (int row = row0; row < row1; ++row) {
-        uint8_t* d = out + (static_cast<size_t>(row) * dw + col0) * 3;
-        const uint8_t* s = in + (static_cast<size_t>(row - y) * iw + (col0 - x)) * channels;
-        if (channels == 3) {
-            std::copy(s, s + static_cast<size_t>(col1 - col0) * 3, d);
-            continue;
-        }
-        for (int col = col0; col < col1; ++col, d += 3, s += 4) {
-            const uint8_t alpha = s[3];
-            if (alpha == 255) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
-            } else if (alpha != 0) {
-                const auto [a, rest] = weights[alpha];
-                d[0] = static_cast<uint8_t>(s[0] * a + d[0] * rest);
-                d[1] = static_cast<uint8_t>(s[1] * a + d[1] * rest);
-                d[2] = static_cast<uint8_t>(s[2] * a + d[2] * rest);
-            }
-        }
-    }
+    // Rows are independent: bands of them are blended on separate threads.
+    parallelRows(row1 - row0, static_cast<uint64_t>(col1 - col0) * 4, [&](int first, int last) {
+        for (int row = row0 + first; row < row0 + last; ++row)
+            blendRow(out + (static_cast<size_t>(row) * dw + col0) * 3,
+                     in + (static_cast<size_t>(row - y) * iw + (col0 - x)) * channels, col1 - col0,
+                     channels);
+    });
 }
 
 int Layer::writeRecord(std::ostream& out) const
