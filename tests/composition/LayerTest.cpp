@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -488,5 +489,44 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"huge_name_length", kGoodPrefix + "9223372036854775807\nx"},
                       DamagedCase{"garbage_number", "2\n0.5\nzebra\n"}),
     [](const auto& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+TEST(LayerComposite, LargeBlendMatchesThePerPixelFormulaEverywhere)
+{
+    // Large enough to be split into bands across threads, with every alpha.
+    const int dw = 700, dh = 500, iw = 640, ih = 480, x = 100, y = -37;
+    std::vector<uint8_t> d(static_cast<size_t>(dw) * dh * 3), s(static_cast<size_t>(iw) * ih * 4);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (auto& v : d)
+        v = next();
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = (i % 4 == 3 && (i / 4) % 3 == 0) ? (i / 4 % 2 ? 255 : 0) : next();
+    RawImage dest(dw, dh, 3, d.data());
+    const RawImage src(iw, ih, 4, s.data());
+    Layer::composite(dest, src, x, y, iw, ih, iw, ih);
+
+    std::vector<uint8_t> expected = d;
+    for (int row = 0; row < dh; ++row) {
+        for (int col = 0; col < dw; ++col) {
+            const int sx = col - x, sy = row - y;
+            if (sx < 0 || sy < 0 || sx >= iw || sy >= ih)
+                continue;
+            const uint8_t* p = &s[(static_cast<size_t>(sy) * iw + sx) * 4];
+            const double a = p[3] / 255.0;
+            for (int c = 0; c < 3; ++c) {
+                uint8_t& out = expected[(static_cast<size_t>(row) * dw + col) * 3 + c];
+                out = static_cast<uint8_t>(p[c] * a + out * (1 - a));
+            }
+        }
+    }
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dest.getData()));
+}
 
 } // namespace
