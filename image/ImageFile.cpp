@@ -74,7 +74,7 @@ ImageLoadStatus conversionFailure()
 // the image memory error.
 ImageLoadStatus allocate(RawImage& target, int width, int height, int channels)
 {
-    if (pixelCount(width, height) * static_cast<uint64_t>(channels) > memoryCeiling())
+    if (channels <= 0 || pixelCount(width, height) > memoryCeiling() / static_cast<uint64_t>(channels))
         return memoryFailure();
     target = RawImage(width, height, channels, nullptr);
     if (target.isEmpty())
@@ -264,7 +264,7 @@ ImageLoadStatus decodePath(const QString& path, RawImage& image)
     reader.setAllocationLimit(0);
     const QSize size = reader.size();
     // The decoded picture (at most 8 bytes a pixel) and our copy (at most 4).
-    if (size.isValid() && pixelCount(size.width(), size.height()) * 12 > memoryCeiling())
+    if (size.isValid() && pixelCount(size.width(), size.height()) > memoryCeiling() / 12)
         return memoryFailure();
     const QImage picture = reader.read();
     if (picture.isNull()) {

@@ -137,6 +137,29 @@ INSTANTIATE_TEST_SUITE_P(ImageFile, LosslessRoundTrip,
                                            RoundTripCase{kFormatPng, 13, 7}, RoundTripCase{kFormatTiff, 5, 3},
                                            RoundTripCase{kFormatTiff, 7, 9}));
 
+TEST_F(ImageFileTest, EachCodeWritesTheFormatItsFilterNames)
+{
+    const char* contentFormats[] = {"bmp", "gif", "jpeg", "png", "tiff"};
+    const RawImage image = patterned(6, 4, 3);
+    for (int code = kFormatBmp; code <= kFormatTiff; ++code) {
+        // "JPEG (*.jpg, *.jpeg)" → "jpg"
+        const std::string filter(imageSaveFilter(code));
+        const size_t star = filter.find("*.");
+        ASSERT_NE(star, std::string::npos) << filter;
+        const std::string extension = filter.substr(star + 2, filter.find_first_of(",)", star) - star - 2);
+        const QString name = path(QString("code%1.%2").arg(code).arg(QString::fromStdString(extension)));
+        ASSERT_TRUE(image.saveFile(name.toStdString(), code)) << filter;
+
+        // Judge the file by its contents, not its name.
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QImageReader reader(&file);
+        EXPECT_EQ(reader.format().toStdString(), contentFormats[code - 1]) << filter;
+    }
+    EXPECT_TRUE(imageSaveFilter(0).empty());
+    EXPECT_TRUE(imageSaveFilter(6).empty());
+}
+
 TEST_F(ImageFileTest, JpegRoundTripStaysClose)
 {
     // Smooth content, as JPEG is made for.
