@@ -97,6 +97,12 @@ public:
     static bool checkImageMemory(const void* block);
 
 private:
+    // A new image of that size whose block is not yet filled; an empty image
+    // (after the memory message) when the block cannot be had.
+    static std::unique_ptr<RawImage> allocated(int width, int height, int channels);
+    // Bicubic resampling without the same-size shortcut of resize.
+    std::unique_ptr<RawImage> resample(int newWidth, int newHeight) const;
+
     int width_ = 0;
     int height_ = 0;
     int channels_ = 0;
