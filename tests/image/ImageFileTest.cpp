@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -418,6 +419,53 @@ TEST_F(ImageFileTest, PaletteGifLoadsAsIndices)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
             ASSERT_EQ(loaded.getData()[y * 5 + x], (x + 2 * y) % 4) << x << "," << y;
+}
+
+int appendToByteArray(GifFileType* gif, const GifByteType* data, int length)
+{
+    static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), length);
+    return length;
+}
+
+// A GIF with a 6 × 12 screen (background index 2) and one interlaced 3 × 10
+// frame at (2, 1) whose pixel (x, y) is index (x + y) % 2.
+QByteArray gifWithOffsetInterlacedFrame()
+{
+    QByteArray bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, appendToByteArray, &error);
+    ColorMapObject* map = GifMakeMapObject(4, nullptr);
+    for (int i = 0; i < 4; ++i)
+        map->Colors[i] = GifColorType{static_cast<GifByteType>(i * 60), 0, 0};
+    EGifPutScreenDesc(gif, 6, 12, 8, 2, map);
+    EGifPutImageDesc(gif, 2, 1, 3, 10, true, nullptr);
+    // Interlaced rows go out in four passes.
+    for (int row : {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}) {
+        GifPixelType line[3];
+        for (int x = 0; x < 3; ++x)
+            line[x] = static_cast<GifPixelType>((x + row) % 2);
+        EGifPutLine(gif, line, 3);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return bytes;
+}
+
+TEST_F(ImageFileTest, GifFrameIsPlacedOnItsScreen)
+{
+    const QString name = path("screen.gif");
+    writeBytes(name, gifWithOffsetInterlacedFrame());
+    RawImage loaded;
+    ASSERT_TRUE(loaded.loadFile(name.toStdString()));
+    ASSERT_EQ(loaded.getChannels(), 1);
+    ASSERT_EQ(loaded.getWidth(), 6);
+    ASSERT_EQ(loaded.getHeight(), 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const bool inFrame = x >= 2 && x < 5 && y >= 1 && y < 11;
+            const int expected = inFrame ? ((x - 2) + (y - 1)) % 2 : 2;
+            ASSERT_EQ(loaded.getData()[y * 6 + x], expected) << x << "," << y;
+        }
 }
 
 struct PaletteCase {
