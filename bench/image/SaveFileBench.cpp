@@ -24,8 +24,7 @@ constexpr int kHeight = 4000;
 
 // Smooth shapes with a little sensor-like noise: compresses like a photograph,
 // not like a flat test card.
-const RawImage& photoLike()
-{
+const RawImage& photoLike() {
     static const RawImage picture = [] {
         RawImage image(kWidth, kHeight, 3, nullptr);
         std::mt19937 noise(7);
@@ -44,20 +43,17 @@ const RawImage& photoLike()
     return picture;
 }
 
-QTemporaryDir& outputDir()
-{
+QTemporaryDir& outputDir() {
     static QTemporaryDir dir;
     return dir;
 }
 
-const char* formatName(int format)
-{
+const char* formatName(int format) {
     static const char* names[] = {"", "bmp", "gif", "jpeg", "png", "tiff"};
     return names[format];
 }
 
-void BM_MemcpyBaseline(benchmark::State& state)
-{
+void BM_MemcpyBaseline(benchmark::State& state) {
     const RawImage& picture = photoLike();
     std::vector<uint8_t> target(picture.getSize());
     for (auto _ : state) {
@@ -68,8 +64,7 @@ void BM_MemcpyBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_SaveFile(benchmark::State& state)
-{
+void BM_SaveFile(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
     const RawImage& picture = photoLike();
     const std::string name =
@@ -80,16 +75,19 @@ void BM_SaveFile(benchmark::State& state)
             return;
         }
     }
-    state.counters["file_MB"] = static_cast<double>(QFileInfo(QString::fromStdString(name)).size()) / 1e6;
+    state.counters["file_MB"] =
+        static_cast<double>(QFileInfo(QString::fromStdString(name)).size()) / 1e6;
     state.SetLabel(formatName(format));
 }
-BENCHMARK(BM_SaveFile)->DenseRange(kFormatBmp, kFormatTiff)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveFile)
+    ->DenseRange(kFormatBmp, kFormatTiff)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Keeps each run's time so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_name.function_name == "BM_MemcpyBaseline") {
@@ -104,16 +102,15 @@ public:
         }
     }
 
-    void printRatios() const
-    {
+    void printRatios() const {
         if (baselineSeconds <= 0)
             return;
-        std::printf("\nSaving %d x %d x 3 (%.0f MB); memcpy of the same bytes: %.1f ms\n", kWidth, kHeight,
-                    kWidth * kHeight * 3 / 1e6, baselineSeconds * 1e3);
+        std::printf("\nSaving %d x %d x 3 (%.0f MB); memcpy of the same bytes: %.1f ms\n", kWidth,
+                    kHeight, kWidth * kHeight * 3 / 1e6, baselineSeconds * 1e3);
         std::printf("%-6s %10s %10s %14s\n", "format", "time (s)", "file (MB)", "x memcpy");
         for (const auto& [name, result] : results)
-            std::printf("%-6s %10.3f %10.1f %14.0f\n", result.label.c_str(), result.seconds, result.megabytes,
-                        result.seconds / baselineSeconds);
+            std::printf("%-6s %10.3f %10.1f %14.0f\n", result.label.c_str(), result.seconds,
+                        result.megabytes, result.seconds / baselineSeconds);
     }
 
 private:
@@ -128,8 +125,7 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
