@@ -305,11 +305,9 @@ bool writeWithQt(const RawImage& image, const char* format, QIODevice& device) {
     const QImage picture = colourImage(image);
     if (picture.isNull())
         return false;
+    // TIFF stays uncompressed (Qt's default): LZW took eight times as long
+    // for 24 MP and made files of noisy photographs larger, not smaller.
     QImageWriter writer(&device, format);
-    // LZW: under a second for 24 MP (uncompressed takes 0.1 s) for files a
-    // fifth smaller on photographs.
-    if (std::strcmp(format, "tiff") == 0)
-        writer.setCompression(1);
     return writer.write(picture);
 }
 
