@@ -620,7 +620,8 @@ TEST_F(ImageFileTest, CameraOrientationIsHonoured) {
 
 struct BadFileCase {
     const char* name;
-    QByteArray bytes; // empty: the file is not created
+    QByteArray bytes;    // empty: the file is not created
+    bool folder = false; // a folder of that name instead of a file
 };
 
 class BadFiles : public ImageFileTest, public ::testing::WithParamInterface<BadFileCase> {};
@@ -629,6 +630,9 @@ TEST_P(BadFiles, FailAndLeaveTheImageAsItWas) {
     const BadFileCase c = GetParam();
     if (!c.bytes.isEmpty())
         writeBytes(path(c.name), c.bytes);
+    if (c.folder) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(c.name));
+    }
     RawImage image = patterned(3, 2, 4);
     const std::vector<uint8_t> before = bytesOf(image);
 
@@ -655,7 +659,7 @@ QByteArray truncatedPng() {
 
 INSTANTIATE_TEST_SUITE_P(
     ImageFile, BadFiles,
-    ::testing::Values(BadFileCase{"missing.png", {}},
+    ::testing::Values(BadFileCase{"missing.png", {}}, BadFileCase{"folder.png", {}, true},
                       BadFileCase{"garbage.png", QByteArray(300, 'q')},
                       BadFileCase{"garbage.gif", QByteArray("GIF89a") + QByteArray(30, '\x7f')},
                       BadFileCase{"no-suffix", QByteArray("hello, this is text\n")},
