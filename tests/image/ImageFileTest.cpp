@@ -488,15 +488,15 @@ TEST_P(PaletteFiles, LoadAsOneChannelOfIndices) {
     ASSERT_TRUE(loaded.loadFile(name.toStdString()));
     ASSERT_EQ(loaded.getChannels(), 1);
     ASSERT_EQ(loaded.getWidth(), 11);
+    // The file's own palette, as Qt reads it, turns each index back into the
+    // pixel's colour (a writer may reorder a two-colour palette).
+    const QImage reread(name);
+    ASSERT_GT(reread.colorCount(), 0);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 11; ++x) {
-            // Qt may reorder a two-colour palette; the indices must still pick the same colours.
             const int index = loaded.getData()[y * 11 + x];
-            const QImage reread(name);
-            ASSERT_LT(index, reread.colorCount() > 0 ? reread.colorCount() : 256);
-            ASSERT_EQ(reread.colorCount() > 0 ? reread.color(index) : indexed.color(index),
-                      indexed.pixel(x, y))
-                << x << "," << y;
+            ASSERT_LT(index, reread.colorCount());
+            ASSERT_EQ(reread.color(index), indexed.pixel(x, y)) << x << "," << y;
         }
 }
 
