@@ -19,7 +19,7 @@ namespace {
 constexpr int kLanes = 8;
 // Output columns handled per pass: four expanded source rows of a tile stay in
 // the core's cache however wide the picture is.
-constexpr int kTile = 512;
+constexpr int kTile = 128;
 static_assert(kTile % kLanes == 0);
 
 typedef float FloatVec __attribute__((vector_size(kLanes * sizeof(float))));
@@ -67,18 +67,38 @@ ColumnTaps makeColumnTaps(int width, int newWidth, int channels)
     std::memcpy(&v, p, sizeof v);
 }
 
+// The float value of every byte, so that gathering taps is a plain load.
+struct ByteToFloat {
+    float value[256];
+    constexpr ByteToFloat() : value()
+    {
+        for (int v = 0; v < 256; ++v)
+            value[v] = static_cast<float>(v);
+    }
+};
+constexpr ByteToFloat kByteToFloat;
+
 // Gathers the four taps of every column of a tile from one source row and
 // converts them to float: expanded[(tap * C + c) * kTile + column].
 template <int C>
 void expandRow(const uint8_t* sourceRow, const int* offset, int stride, int count, float* expanded)
 {
-    for (int k = 0; k < 4; ++k) {
-        const int* tapOffset = offset + static_cast<size_t>(k) * stride;
-        float* tap = expanded + static_cast<size_t>(k) * C * kTile;
-        for (int jj = 0; jj < count; ++jj) {
-            const uint8_t* pixel = sourceRow + tapOffset[jj];
-            for (int c = 0; c < C; ++c)
-                tap[c * kTile + jj] = static_cast<float>(pixel[c]);
+    const float* toFloat = kByteToFloat.value;
+    const int* first = offset;
+    const int* last = offset + static_cast<size_t>(3) * stride;
+    for (int jj = 0; jj < count; ++jj) {
+        const uint8_t* pixel = sourceRow + first[jj];
+        if (last[jj] - first[jj] == 3 * C) {
+            // Away from the picture's left and right edge the taps are adjacent.
+            for (int k = 0; k < 4; ++k)
+                for (int c = 0; c < C; ++c)
+                    expanded[(k * C + c) * kTile + jj] = toFloat[pixel[k * C + c]];
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                const uint8_t* tap = sourceRow + offset[static_cast<size_t>(k) * stride + jj];
+                for (int c = 0; c < C; ++c)
+                    expanded[(k * C + c) * kTile + jj] = toFloat[tap[c]];
+            }
         }
     }
 }
@@ -112,12 +132,23 @@ template <int C>
                 }
             }
         }
-        const int lanes = std::min(kLanes, a.count - jj);
-        uint8_t* out = a.out + static_cast<size_t>(jj) * C;
+        // Truncate, keep within a byte, and interleave the channels again.
+        int32_t samples[C][kLanes];
         for (int c = 0; c < C; ++c) {
-            const IntVec truncated = __builtin_convertvector(sum[c], IntVec);
-            for (int l = 0; l < lanes; ++l)
-                out[l * C + c] = static_cast<uint8_t>(std::clamp(truncated[l], 0, 255));
+            IntVec truncated = __builtin_convertvector(sum[c], IntVec);
+            truncated = truncated < 0 ? 0 : truncated;
+            truncated = truncated > 255 ? 255 : truncated;
+            std::memcpy(samples[c], &truncated, sizeof truncated);
+        }
+        uint8_t* out = a.out + static_cast<size_t>(jj) * C;
+        if (jj + kLanes <= a.count) {
+            for (int l = 0; l < kLanes; ++l)
+                for (int c = 0; c < C; ++c)
+                    out[l * C + c] = static_cast<uint8_t>(samples[c][l]);
+        } else {
+            for (int l = 0; l < a.count - jj; ++l)
+                for (int c = 0; c < C; ++c)
+                    out[l * C + c] = static_cast<uint8_t>(samples[c][l]);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -138,6 +139,11 @@ TEST(BicubicKernel, MatchesTheWrittenFormulaAndIsAPartitionOfUnity)
 struct ResizeCase {
     int width, height, newWidth, newHeight;
 };
+
+void PrintTo(const ResizeCase& c, std::ostream* os)
+{
+    *os << c.width << "x" << c.height << " -> " << c.newWidth << "x" << c.newHeight;
+}
 
 class ResizeMatchesReference
     : public ::testing::TestWithParam<std::tuple<ResizeCase, int>> {};
