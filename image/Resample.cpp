@@ -2,6 +2,12 @@
 
 #include "ParallelRows.h"
 
+// GCC 12 reports its own AVX-512 intrinsics as possibly uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -16,55 +22,69 @@
 
 namespace {
 
-constexpr int kLanes = 8;
-// Output columns handled per pass: four expanded source rows of a tile stay in
-// the core's cache however wide the picture is.
+// Output columns handled per pass: the four expanded source rows of a tile
+// stay in the core's first-level cache however wide the picture is.
 constexpr int kTile = 128;
-static_assert(kTile % kLanes == 0);
+// The widest vector used (16 floats); tables are padded to whole vectors.
+constexpr int kMaxLanes = 16;
+static_assert(kTile % kMaxLanes == 0);
 
-typedef float FloatVec __attribute__((vector_size(kLanes * sizeof(float))));
-typedef int32_t IntVec __attribute__((vector_size(kLanes * sizeof(int32_t))));
+template <int N>
+struct Vectors {
+    typedef float Float __attribute__((vector_size(N * sizeof(float))));
+    typedef int32_t Int __attribute__((vector_size(N * sizeof(int32_t))));
+};
 
 inline float cubed(float u)
 {
     return u > 0.0f ? u * u * u : 0.0f;
 }
 
-// For each output column, the byte offset of each of its four source columns
-// (clamped to the picture) and each tap's weight, stored tap by tap so that
-// adjacent columns are adjacent in memory. Padded with zero weights to whole
-// vectors.
+// For each output column: its first source column ix (before clamping), the
+// byte offset of each of its four taps (clamped to the picture) and each
+// tap's weight, stored tap by tap so that adjacent columns are adjacent in
+// memory. Padded to whole vectors by repeating the last column with zero weights.
 struct ColumnTaps {
     int stride = 0;
+    std::vector<int> column;
     std::vector<int> offset;
     std::vector<float> weight;
+    // Whether every run of 16 columns starting at a multiple of 16 reads at
+    // most 32 adjacent source columns, so that its taps can be gathered with
+    // one two-register permutation.
+    bool narrowBlocks = true;
+    // The most source columns the taps of one tile read.
+    int widestTile = 0;
 };
 
 ColumnTaps makeColumnTaps(int width, int newWidth, int channels)
 {
     ColumnTaps taps;
-    taps.stride = (newWidth + kLanes - 1) / kLanes * kLanes;
+    taps.stride = (newWidth + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
+    taps.column.assign(static_cast<size_t>(taps.stride), 0);
     taps.offset.assign(static_cast<size_t>(taps.stride) * 4, 0);
     taps.weight.assign(static_cast<size_t>(taps.stride) * 4, 0.0f);
     const float sx = 1.0f / (static_cast<float>(newWidth) / static_cast<float>(width));
-    for (int j = 0; j < newWidth; ++j) {
-        const float x = static_cast<float>(j) * sx;
+    for (int j = 0; j < taps.stride; ++j) {
+        const bool real = j < newWidth;
+        const float x = static_cast<float>(real ? j : newWidth - 1) * sx;
         const int ix = static_cast<int>(x);
         const float dx = x - static_cast<float>(ix);
+        taps.column[j] = ix;
         for (int n = -1; n <= 2; ++n) {
             const size_t at = static_cast<size_t>(n + 1) * taps.stride + j;
             taps.offset[at] = std::clamp(ix + n, 0, width - 1) * channels;
-            taps.weight[at] = bicubicKernel(dx - static_cast<float>(n));
+            taps.weight[at] = real ? bicubicKernel(dx - static_cast<float>(n)) : 0.0f;
         }
     }
+    for (int j = 0; j < taps.stride; j += kMaxLanes)
+        if (taps.column[j + kMaxLanes - 1] - taps.column[j] + 3 > 31)
+            taps.narrowBlocks = false;
+    for (int j = 0; j < newWidth; j += kTile) {
+        const int last = std::min(j + kTile, newWidth) - 1;
+        taps.widestTile = std::max(taps.widestTile, taps.column[last] - taps.column[j] + 4);
+    }
     return taps;
-}
-
-// Unaligned load of kLanes floats (written with an out parameter: returning a
-// wide vector by value from a function compiled for plain SSE changes the ABI).
-[[gnu::always_inline]] inline void loadVec(FloatVec& v, const float* p)
-{
-    std::memcpy(&v, p, sizeof v);
 }
 
 // The float value of every byte, so that gathering taps is a plain load.
@@ -103,6 +123,41 @@ void expandRow(const uint8_t* sourceRow, const int* offset, int stride, int coun
     }
 }
 
+// The same result as expandRow when the tile's columns are narrow blocks:
+// the source span of the tile is converted to planar floats once, and each
+// block of 16 columns takes its taps from that span with a permutation.
+// `segment` holds at least C × (span + 48) floats.
+template <int C>
+[[gnu::target("avx512f")]] void expandRowAvx512(const uint8_t* sourceRow, int width,
+                                                const int* column, int count, float* segment,
+                                                float* expanded)
+{
+    const float* toFloat = kByteToFloat.value;
+    const int first = column[0] - 1;
+    const int span = column[count - 1] + 2 - first + 1;
+    const int segmentStride = span + 48;
+    for (int x = 0; x < segmentStride; ++x) {
+        const uint8_t* pixel = sourceRow + static_cast<size_t>(std::clamp(first + x, 0, width - 1)) * C;
+        for (int c = 0; c < C; ++c)
+            segment[c * segmentStride + x] = toFloat[pixel[c]];
+    }
+    for (int jj = 0; jj < count; jj += 16) {
+        const __m512i columns = _mm512_loadu_si512(column + jj);
+        const __m512i relative = _mm512_sub_epi32(columns, _mm512_set1_epi32(column[jj]));
+        const int base = column[jj] - 1 - first;
+        for (int c = 0; c < C; ++c) {
+            const float* from = segment + c * segmentStride + base;
+            const __m512 low = _mm512_loadu_ps(from);
+            const __m512 high = _mm512_loadu_ps(from + 16);
+            for (int k = 0; k < 4; ++k) {
+                const __m512i index = _mm512_add_epi32(relative, _mm512_set1_epi32(k));
+                _mm512_storeu_ps(expanded + (k * C + c) * kTile + jj,
+                                 _mm512_permutex2var_ps(low, index, high));
+            }
+        }
+    }
+}
+
 struct RowArgs {
     const float* rows[4];   // expanded source rows iy - 1 … iy + 2
     float rowWeight[4];     // kernel at m - dy
@@ -112,69 +167,159 @@ struct RowArgs {
     uint8_t* out;           // first output byte of the tile's row
 };
 
-template <int C>
+template <int N>
+[[gnu::always_inline]] inline void loadVec(typename Vectors<N>::Float& v, const float* p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <int C, int N, typename Store>
 [[gnu::always_inline]] inline void resampleTileRow(const RowArgs& a)
 {
-    for (int jj = 0; jj < a.count; jj += kLanes) {
-        FloatVec sum[C];
+    using Float = typename Vectors<N>::Float;
+    for (int jj = 0; jj < a.count; jj += N) {
+        Float sum[C];
         for (int c = 0; c < C; ++c)
-            sum[c] = FloatVec{};
+            sum[c] = Float{};
         for (int m = 0; m < 4; ++m) {
             const float* row = a.rows[m] + jj;
             for (int k = 0; k < 4; ++k) {
-                FloatVec w;
-                loadVec(w, a.colWeight + static_cast<size_t>(k) * a.stride + jj);
+                Float w;
+                loadVec<N>(w, a.colWeight + static_cast<size_t>(k) * a.stride + jj);
                 w = a.rowWeight[m] * w;
                 for (int c = 0; c < C; ++c) {
-                    FloatVec sample;
-                    loadVec(sample, row + (k * C + c) * kTile);
+                    Float sample;
+                    loadVec<N>(sample, row + (k * C + c) * kTile);
                     sum[c] = sum[c] + sample * w;
                 }
             }
         }
-        // Truncate, keep within a byte, and interleave the channels again.
-        int32_t samples[C][kLanes];
+        uint8_t* out = a.out + static_cast<size_t>(jj) * C;
+        Store::template block<C>(sum, out, std::min(N, a.count - jj));
+    }
+}
+
+// Truncates N sums per channel, keeps them within a byte and interleaves the
+// channels again; writes `lanes` pixels.
+template <int N>
+struct PlainStore {
+    template <int C>
+    [[gnu::always_inline]] static void block(const typename Vectors<N>::Float* sum, uint8_t* out,
+                                             int lanes)
+    {
+        using Int = typename Vectors<N>::Int;
+        int32_t samples[C][N];
         for (int c = 0; c < C; ++c) {
-            IntVec truncated = __builtin_convertvector(sum[c], IntVec);
+            Int truncated = __builtin_convertvector(sum[c], Int);
             truncated = truncated < 0 ? 0 : truncated;
             truncated = truncated > 255 ? 255 : truncated;
             std::memcpy(samples[c], &truncated, sizeof truncated);
         }
-        uint8_t* out = a.out + static_cast<size_t>(jj) * C;
-        if (jj + kLanes <= a.count) {
-            for (int l = 0; l < kLanes; ++l)
-                for (int c = 0; c < C; ++c)
-                    out[l * C + c] = static_cast<uint8_t>(samples[c][l]);
-        } else {
-            for (int l = 0; l < a.count - jj; ++l)
-                for (int c = 0; c < C; ++c)
-                    out[l * C + c] = static_cast<uint8_t>(samples[c][l]);
-        }
+        for (int l = 0; l < lanes; ++l)
+            for (int c = 0; c < C; ++c)
+                out[l * C + c] = static_cast<uint8_t>(samples[c][l]);
     }
+};
+
+// Byte shuffles that interleave three 16-byte channel vectors into 48 bytes:
+// output byte b takes channel b % 3 of pixel b / 3 (−1 picks zero).
+struct Interleave3 {
+    alignas(16) int8_t pick[3][3][16];
+    constexpr Interleave3() : pick()
+    {
+        for (int part = 0; part < 3; ++part)
+            for (int c = 0; c < 3; ++c)
+                for (int b = 0; b < 16; ++b) {
+                    const int at = part * 16 + b;
+                    pick[part][c][b] = at % 3 == c ? static_cast<int8_t>(at / 3) : int8_t{-1};
+                }
+    }
+};
+constexpr Interleave3 kInterleave3;
+
+// The same for 16 lanes with byte narrowing and shuffles.
+struct Avx512Store {
+    template <int C>
+    [[gnu::target("avx512f,avx512bw")]] static void
+    block(const Vectors<16>::Float* sum, uint8_t* out, int lanes)
+    {
+        __m128i bytes[C];
+        for (int c = 0; c < C; ++c) {
+            __m512i v = _mm512_cvttps_epi32(reinterpret_cast<__m512>(sum[c]));
+            v = _mm512_max_epi32(_mm512_min_epi32(v, _mm512_set1_epi32(255)), _mm512_setzero_si512());
+            bytes[c] = _mm512_cvtepi32_epi8(v);
+        }
+        alignas(64) uint8_t packed[16 * C];
+        if constexpr (C == 1) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(packed), bytes[0]);
+        } else if constexpr (C == 4) {
+            const __m128i rgLow = _mm_unpacklo_epi8(bytes[0], bytes[1]);
+            const __m128i rgHigh = _mm_unpackhi_epi8(bytes[0], bytes[1]);
+            const __m128i baLow = _mm_unpacklo_epi8(bytes[2], bytes[3]);
+            const __m128i baHigh = _mm_unpackhi_epi8(bytes[2], bytes[3]);
+            __m128i* to = reinterpret_cast<__m128i*>(packed);
+            _mm_store_si128(to + 0, _mm_unpacklo_epi16(rgLow, baLow));
+            _mm_store_si128(to + 1, _mm_unpackhi_epi16(rgLow, baLow));
+            _mm_store_si128(to + 2, _mm_unpacklo_epi16(rgHigh, baHigh));
+            _mm_store_si128(to + 3, _mm_unpackhi_epi16(rgHigh, baHigh));
+        } else {
+            static_assert(C == 3);
+            __m128i* to = reinterpret_cast<__m128i*>(packed);
+            for (int part = 0; part < 3; ++part) {
+                const __m128i* pick = reinterpret_cast<const __m128i*>(kInterleave3.pick[part]);
+                __m128i result = _mm_shuffle_epi8(bytes[0], _mm_load_si128(pick + 0));
+                result = _mm_or_si128(result, _mm_shuffle_epi8(bytes[1], _mm_load_si128(pick + 1)));
+                result = _mm_or_si128(result, _mm_shuffle_epi8(bytes[2], _mm_load_si128(pick + 2)));
+                _mm_store_si128(to + part, result);
+            }
+        }
+        std::memcpy(out, packed, static_cast<size_t>(lanes) * C);
+    }
+};
+
+template <int C>
+[[gnu::target("avx512f,avx512bw")]] void resampleTileRowAvx512(const RowArgs& a)
+{
+    resampleTileRow<C, 16, Avx512Store>(a);
 }
 
 template <int C>
 [[gnu::target("avx2")]] void resampleTileRowAvx2(const RowArgs& a)
 {
-    resampleTileRow<C>(a);
+    resampleTileRow<C, 8, PlainStore<8>>(a);
 }
 
 template <int C>
 void resampleTileRowPlain(const RowArgs& a)
 {
-    resampleTileRow<C>(a);
+    resampleTileRow<C, 8, PlainStore<8>>(a);
+}
+
+enum class Isa { Plain, Avx2, Avx512 };
+
+Isa detectIsa()
+{
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        return Isa::Avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return Isa::Avx2;
+    return Isa::Plain;
 }
 
 template <int C>
 void resampleBand(const uint8_t* plane, int width, int height, int newWidth, float sy,
                   const ColumnTaps& taps, uint8_t* out, int firstRow, int lastRow)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    void (*tileRow)(const RowArgs&) = avx2 ? resampleTileRowAvx2<C> : resampleTileRowPlain<C>;
+    static const Isa isa = detectIsa();
+    void (*tileRow)(const RowArgs&) = isa == Isa::Avx512 ? resampleTileRowAvx512<C>
+                                      : isa == Isa::Avx2 ? resampleTileRowAvx2<C>
+                                                         : resampleTileRowPlain<C>;
+    const bool permute = isa == Isa::Avx512 && taps.narrowBlocks;
 
     const size_t slotFloats = static_cast<size_t>(4) * C * kTile;
     // Zeroed once so that lanes past a narrow tile's end hold harmless numbers.
     std::vector<float> slots(slotFloats * 4, 0.0f);
+    std::vector<float> segment(permute ? static_cast<size_t>(C) * (taps.widestTile + 48) : 0);
     const size_t sourceRowBytes = static_cast<size_t>(width) * C;
 
     for (int j0 = 0; j0 < newWidth; j0 += kTile) {
@@ -195,9 +340,13 @@ void resampleBand(const uint8_t* plane, int width, int height, int newWidth, flo
                 const int slot = r & 3;
                 float* expanded = slots.data() + slotFloats * slot;
                 if (slotRow[slot] != r) {
-                    const int sourceRow = std::clamp(r, 0, height - 1);
-                    expandRow<C>(plane + sourceRowBytes * sourceRow, taps.offset.data() + j0,
-                                 taps.stride, count, expanded);
+                    const uint8_t* sourceRow = plane + sourceRowBytes * std::clamp(r, 0, height - 1);
+                    if (permute)
+                        expandRowAvx512<C>(sourceRow, width, taps.column.data() + j0, count,
+                                           segment.data(), expanded);
+                    else
+                        expandRow<C>(sourceRow, taps.offset.data() + j0, taps.stride, count,
+                                     expanded);
                     slotRow[slot] = r;
                 }
                 args.rows[m + 1] = expanded;
