@@ -55,6 +55,8 @@ struct ColumnTaps {
     bool narrowBlocks = true;
     // The most source columns the taps of one tile read.
     int widestTile = 0;
+    // Per tile: whether the last tap's weight is exactly zero in every column.
+    std::vector<bool> lastTapZero;
 };
 
 ColumnTaps makeColumnTaps(int width, int newWidth, int channels)
@@ -83,6 +85,9 @@ ColumnTaps makeColumnTaps(int width, int newWidth, int channels)
     for (int j = 0; j < newWidth; j += kTile) {
         const int last = std::min(j + kTile, newWidth) - 1;
         taps.widestTile = std::max(taps.widestTile, taps.column[last] - taps.column[j] + 4);
+        const float* lastTap = taps.weight.data() + static_cast<size_t>(3) * taps.stride;
+        taps.lastTapZero.push_back(
+            std::all_of(lastTap + j, lastTap + last + 1, [](float w) { return w == 0.0f; }));
     }
     return taps;
 }
@@ -173,7 +178,9 @@ template <int N>
     std::memcpy(&v, p, sizeof v);
 }
 
-template <int C, int N, typename Store>
+// Rows and Taps (3 or 4) leave out a last source row or column whose weight
+// is exactly zero: adding a product of zero leaves a sum unchanged.
+template <int C, int N, typename Store, int Rows, int Taps>
 [[gnu::always_inline]] inline void resampleTileRow(const RowArgs& a)
 {
     using Float = typename Vectors<N>::Float;
@@ -181,9 +188,9 @@ template <int C, int N, typename Store>
         Float sum[C];
         for (int c = 0; c < C; ++c)
             sum[c] = Float{};
-        for (int m = 0; m < 4; ++m) {
+        for (int m = 0; m < Rows; ++m) {
             const float* row = a.rows[m] + jj;
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < Taps; ++k) {
                 Float w;
                 loadVec<N>(w, a.colWeight + static_cast<size_t>(k) * a.stride + jj);
                 w = a.rowWeight[m] * w;
@@ -277,22 +284,49 @@ struct Avx512Store {
     }
 };
 
-template <int C>
+template <int C, int Rows, int Taps>
 [[gnu::target("avx512f,avx512bw")]] void resampleTileRowAvx512(const RowArgs& a)
 {
-    resampleTileRow<C, 16, Avx512Store>(a);
+    resampleTileRow<C, 16, Avx512Store, Rows, Taps>(a);
 }
 
-template <int C>
+template <int C, int Rows, int Taps>
 [[gnu::target("avx2")]] void resampleTileRowAvx2(const RowArgs& a)
 {
-    resampleTileRow<C, 8, PlainStore<8>>(a);
+    resampleTileRow<C, 8, PlainStore<8>, Rows, Taps>(a);
 }
 
-template <int C>
+template <int C, int Rows, int Taps>
 void resampleTileRowPlain(const RowArgs& a)
 {
-    resampleTileRow<C, 8, PlainStore<8>>(a);
+    resampleTileRow<C, 8, PlainStore<8>, Rows, Taps>(a);
+}
+
+using TileRowFunction = void (*)(const RowArgs&);
+
+// The kernels of one channel count and instruction set, by [rows − 3][taps − 3].
+struct KernelSet {
+    TileRowFunction byShape[2][2];
+};
+
+template <int C, int Rows, int Taps>
+struct Avx512Kernel {
+    static constexpr TileRowFunction function = resampleTileRowAvx512<C, Rows, Taps>;
+};
+template <int C, int Rows, int Taps>
+struct Avx2Kernel {
+    static constexpr TileRowFunction function = resampleTileRowAvx2<C, Rows, Taps>;
+};
+template <int C, int Rows, int Taps>
+struct PlainKernel {
+    static constexpr TileRowFunction function = resampleTileRowPlain<C, Rows, Taps>;
+};
+
+template <int C, template <int, int, int> class Kernel>
+KernelSet kernelSet()
+{
+    return {{{Kernel<C, 3, 3>::function, Kernel<C, 3, 4>::function},
+             {Kernel<C, 4, 3>::function, Kernel<C, 4, 4>::function}}};
 }
 
 enum class Isa { Plain, Avx2, Avx512 };
@@ -311,9 +345,9 @@ void resampleBand(const uint8_t* plane, int width, int height, int newWidth, flo
                   const ColumnTaps& taps, uint8_t* out, int firstRow, int lastRow)
 {
     static const Isa isa = detectIsa();
-    void (*tileRow)(const RowArgs&) = isa == Isa::Avx512 ? resampleTileRowAvx512<C>
-                                      : isa == Isa::Avx2 ? resampleTileRowAvx2<C>
-                                                         : resampleTileRowPlain<C>;
+    const KernelSet kernels = isa == Isa::Avx512 ? kernelSet<C, Avx512Kernel>()
+                              : isa == Isa::Avx2 ? kernelSet<C, Avx2Kernel>()
+                                                 : kernelSet<C, PlainKernel>();
     const bool permute = isa == Isa::Avx512 && taps.narrowBlocks;
 
     const size_t slotFloats = static_cast<size_t>(4) * C * kTile;
@@ -327,15 +361,21 @@ void resampleBand(const uint8_t* plane, int width, int height, int newWidth, flo
         // Expanded rows are cached by unclamped source row, slot = row mod 4:
         // the four rows a output row needs are consecutive, so never collide.
         int slotRow[4] = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+        const size_t firstByte = static_cast<size_t>(taps.offset[j0]);
+        const size_t lastByte = static_cast<size_t>(taps.offset[3 * static_cast<size_t>(taps.stride) + j0 + count - 1]) + C;
         RowArgs args{};
         args.colWeight = taps.weight.data() + j0;
         args.stride = taps.stride;
         args.count = count;
+        const int tapsUsed = taps.lastTapZero[static_cast<size_t>(j0 / kTile)] ? 3 : 4;
         for (int i = firstRow; i < lastRow; ++i) {
             const float y = static_cast<float>(i) * sy;
             const int iy = static_cast<int>(y);
             const float dy = y - static_cast<float>(iy);
-            for (int m = -1; m <= 2; ++m) {
+            for (int m = -1; m <= 2; ++m)
+                args.rowWeight[m + 1] = bicubicKernel(static_cast<float>(m) - dy);
+            const int rowsUsed = args.rowWeight[3] == 0.0f ? 3 : 4;
+            for (int m = -1; m < rowsUsed - 1; ++m) {
                 const int r = iy + m;
                 const int slot = r & 3;
                 float* expanded = slots.data() + slotFloats * slot;
@@ -348,12 +388,16 @@ void resampleBand(const uint8_t* plane, int width, int height, int newWidth, flo
                         expandRow<C>(sourceRow, taps.offset.data() + j0, taps.stride, count,
                                      expanded);
                     slotRow[slot] = r;
+                    // The next source row of this tile is wanted soon; its
+                    // few cache lines are too far apart for the prefetcher.
+                    const uint8_t* next = plane + sourceRowBytes * std::clamp(r + 1, 0, height - 1);
+                    for (size_t at = firstByte; at < lastByte; at += 64)
+                        __builtin_prefetch(next + at);
                 }
                 args.rows[m + 1] = expanded;
-                args.rowWeight[m + 1] = bicubicKernel(static_cast<float>(m) - dy);
             }
             args.out = out + (static_cast<size_t>(i) * newWidth + j0) * C;
-            tileRow(args);
+            kernels.byShape[rowsUsed - 3][tapsUsed - 3](args);
         }
     }
 }
