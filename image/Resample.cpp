@@ -329,22 +329,12 @@ KernelSet kernelSet()
              {Kernel<C, 4, 3>::function, Kernel<C, 4, 4>::function}}};
 }
 
-enum class Isa { Plain, Avx2, Avx512 };
-
-Isa detectIsa()
-{
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
-        return Isa::Avx512;
-    if (__builtin_cpu_supports("avx2"))
-        return Isa::Avx2;
-    return Isa::Plain;
-}
+using Isa = ResampleIsa;
 
 template <int C>
 void resampleBand(const uint8_t* plane, int width, int height, int newWidth, float sy,
-                  const ColumnTaps& taps, uint8_t* out, int firstRow, int lastRow)
+                  const ColumnTaps& taps, uint8_t* out, int firstRow, int lastRow, Isa isa)
 {
-    static const Isa isa = detectIsa();
     const KernelSet kernels = isa == Isa::Avx512 ? kernelSet<C, Avx512Kernel>()
                               : isa == Isa::Avx2 ? kernelSet<C, Avx2Kernel>()
                                                  : kernelSet<C, PlainKernel>();
@@ -410,9 +400,29 @@ float bicubicKernel(float t)
            6.0f;
 }
 
+ResampleIsa bestResampleIsa()
+{
+    static const ResampleIsa best = [] {
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+            return ResampleIsa::Avx512;
+        if (__builtin_cpu_supports("avx2"))
+            return ResampleIsa::Avx2;
+        return ResampleIsa::Plain;
+    }();
+    return best;
+}
+
 void bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
                      int newWidth, uint8_t* out)
 {
+    bicubicResample(plane, width, height, channels, newHeight, newWidth, out, bestResampleIsa());
+}
+
+void bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
+                     int newWidth, uint8_t* out, ResampleIsa isa)
+{
+    // Never more than the processor has.
+    isa = std::min(isa, bestResampleIsa());
     if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0)
         return;
     const ColumnTaps taps = makeColumnTaps(width, newWidth, channels);
@@ -421,13 +431,13 @@ void bicubicResample(const uint8_t* plane, int width, int height, int channels, 
     parallelRows(newHeight, work, [&](int first, int last) {
         switch (channels) {
         case 1:
-            resampleBand<1>(plane, width, height, newWidth, sy, taps, out, first, last);
+            resampleBand<1>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
             break;
         case 3:
-            resampleBand<3>(plane, width, height, newWidth, sy, taps, out, first, last);
+            resampleBand<3>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
             break;
         case 4:
-            resampleBand<4>(plane, width, height, newWidth, sy, taps, out, first, last);
+            resampleBand<4>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
             break;
         default:
             break;
