@@ -13,12 +13,11 @@
 namespace {
 
 struct MemoryReader {
-    const std::string& bytes;
+    std::string_view bytes;
     size_t position = 0;
 };
 
-int readFromMemory(GifFileType* gif, GifByteType* buffer, int length)
-{
+int readFromMemory(GifFileType* gif, GifByteType* buffer, int length) {
     auto* reader = static_cast<MemoryReader*>(gif->UserData);
     const size_t available = reader->bytes.size() - reader->position;
     const size_t count = std::min(available, static_cast<size_t>(std::max(length, 0)));
@@ -27,16 +26,14 @@ int readFromMemory(GifFileType* gif, GifByteType* buffer, int length)
     return static_cast<int>(count);
 }
 
-int writeToDevice(GifFileType* gif, const GifByteType* buffer, int length)
-{
+int writeToDevice(GifFileType* gif, const GifByteType* buffer, int length) {
     auto* device = static_cast<QIODevice*>(gif->UserData);
     const qint64 written = device->write(reinterpret_cast<const char*>(buffer), length);
     return written == length ? length : 0;
 }
 
 struct DecoderCloser {
-    void operator()(GifFileType* gif) const
-    {
+    void operator()(GifFileType* gif) const {
         int error = 0;
         DGifCloseFile(gif, &error);
     }
@@ -47,22 +44,19 @@ struct MapFreer {
     void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
 };
 
-std::string gifError(int code)
-{
+std::string gifError(int code) {
     const char* text = GifErrorString(code);
     return text ? text : "unknown GIF error";
 }
 
 } // namespace
 
-bool looksLikeGif(const std::string& header)
-{
-    return header.rfind("GIF87a", 0) == 0 || header.rfind("GIF89a", 0) == 0;
+bool looksLikeGif(std::string_view header) {
+    return header.starts_with("GIF87a") || header.starts_with("GIF89a");
 }
 
-GifDecodeResult decodeGif(const std::string& bytes, uint64_t byteLimit, GifIndices& out,
-                          std::string& reason)
-{
+GifDecodeResult decodeGif(std::string_view bytes, uint64_t byteLimit, GifIndices& out,
+                          std::string& reason) {
     MemoryReader reader{bytes};
     int error = 0;
     Decoder gif(DGifOpen(&reader, readFromMemory, &error));
@@ -118,8 +112,7 @@ GifDecodeResult decodeGif(const std::string& bytes, uint64_t byteLimit, GifIndic
     return GifDecodeResult::ok;
 }
 
-bool encodeGif(const QImage& indexed, QIODevice& device)
-{
+bool encodeGif(const QImage& indexed, QIODevice& device) {
     if (indexed.format() != QImage::Format_Indexed8 || indexed.isNull())
         return false;
     // The format stores sizes in 16 bits.
@@ -144,8 +137,9 @@ bool encodeGif(const QImage& indexed, QIODevice& device)
     GifFileType* gif = EGifOpen(&device, writeToDevice, &error);
     if (!gif)
         return false;
-    bool ok = EGifPutScreenDesc(gif, indexed.width(), indexed.height(), 8, 0, map.get()) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, indexed.width(), indexed.height(), false, nullptr) == GIF_OK;
+    bool ok =
+        EGifPutScreenDesc(gif, indexed.width(), indexed.height(), 8, 0, map.get()) == GIF_OK &&
+        EGifPutImageDesc(gif, 0, 0, indexed.width(), indexed.height(), false, nullptr) == GIF_OK;
     for (int y = 0; ok && y < indexed.height(); ++y) {
         // giflib takes a non-const line but does not change it.
         auto* line = const_cast<GifPixelType*>(indexed.constScanLine(y));

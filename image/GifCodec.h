@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QIODevice;
@@ -20,11 +21,11 @@ enum class GifDecodeResult { ok, unreadable, tooLarge };
 // Decodes the first frame of the GIF in bytes. A logical screen of more than
 // byteLimit pixels is refused before anything is allocated. When unreadable,
 // reason says why in words.
-[[nodiscard]] GifDecodeResult decodeGif(const std::string& bytes, uint64_t byteLimit, GifIndices& out,
+[[nodiscard]] GifDecodeResult decodeGif(std::string_view bytes, uint64_t byteLimit, GifIndices& out,
                                         std::string& reason);
 
 // True when bytes start with a GIF signature.
-bool looksLikeGif(const std::string& header);
+bool looksLikeGif(std::string_view header);
 
 // Writes an 8-bit palette picture (QImage::Format_Indexed8) as a GIF to device.
 [[nodiscard]] bool encodeGif(const QImage& indexed, QIODevice& device);

@@ -24,46 +24,39 @@ namespace {
 // Conversions of decoded pictures fail only when memory runs out.
 constexpr int kOutOfMemoryCode = 3;
 
-ImageLoadStatus failure(std::string reason)
-{
+ImageLoadStatus failure(std::string reason) {
     return ImageLoadStatus{false, std::move(reason)};
 }
 
-ImageLoadStatus failure(const char* reason)
-{
+ImageLoadStatus failure(const char* reason) {
     return failure(std::string(reason));
 }
 
-ImageLoadStatus failure(const QString& reason)
-{
+ImageLoadStatus failure(const QString& reason) {
     return failure(reason.toStdString());
 }
 
 // All the memory this machine could ever give one picture (RAM and swap):
 // larger requests are refused before any attempt to allocate them.
-uint64_t memoryCeiling()
-{
+uint64_t memoryCeiling() {
     struct sysinfo info {};
     if (sysinfo(&info) != 0)
         return std::numeric_limits<uint64_t>::max();
     return (static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
 }
 
-uint64_t pixelCount(int width, int height)
-{
+uint64_t pixelCount(int width, int height) {
     return static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
 }
 
-ImageLoadStatus memoryFailure()
-{
+ImageLoadStatus memoryFailure() {
     // Reports the image memory error to the user.
     (void)RawImage::checkImageMemory(nullptr);
     return failure(kMemoryErrorText);
 }
 
 // A conversion of the decoded picture returned nothing.
-ImageLoadStatus conversionFailure()
-{
+ImageLoadStatus conversionFailure() {
     char text[160];
     std::snprintf(text, sizeof text, kImageLockErrorText, kOutOfMemoryCode);
     reportImageError(kImageErrorCaption, text);
@@ -72,9 +65,9 @@ ImageLoadStatus conversionFailure()
 
 // A new picture of the given layout; sizes that cannot fit are refused with
 // the image memory error.
-ImageLoadStatus allocate(RawImage& target, int width, int height, int channels)
-{
-    if (pixelCount(width, height) * static_cast<uint64_t>(channels) > memoryCeiling())
+ImageLoadStatus allocate(RawImage& target, int width, int height, int channels) {
+    if (channels <= 0 ||
+        pixelCount(width, height) > memoryCeiling() / static_cast<uint64_t>(channels))
         return memoryFailure();
     target = RawImage(width, height, channels, nullptr);
     if (target.isEmpty())
@@ -83,15 +76,13 @@ ImageLoadStatus allocate(RawImage& target, int width, int height, int channels)
 }
 
 // Copies rows of rowBytes from a picture with padded lines into target.
-void copyRows(const QImage& picture, size_t rowBytes, RawImage& target)
-{
+void copyRows(const QImage& picture, size_t rowBytes, RawImage& target) {
     uint8_t* out = target.getData();
     for (int y = 0; y < picture.height(); ++y)
         std::memcpy(out + static_cast<size_t>(y) * rowBytes, picture.constScanLine(y), rowBytes);
 }
 
-ImageLoadStatus adoptMono(const QImage& picture, RawImage& image)
-{
+ImageLoadStatus adoptMono(const QImage& picture, RawImage& image) {
     RawImage decoded;
     if (ImageLoadStatus status = allocate(decoded, picture.width(), picture.height(), 1); !status)
         return status;
@@ -108,12 +99,11 @@ ImageLoadStatus adoptMono(const QImage& picture, RawImage& image)
     return ImageLoadStatus{true, {}};
 }
 
-ImageLoadStatus adoptGrey(const QImage& picture, RawImage& image)
-{
-    const QImage grey = picture.format() == QImage::Format_Indexed8 ||
-                                picture.format() == QImage::Format_Grayscale8
-                            ? picture
-                            : picture.convertToFormat(QImage::Format_Grayscale8);
+ImageLoadStatus adoptGrey(const QImage& picture, RawImage& image) {
+    const QImage grey =
+        picture.format() == QImage::Format_Indexed8 || picture.format() == QImage::Format_Grayscale8
+            ? picture
+            : picture.convertToFormat(QImage::Format_Grayscale8);
     if (grey.isNull())
         return conversionFailure();
     RawImage decoded;
@@ -126,8 +116,7 @@ ImageLoadStatus adoptGrey(const QImage& picture, RawImage& image)
 
 // 32-bit 0xAARRGGBB pixels (straight alpha) to R,G,B or R,G,B,A bytes,
 // without an intermediate full-size copy.
-void unpackArgb32(const QImage& picture, int channels, RawImage& target)
-{
+void unpackArgb32(const QImage& picture, int channels, RawImage& target) {
     uint8_t* out = target.getData();
     for (int y = 0; y < picture.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
@@ -142,8 +131,7 @@ void unpackArgb32(const QImage& picture, int channels, RawImage& target)
     }
 }
 
-ImageLoadStatus adoptColour(const QImage& picture, RawImage& image)
-{
+ImageLoadStatus adoptColour(const QImage& picture, RawImage& image) {
     const int channels = picture.hasAlphaChannel() ? 4 : 3;
     const QImage::Format packed = channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     const bool direct = picture.format() == QImage::Format_RGB32 ||
@@ -152,7 +140,8 @@ ImageLoadStatus adoptColour(const QImage& picture, RawImage& image)
     if (source.isNull())
         return conversionFailure();
     RawImage decoded;
-    if (ImageLoadStatus status = allocate(decoded, source.width(), source.height(), channels); !status)
+    if (ImageLoadStatus status = allocate(decoded, source.width(), source.height(), channels);
+        !status)
         return status;
     if (source.format() == packed)
         copyRows(source, static_cast<size_t>(source.width()) * channels, decoded);
@@ -164,8 +153,7 @@ ImageLoadStatus adoptColour(const QImage& picture, RawImage& image)
 
 // Palette pictures keep their indices, grey stays one channel, 16-bit samples
 // become 8-bit, colour becomes R,G,B or R,G,B,A.
-ImageLoadStatus adoptPicture(const QImage& picture, RawImage& image)
-{
+ImageLoadStatus adoptPicture(const QImage& picture, RawImage& image) {
     switch (picture.format()) {
     case QImage::Format_Mono:
     case QImage::Format_MonoLSB:
@@ -179,14 +167,12 @@ ImageLoadStatus adoptPicture(const QImage& picture, RawImage& image)
     }
 }
 
-bool hasMetafileSuffix(const QString& path)
-{
+bool hasMetafileSuffix(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     return suffix == "emf" || suffix == "wmf";
 }
 
-uint32_t littleEndian32(const QByteArray& bytes, int offset)
-{
+uint32_t littleEndian32(const QByteArray& bytes, int offset) {
     uint32_t value = 0;
     for (int i = 3; i >= 0; --i)
         value = (value << 8) | static_cast<uint8_t>(bytes[offset + i]);
@@ -196,8 +182,7 @@ uint32_t littleEndian32(const QByteArray& bytes, int offset)
 // Enhanced metafiles start with a header record (type 1) that carries the
 // signature " EMF" at byte 40; the older kind starts either with the
 // placeable key or with a header of type 1 or 2 and a size of 9 words.
-bool looksLikeMetafile(const QByteArray& head)
-{
+bool looksLikeMetafile(const QByteArray& head) {
     if (head.size() >= 44 && littleEndian32(head, 0) == 1 && littleEndian32(head, 40) == 0x464D4520)
         return true;
     if (head.size() >= 4 && littleEndian32(head, 0) == 0x9AC6CDD7)
@@ -212,20 +197,20 @@ bool looksLikeMetafile(const QByteArray& head)
     return false;
 }
 
-ImageLoadStatus metafileFailure(const QString& path)
-{
-    return failure(QStringLiteral("The picture \"%1\" is a metafile (EMF or WMF), which this system "
-                                  "cannot read. Please save it as BMP, GIF, JPEG, PNG or TIFF and "
-                                  "open that file instead.")
-                       .arg(path));
+ImageLoadStatus metafileFailure(const QString& path) {
+    return failure(
+        QStringLiteral("The picture \"%1\" is a metafile (EMF or WMF), which this system "
+                       "cannot read. Please save it as BMP, GIF, JPEG, PNG or TIFF and "
+                       "open that file instead.")
+            .arg(path));
 }
 
-ImageLoadStatus decodeGifFile(QFile& file, RawImage& image)
-{
+ImageLoadStatus decodeGifFile(QFile& file, RawImage& image) {
     const QByteArray bytes = file.readAll();
     GifIndices gif;
     std::string reason;
-    switch (decodeGif(bytes.toStdString(), memoryCeiling(), gif, reason)) {
+    switch (decodeGif(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+                      memoryCeiling(), gif, reason)) {
     case GifDecodeResult::tooLarge:
         return memoryFailure();
     case GifDecodeResult::unreadable:
@@ -242,18 +227,18 @@ ImageLoadStatus decodeGifFile(QFile& file, RawImage& image)
     return ImageLoadStatus{true, {}};
 }
 
-ImageLoadStatus decodePath(const QString& path, RawImage& image)
-{
+ImageLoadStatus decodePath(const QString& path, RawImage& image) {
     QFile file(path);
     if (!file.exists())
         return failure(QStringLiteral("The file \"%1\" does not exist.").arg(path));
     if (!file.open(QIODevice::ReadOnly))
-        return failure(QStringLiteral("The file \"%1\" could not be opened: %2.").arg(path, file.errorString()));
+        return failure(QStringLiteral("The file \"%1\" could not be opened: %2.")
+                           .arg(path, file.errorString()));
     const QByteArray head = file.peek(64);
     if (looksLikeMetafile(head))
         return metafileFailure(path);
     // Qt decodes GIFs to colour; the palette indices need giflib.
-    if (looksLikeGif(head.toStdString()))
+    if (looksLikeGif(std::string_view(head.constData(), static_cast<size_t>(head.size()))))
         return decodeGifFile(file, image);
 
     QImageReader reader(&file);
@@ -264,7 +249,7 @@ ImageLoadStatus decodePath(const QString& path, RawImage& image)
     reader.setAllocationLimit(0);
     const QSize size = reader.size();
     // The decoded picture (at most 8 bytes a pixel) and our copy (at most 4).
-    if (size.isValid() && pixelCount(size.width(), size.height()) * 12 > memoryCeiling())
+    if (size.isValid() && pixelCount(size.width(), size.height()) > memoryCeiling() / 12)
         return memoryFailure();
     const QImage picture = reader.read();
     if (picture.isNull()) {
@@ -274,15 +259,15 @@ ImageLoadStatus decodePath(const QString& path, RawImage& image)
             return failure(QStringLiteral("The file \"%1\" is not a picture in a format this "
                                           "program reads (BMP, GIF, JPEG, PNG, TIFF).")
                                .arg(path));
-        return failure(QStringLiteral("The picture \"%1\" could not be read: %2.").arg(path, reader.errorString()));
+        return failure(QStringLiteral("The picture \"%1\" could not be read: %2.")
+                           .arg(path, reader.errorString()));
     }
     return adoptPicture(picture, image);
 }
 
 // One pixel row as it is written: R,G,B, a grey sample repeated, and pixels
 // whose alpha is below 100 black.
-void colourRow(const RawImage& image, int y, uint8_t* row)
-{
+void colourRow(const RawImage& image, int y, uint8_t* row) {
     const int width = image.getWidth();
     const int channels = image.getChannels();
     const uint8_t* in = image.getData() + static_cast<size_t>(y) * width * channels;
@@ -305,8 +290,7 @@ void colourRow(const RawImage& image, int y, uint8_t* row)
     }
 }
 
-QImage colourImage(const RawImage& image)
-{
+QImage colourImage(const RawImage& image) {
     QImage picture(image.getWidth(), image.getHeight(), QImage::Format_RGB888);
     if (picture.isNull()) {
         (void)RawImage::checkImageMemory(nullptr);
@@ -317,21 +301,17 @@ QImage colourImage(const RawImage& image)
     return picture;
 }
 
-bool writeWithQt(const RawImage& image, const char* format, QIODevice& device)
-{
+bool writeWithQt(const RawImage& image, const char* format, QIODevice& device) {
     const QImage picture = colourImage(image);
     if (picture.isNull())
         return false;
+    // TIFF stays uncompressed (Qt's default): LZW took eight times as long
+    // for 24 MP and made files of noisy photographs larger, not smaller.
     QImageWriter writer(&device, format);
-    // LZW: a third of a second more per 24 MP than uncompressed, and smaller
-    // files for everything but sensor noise.
-    if (std::strcmp(format, "tiff") == 0)
-        writer.setCompression(1);
     return writer.write(picture);
 }
 
-bool writeGif(const RawImage& image, QIODevice& device)
-{
+bool writeGif(const RawImage& image, QIODevice& device) {
     const QImage picture = colourImage(image);
     if (picture.isNull())
         return false;
@@ -344,8 +324,7 @@ bool writeGif(const RawImage& image, QIODevice& device)
     return encodeGif(indexed, device);
 }
 
-bool writePicture(const RawImage& image, int format, QIODevice& device)
-{
+bool writePicture(const RawImage& image, int format, QIODevice& device) {
     switch (format) {
     case kFormatBmp:
         return writeWithQt(image, "bmp", device);
@@ -366,25 +345,23 @@ bool writePicture(const RawImage& image, int format, QIODevice& device)
 
 } // namespace
 
-ImageLoadStatus loadImageFile(RawImage& image, const std::string& fileName)
-{
+ImageLoadStatus loadImageFile(RawImage& image, const std::string& fileName) {
     return decodePath(QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())),
                       image);
 }
 
 // Bitmap resource n is the Qt resource ":/bitmaps/n.png" or else ":/bitmaps/n.bmp".
-ImageLoadStatus loadImageResource(RawImage& image, int resourceId)
-{
+ImageLoadStatus loadImageResource(RawImage& image, int resourceId) {
     for (const char* suffix : {".png", ".bmp"}) {
-        const QString path = QStringLiteral(":/bitmaps/%1%2").arg(resourceId).arg(QLatin1String(suffix));
+        const QString path =
+            QStringLiteral(":/bitmaps/%1%2").arg(resourceId).arg(QLatin1String(suffix));
         if (QFile::exists(path))
             return decodePath(path, image);
     }
     return failure(QStringLiteral("There is no bitmap resource %1.").arg(resourceId));
 }
 
-bool saveImageFile(const RawImage& image, const std::string& fileName, int format)
-{
+bool saveImageFile(const RawImage& image, const std::string& fileName, int format) {
     if (format < kFormatBmp || format > kFormatTiff)
         return false;
     const int channels = image.getChannels();
@@ -403,24 +380,20 @@ bool saveImageFile(const RawImage& image, const std::string& fileName, int forma
     return file.commit();
 }
 
-std::string_view imageSaveFilter(int format)
-{
+std::string_view imageSaveFilter(int format) {
     if (format < kFormatBmp || format > kFormatTiff)
         return {};
     return kImageSaveFilters[static_cast<size_t>(format - kFormatBmp)];
 }
 
-bool RawImage::loadFile(const std::string& fileName)
-{
+bool RawImage::loadFile(const std::string& fileName) {
     return loadImageFile(*this, fileName).ok;
 }
 
-bool RawImage::loadResource(int resourceId)
-{
+bool RawImage::loadResource(int resourceId) {
     return loadImageResource(*this, resourceId).ok;
 }
 
-bool RawImage::saveFile(const std::string& fileName, int format) const
-{
+bool RawImage::saveFile(const std::string& fileName, int format) const {
     return saveImageFile(*this, fileName, format);
 }

@@ -19,7 +19,8 @@ struct [[nodiscard]] ImageLoadStatus {
 // applied. On failure image is left as it was.
 ImageLoadStatus loadImageFile(RawImage& image, const std::string& fileName);
 
-// Decodes the program's bitmap resource with this number, as loadImageFile.
+// Decodes the program's bitmap resource with this number, as loadImageFile:
+// resource n is the Qt resource ":/bitmaps/n.png", or else ":/bitmaps/n.bmp".
 ImageLoadStatus loadImageResource(RawImage& image, int resourceId);
 
 // Writes image as a 24-bit picture (alpha dropped, pixels with alpha below

@@ -10,10 +10,10 @@
 
 namespace {
 
-int writeToDevice(spng_ctx*, void* user, void* data, size_t length)
-{
+int writeToDevice(spng_ctx*, void* user, void* data, size_t length) {
     auto* device = static_cast<QIODevice*>(user);
-    const qint64 written = device->write(static_cast<const char*>(data), static_cast<qint64>(length));
+    const qint64 written =
+        device->write(static_cast<const char*>(data), static_cast<qint64>(length));
     return written == static_cast<qint64>(length) ? 0 : SPNG_IO_ERROR;
 }
 
@@ -24,8 +24,7 @@ struct ContextFreer {
 } // namespace
 
 bool encodePngRgb(int width, int height, const std::function<void(int, uint8_t*)>& fillRow,
-                  QIODevice& device)
-{
+                  QIODevice& device) {
     if (width <= 0 || height <= 0)
         return false;
     std::unique_ptr<spng_ctx, ContextFreer> context(spng_ctx_new(SPNG_CTX_ENCODER));

@@ -121,9 +121,19 @@ void hsvToRgb(const Hsv& hsv, float& r, float& g, float& b)
 // left alone it would fall into the last sector and turn red into magenta.
 float wrapHue(double hue)
 {
+    double wrapped = hue;
+    if (wrapped < 0.0)
+        wrapped += 360.0;
+    else if (wrapped >= 360.0)
+        wrapped -= 360.0;
+    if (wrapped >= 0.0 && wrapped < 360.0) {
+        const float h = static_cast<float>(wrapped);
+        return h >= 360.0f ? 0.0f : h;
+    }
+    // Shifts of more than a full turn.
     if (!std::isfinite(hue))
         return 0.0f;
-    double wrapped = std::fmod(hue, 360.0);
+    wrapped = std::fmod(hue, 360.0);
     if (wrapped < 0.0)
         wrapped += 360.0;
     float h = static_cast<float>(wrapped);
@@ -139,28 +149,30 @@ float clampUnit(double value)
     return value >= 1.0 ? 1.0f : static_cast<float>(value);
 }
 
-// The picture of a 24-bit bottom-up DIB as a top-down screen image.
-QImage imageFromDib(const DibHeader& header, const uint8_t* block)
+// The three bytes that a 24-bit DIB of the picture holds for one pixel, in
+// the DIB's order: with the colour flag, blue-green-red and black where alpha
+// is below 100; without it, the inverted alpha (grey and colour pictures keep
+// their bytes unswapped).
+inline void dibBytes(const uint8_t* in, int channels, bool colour, uint8_t* out)
 {
-    if (!block || header.width <= 0 || header.height <= 0)
-        return {};
-    QImage image(header.width, header.height, QImage::Format_RGB32);
-    if (image.isNull()) {
-        RawImage::checkImageMemory(nullptr);
-        return {};
+    uint8_t r, g, b;
+    if (channels == 1) {
+        r = g = b = in[0];
+    } else if (channels == 3) {
+        r = in[0], g = in[1], b = in[2];
+    } else if (colour) {
+        const bool shown = in[3] >= 100;
+        r = shown ? in[0] : 0;
+        g = shown ? in[1] : 0;
+        b = shown ? in[2] : 0;
+    } else {
+        r = g = b = static_cast<uint8_t>(255 - in[3]);
     }
-    const uint64_t stride = dibStride(header.width);
-    const int width = header.width;
-    const int height = header.height;
-    parallelRows(height, static_cast<uint64_t>(width) * 4, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const uint8_t* in = block + stride * static_cast<uint64_t>(height - 1 - y);
-            QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < width; ++x, in += 3)
-                out[x] = qRgb(in[2], in[1], in[0]);
-        }
-    });
-    return image;
+    if (colour)
+        std::swap(r, b);
+    out[0] = r;
+    out[1] = g;
+    out[2] = b;
 }
 
 } // namespace
@@ -565,45 +577,48 @@ void RawImage::makeDIB(DibHeader& header, std::unique_ptr<uint8_t[]>& block, boo
         for (int y = first; y < last; ++y) {
             const uint8_t* in = data + static_cast<uint64_t>(width) * c * y;
             uint8_t* out = raw + stride * static_cast<uint64_t>(height - 1 - y);
-            for (int x = 0; x < width; ++x, in += c, out += 3) {
-                uint8_t r, g, b;
-                if (c == 1) {
-                    r = g = b = in[0];
-                } else if (c == 3) {
-                    r = in[0], g = in[1], b = in[2];
-                } else if (colour) {
-                    const bool shown = in[3] >= 100;
-                    r = shown ? in[0] : 0;
-                    g = shown ? in[1] : 0;
-                    b = shown ? in[2] : 0;
-                } else {
-                    r = g = b = static_cast<uint8_t>(255 - in[3]);
-                }
-                if (colour)
-                    std::swap(r, b);
-                out[0] = r;
-                out[1] = g;
-                out[2] = b;
-            }
+            for (int x = 0; x < width; ++x, in += c, out += 3)
+                dibBytes(in, c, colour, out);
             std::memset(out, 0, static_cast<size_t>(width % 4));
         }
     });
 }
 
+QImage RawImage::screenImage(bool colour, const QRect& area) const
+{
+    if (isEmpty() || area.isEmpty())
+        return {};
+    // What a screen shows of the DIB that makeDIB builds, made straight from
+    // the pixels so that no DIB block is held besides the image.
+    QImage image(area.width(), area.height(), QImage::Format_RGB32);
+    if (image.isNull()) {
+        checkImageMemory(nullptr);
+        return {};
+    }
+    const int c = channels_;
+    parallelRows(area.height(), static_cast<uint64_t>(area.width()) * 4, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const uint8_t* in =
+                data_ + (static_cast<uint64_t>(area.top() + y) * width_ + area.left()) * c;
+            QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < area.width(); ++x, in += c) {
+                uint8_t bytes[3];
+                dibBytes(in, c, colour, bytes);
+                out[x] = qRgb(bytes[2], bytes[1], bytes[0]);
+            }
+        }
+    });
+    return image;
+}
+
 QImage RawImage::createBitmap() const
 {
-    DibHeader header;
-    std::unique_ptr<uint8_t[]> block;
-    makeDIB(header, block, true);
-    return imageFromDib(header, block.get());
+    return screenImage(true, QRect(0, 0, width_, height_));
 }
 
 QImage RawImage::createMaskBitmap() const
 {
-    DibHeader header;
-    std::unique_ptr<uint8_t[]> block;
-    makeDIB(header, block, false);
-    return imageFromDib(header, block.get());
+    return screenImage(false, QRect(0, 0, width_, height_));
 }
 
 void RawImage::draw(QPainter& painter, int dx, int dy, int dw, int dh, int sx, int sy, int sw,
@@ -616,22 +631,27 @@ void RawImage::draw(QPainter& painter, int dx, int dy, int dw, int dh, int sx, i
     if (sh < 0)
         sh = height_;
     const QRect target(dx, dy, dw, dh);
-    const QRect source(sx, sy, sw, sh);
+    QRect source(sx, sy, sw, sh);
+    // Only the part that is shown is converted; a source reaching outside the
+    // picture is left to the painter to clip.
+    const QRect whole(0, 0, width_, height_);
+    const QRect area = whole.contains(source) ? source : whole;
+    source.translate(-area.topLeft());
 
     painter.save();
     // Stretching picks whole pixels, as a plain stretch blit does.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (channels_ == 3) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(target, createBitmap(), source);
+        painter.drawImage(target, screenImage(true, area), source);
     } else {
         // The inverted alpha clears the opaque part of the destination; the
         // colour picture, black where alpha is below 100, is then or-ed in.
         painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
-        painter.drawImage(target, createMaskBitmap(), source);
+        painter.drawImage(target, screenImage(false, area), source);
         if (channels_ == 4) {
             painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
-            painter.drawImage(target, createBitmap(), source);
+            painter.drawImage(target, screenImage(true, area), source);
         }
     }
     painter.restore();

@@ -14,3 +14,10 @@ float bicubicKernel(float t);
 // grouped. Rows are shared out over the hardware threads; blocks until done.
 void bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
                      int newWidth, uint8_t* out);
+
+// The vector instructions the resampler can use; every choice gives the same
+// bytes. The best one the processor has is used unless one is asked for.
+enum class ResampleIsa { Plain, Avx2, Avx512 };
+ResampleIsa bestResampleIsa();
+void bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
+                     int newWidth, uint8_t* out, ResampleIsa isa);

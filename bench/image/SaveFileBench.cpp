@@ -1,5 +1,5 @@
-// Time to save a 6000 × 4000 final render in each format, against a memcpy
-// of the same bytes measured in the same run.
+// Time to save a 6000 × 4000 final render in each format. Each run also times
+// a memcpy of the same bytes, so that "x_memcpy" compares within one run.
 #include "ImageFile.h"
 #include "RawImage.h"
 
@@ -9,10 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,120 +21,99 @@ namespace {
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
-// Smooth shapes with a little sensor-like noise: compresses like a photograph,
+// Smooth shapes with sensor-like noise of ± noiseLevel: compresses like a photograph,
 // not like a flat test card.
-const RawImage& photoLike()
-{
-    static const RawImage picture = [] {
-        RawImage image(kWidth, kHeight, 3, nullptr);
-        std::mt19937 noise(7);
-        uint8_t* p = image.getData();
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x, p += 3) {
-                const double v = 128 + 60 * std::sin(x * 0.003) * std::cos(y * 0.004) +
-                                 30 * std::sin((x + y) * 0.02);
-                const int n = static_cast<int>(noise() % 7) - 3;
-                p[0] = static_cast<uint8_t>(std::clamp(v + n, 0.0, 255.0));
-                p[1] = static_cast<uint8_t>(std::clamp(v * 0.8 + n + 20, 0.0, 255.0));
-                p[2] = static_cast<uint8_t>(std::clamp(255 - v + n, 0.0, 255.0));
-            }
-        return image;
-    }();
-    return picture;
+RawImage makePhotoLike(int channels, int noiseLevel) {
+    RawImage image(kWidth, kHeight, channels, nullptr);
+    std::mt19937 noise(7);
+    uint8_t* p = image.getData();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x, p += channels) {
+            const double v = 128 + 60 * std::sin(x * 0.003) * std::cos(y * 0.004) +
+                             30 * std::sin((x + y) * 0.02);
+            const int n = static_cast<int>(noise() % (2 * noiseLevel + 1)) - noiseLevel;
+            p[0] = static_cast<uint8_t>(std::clamp(v + n, 0.0, 255.0));
+            p[1] = static_cast<uint8_t>(std::clamp(v * 0.8 + n + 20, 0.0, 255.0));
+            p[2] = static_cast<uint8_t>(std::clamp(255 - v + n, 0.0, 255.0));
+            if (channels == 4) // a soft vignette of transparency
+                p[3] = static_cast<uint8_t>(
+                    255 -
+                    std::min(255, (std::abs(x - kWidth / 2) + std::abs(y - kHeight / 2)) / 20));
+        }
+    return image;
 }
 
-QTemporaryDir& outputDir()
-{
+const RawImage& photoLike(int channels, int noiseLevel) {
+    static const RawImage rgb = makePhotoLike(3, 3);
+    static const RawImage rgba = makePhotoLike(4, 3);
+    static const RawImage noisy = makePhotoLike(3, 12);
+    if (noiseLevel > 3)
+        return noisy;
+    return channels == 4 ? rgba : rgb;
+}
+
+QTemporaryDir& outputDir() {
     static QTemporaryDir dir;
     return dir;
 }
 
-const char* formatName(int format)
-{
+const char* formatName(int format) {
     static const char* names[] = {"", "bmp", "gif", "jpeg", "png", "tiff"};
     return names[format];
 }
 
-void BM_MemcpyBaseline(benchmark::State& state)
-{
-    const RawImage& picture = photoLike();
-    std::vector<uint8_t> target(picture.getSize());
-    for (auto _ : state) {
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Fastest of a few copies of the picture's bytes into a buffer that has
+// already been touched.
+double memcpySeconds(const RawImage& picture) {
+    std::vector<uint8_t> target(picture.getSize(), 1);
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         std::memcpy(target.data(), picture.getData(), picture.getSize());
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
+        best = std::min(best, secondsSince(start));
     }
+    return best;
 }
-BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_SaveFile(benchmark::State& state)
-{
+// Arguments: format code, channels of the picture, noise level (3: a clean
+// photograph, 12: a grainy one).
+void BM_SaveFile(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
-    const RawImage& picture = photoLike();
-    const std::string name =
-        outputDir().filePath(QString("render.%1").arg(formatName(format))).toStdString();
+    const RawImage& picture =
+        photoLike(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+    const QString name = outputDir().filePath(QString("render.%1").arg(formatName(format)));
+    const double baseline = memcpySeconds(picture);
+
+    double saving = 0;
     for (auto _ : state) {
-        if (!picture.saveFile(name, format)) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!picture.saveFile(name.toStdString(), format)) {
             state.SkipWithError("saveFile failed");
             return;
         }
+        saving += secondsSince(start);
     }
-    state.counters["file_MB"] = static_cast<double>(QFileInfo(QString::fromStdString(name)).size()) / 1e6;
-    state.SetLabel(formatName(format));
+    const double perSave = saving / static_cast<double>(state.iterations());
+    state.counters["file_MB"] = static_cast<double>(QFileInfo(name).size()) / 1e6;
+    state.counters["memcpy_ms"] = baseline * 1e3;
+    state.counters["x_memcpy"] = perSave / baseline;
+    state.SetLabel(std::string(formatName(format)) +
+                   (picture.getChannels() == 4 ? " from RGBA" : "") +
+                   (state.range(2) > 3 ? " grainy" : ""));
 }
-BENCHMARK(BM_SaveFile)->DenseRange(kFormatBmp, kFormatTiff)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// Keeps each run's time so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_name.function_name == "BM_MemcpyBaseline") {
-                baselineSeconds = run.GetAdjustedRealTime() / 1e3;
-                continue;
-            }
-            Result& result = results[run.benchmark_name()];
-            result.seconds = run.GetAdjustedRealTime() / 1e3; // reported in milliseconds
-            result.label = run.report_label;
-            const auto size = run.counters.find("file_MB");
-            result.megabytes = size == run.counters.end() ? 0 : size->second.value;
-        }
-    }
-
-    void printRatios() const
-    {
-        if (baselineSeconds <= 0)
-            return;
-        std::printf("\nSaving %d x %d x 3 (%.0f MB); memcpy of the same bytes: %.1f ms\n", kWidth, kHeight,
-                    kWidth * kHeight * 3 / 1e6, baselineSeconds * 1e3);
-        std::printf("%-6s %10s %10s %14s\n", "format", "time (s)", "file (MB)", "x memcpy");
-        for (const auto& [name, result] : results)
-            std::printf("%-6s %10.3f %10.1f %14.0f\n", result.label.c_str(), result.seconds, result.megabytes,
-                        result.seconds / baselineSeconds);
-    }
-
-private:
-    struct Result {
-        double seconds = 0;
-        double megabytes = 0;
-        std::string label;
-    };
-    std::map<std::string, Result> results;
-    double baselineSeconds = 0;
-};
+BENCHMARK(BM_SaveFile)
+    ->ArgsProduct({{kFormatBmp, kFormatGif, kFormatJpeg, kFormatPng, kFormatTiff}, {3}, {3}})
+    ->Args({kFormatPng, 4, 3})
+    ->Args({kFormatPng, 3, 12})
+    ->Args({kFormatJpeg, 3, 12})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -117,6 +117,18 @@ TEST(Bitmaps, ColourAndMaskPicturesOfATransparentImage)
     EXPECT_TRUE(RawImage().createBitmap().isNull());
 }
 
+TEST(Bitmaps, GreyAndColourPicturesShowTheirDibBytes)
+{
+    const RawImage rgb = solidImage(2, 3, {10, 20, 30});
+    EXPECT_EQ(rgb.createBitmap().pixel(1, 2), qRgb(10, 20, 30));
+    // Without the colour flag the bytes stay in picture order, which a DIB
+    // reads as blue-green-red.
+    EXPECT_EQ(rgb.createMaskBitmap().pixel(1, 2), qRgb(30, 20, 10));
+    const RawImage grey = solidImage(2, 3, {77});
+    EXPECT_EQ(grey.createBitmap().pixel(0, 1), qRgb(77, 77, 77));
+    EXPECT_EQ(grey.createMaskBitmap().pixel(0, 1), qRgb(77, 77, 77));
+}
+
 // ---- draw ----
 
 constexpr QRgb kBackground = 0xFF5AC399;

@@ -1,5 +1,5 @@
-#include "GifCodec.h"
 #include "ImageFile.h"
+#include "GifCodec.h"
 #include "ImageMessages.h"
 #include "RawImage.h"
 
@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -27,16 +28,14 @@ struct Message {
 
 class RecordingReporter : public ImageMessageReporter {
 public:
-    void showError(const std::string& caption, const std::string& text) override
-    {
+    void showError(const std::string& caption, const std::string& text) override {
         messages.push_back({caption, text});
     }
     std::vector<Message> messages;
 };
 
 // A picture whose samples differ from pixel to pixel and channel to channel.
-RawImage patterned(int width, int height, int channels)
-{
+RawImage patterned(int width, int height, int channels) {
     RawImage image(width, height, channels, nullptr);
     uint8_t* data = image.getData();
     for (uint64_t i = 0; i < image.getSize(); ++i)
@@ -44,53 +43,52 @@ RawImage patterned(int width, int height, int channels)
     return image;
 }
 
-std::vector<uint8_t> bytesOf(const RawImage& image)
-{
+std::vector<uint8_t> bytesOf(const RawImage& image) {
     return std::vector<uint8_t>(image.getData(), image.getData() + image.getSize());
 }
 
-std::vector<uint8_t> pixel(const RawImage& image, int x, int y)
-{
+std::vector<uint8_t> pixel(const RawImage& image, int x, int y) {
     const int c = image.getChannels();
     const uint8_t* p = image.getData() + (static_cast<size_t>(y) * image.getWidth() + x) * c;
     return std::vector<uint8_t>(p, p + c);
 }
 
 // Writes a Qt picture to a file with Qt's own writer, as a third-party file would be.
-void writeWithQt(const QImage& picture, const QString& path, const char* format)
-{
+void writeWithQt(const QImage& picture, const QString& path, const char* format) {
     ASSERT_TRUE(picture.save(path, format)) << path.toStdString();
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
+void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-QByteArray readBytes(const QString& path)
-{
+QByteArray readBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-const char* extensionOf(int format)
-{
+const char* extensionOf(int format) {
     switch (format) {
-    case kFormatBmp: return "bmp";
-    case kFormatGif: return "gif";
-    case kFormatJpeg: return "jpg";
-    case kFormatPng: return "png";
-    case kFormatTiff: return "tif";
-    default: return "bin";
+    case kFormatBmp:
+        return "bmp";
+    case kFormatGif:
+        return "gif";
+    case kFormatJpeg:
+        return "jpg";
+    case kFormatPng:
+        return "png";
+    case kFormatTiff:
+        return "tif";
+    default:
+        return "bin";
     }
 }
 
 class ImageFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         previous = setImageMessageReporter(&reporter);
     }
@@ -98,7 +96,9 @@ protected:
 
     QString path(const QString& name) const { return dir.filePath(name); }
     std::string utf8(const QString& name) const { return path(name).toStdString(); }
-    QStringList filesInDir() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+    QStringList filesInDir() const {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    }
 
     QTemporaryDir dir;
     RecordingReporter reporter;
@@ -113,10 +113,10 @@ struct RoundTripCase {
     int height;
 };
 
-class LosslessRoundTrip : public ImageFileTest, public ::testing::WithParamInterface<RoundTripCase> {};
+class LosslessRoundTrip : public ImageFileTest,
+                          public ::testing::WithParamInterface<RoundTripCase> {};
 
-TEST_P(LosslessRoundTrip, ColourPictureComesBackExactly)
-{
+TEST_P(LosslessRoundTrip, ColourPictureComesBackExactly) {
     const RoundTripCase c = GetParam();
     const RawImage original = patterned(c.width, c.height, 3);
     const std::string name = utf8(QString("picture.%1").arg(extensionOf(c.format)));
@@ -131,14 +131,38 @@ TEST_P(LosslessRoundTrip, ColourPictureComesBackExactly)
 }
 
 // Widths 5, 7 and 13 give rows whose byte count is no multiple of 4.
-INSTANTIATE_TEST_SUITE_P(ImageFile, LosslessRoundTrip,
-                         ::testing::Values(RoundTripCase{kFormatBmp, 5, 3}, RoundTripCase{kFormatBmp, 13, 7},
-                                           RoundTripCase{kFormatBmp, 1, 1}, RoundTripCase{kFormatPng, 5, 3},
-                                           RoundTripCase{kFormatPng, 13, 7}, RoundTripCase{kFormatTiff, 5, 3},
-                                           RoundTripCase{kFormatTiff, 7, 9}));
+INSTANTIATE_TEST_SUITE_P(
+    ImageFile, LosslessRoundTrip,
+    ::testing::Values(RoundTripCase{kFormatBmp, 5, 3}, RoundTripCase{kFormatBmp, 13, 7},
+                      RoundTripCase{kFormatBmp, 1, 1}, RoundTripCase{kFormatPng, 5, 3},
+                      RoundTripCase{kFormatPng, 13, 7}, RoundTripCase{kFormatTiff, 5, 3},
+                      RoundTripCase{kFormatTiff, 7, 9}));
 
-TEST_F(ImageFileTest, JpegRoundTripStaysClose)
-{
+TEST_F(ImageFileTest, EachCodeWritesTheFormatItsFilterNames) {
+    const char* contentFormats[] = {"bmp", "gif", "jpeg", "png", "tiff"};
+    const RawImage image = patterned(6, 4, 3);
+    for (int code = kFormatBmp; code <= kFormatTiff; ++code) {
+        // "JPEG (*.jpg, *.jpeg)" → "jpg"
+        const std::string filter(imageSaveFilter(code));
+        const size_t star = filter.find("*.");
+        ASSERT_NE(star, std::string::npos) << filter;
+        const std::string extension =
+            filter.substr(star + 2, filter.find_first_of(",)", star) - star - 2);
+        const QString name =
+            path(QString("code%1.%2").arg(code).arg(QString::fromStdString(extension)));
+        ASSERT_TRUE(image.saveFile(name.toStdString(), code)) << filter;
+
+        // Judge the file by its contents, not its name.
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QImageReader reader(&file);
+        EXPECT_EQ(reader.format().toStdString(), contentFormats[code - 1]) << filter;
+    }
+    EXPECT_TRUE(imageSaveFilter(0).empty());
+    EXPECT_TRUE(imageSaveFilter(6).empty());
+}
+
+TEST_F(ImageFileTest, JpegRoundTripStaysClose) {
     // Smooth content, as JPEG is made for.
     RawImage original(48, 32, 3, nullptr);
     for (int y = 0; y < 32; ++y)
@@ -161,10 +185,9 @@ TEST_F(ImageFileTest, JpegRoundTripStaysClose)
         ASSERT_NEAR(loaded.getData()[i], original.getData()[i], 12) << "sample " << i;
 }
 
-TEST_F(ImageFileTest, GifKeepsTheColoursOfAPictureWithFewColours)
-{
+TEST_F(ImageFileTest, GifKeepsTheColoursOfAPictureWithFewColours) {
     // Odd width; six colours, so the palette is exact.
-    const QRgb colours[] = {qRgb(255, 0, 0),   qRgb(0, 128, 0),    qRgb(0, 0, 255),
+    const QRgb colours[] = {qRgb(255, 0, 0),  qRgb(0, 128, 0),     qRgb(0, 0, 255),
                             qRgb(12, 34, 56), qRgb(250, 250, 250), qRgb(0, 0, 0)};
     RawImage original(7, 5, 3, nullptr);
     for (int i = 0; i < 35; ++i) {
@@ -185,7 +208,8 @@ TEST_F(ImageFileTest, GifKeepsTheColoursOfAPictureWithFewColours)
         for (int x = 0; x < 7; ++x) {
             const uint8_t* expected = original.getData() + (y * 7 + x) * 3;
             const uchar* actual = decoded.constScanLine(y) + x * 3;
-            ASSERT_EQ(std::vector<uint8_t>(actual, actual + 3), std::vector<uint8_t>(expected, expected + 3))
+            ASSERT_EQ(std::vector<uint8_t>(actual, actual + 3),
+                      std::vector<uint8_t>(expected, expected + 3))
                 << "pixel " << x << "," << y;
         }
 
@@ -195,14 +219,14 @@ TEST_F(ImageFileTest, GifKeepsTheColoursOfAPictureWithFewColours)
     ASSERT_EQ(indices.getChannels(), 1);
     for (int i = 0; i < 35; ++i)
         for (int j = 0; j < 35; ++j) {
-            const bool sameColour = std::vector<uint8_t>(original.getData() + i * 3, original.getData() + i * 3 + 3) ==
-                                    std::vector<uint8_t>(original.getData() + j * 3, original.getData() + j * 3 + 3);
+            const bool sameColour =
+                std::vector<uint8_t>(original.getData() + i * 3, original.getData() + i * 3 + 3) ==
+                std::vector<uint8_t>(original.getData() + j * 3, original.getData() + j * 3 + 3);
             ASSERT_EQ(indices.getData()[i] == indices.getData()[j], sameColour) << i << " " << j;
         }
 }
 
-TEST_F(ImageFileTest, ManyColoursStillMakeAGif)
-{
+TEST_F(ImageFileTest, ManyColoursStillMakeAGif) {
     const RawImage original = patterned(64, 48, 3);
     const QString name = path("dithered.gif");
     ASSERT_TRUE(original.saveFile(name.toStdString(), kFormatGif));
@@ -214,8 +238,7 @@ TEST_F(ImageFileTest, ManyColoursStillMakeAGif)
 
 class WrittenPixels : public ImageFileTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(WrittenPixels, GreyIsWrittenAsThreeEqualColourBytes)
-{
+TEST_P(WrittenPixels, GreyIsWrittenAsThreeEqualColourBytes) {
     const RawImage grey = patterned(7, 3, 1);
     const std::string name = utf8(QString("grey.%1").arg(extensionOf(GetParam())));
     ASSERT_TRUE(grey.saveFile(name, GetParam()));
@@ -228,14 +251,12 @@ TEST_P(WrittenPixels, GreyIsWrittenAsThreeEqualColourBytes)
                   std::vector<uint8_t>(3, grey.getData()[i]));
 }
 
-TEST_P(WrittenPixels, AlphaIsDroppedAndPixelsBelow100AreBlack)
-{
+TEST_P(WrittenPixels, AlphaIsDroppedAndPixelsBelow100AreBlack) {
     const uint8_t samples[] = {
-        10, 20, 30, 99,  // nearly half transparent: black
-        40, 50, 60, 100, // shown
-        70, 80, 90, 0,   // fully transparent: black
-        200, 210, 220, 255,
-        1, 2, 3, 255,
+        10,  20,  30,  99,  // nearly half transparent: black
+        40,  50,  60,  100, // shown
+        70,  80,  90,  0,   // fully transparent: black
+        200, 210, 220, 255, 1, 2, 3, 255,
     };
     const RawImage image(5, 1, 4, samples);
     const std::string name = utf8(QString("alpha.%1").arg(extensionOf(GetParam())));
@@ -247,10 +268,10 @@ TEST_P(WrittenPixels, AlphaIsDroppedAndPixelsBelow100AreBlack)
     EXPECT_EQ(bytesOf(loaded), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(ImageFile, WrittenPixels, ::testing::Values(kFormatBmp, kFormatPng, kFormatTiff));
+INSTANTIATE_TEST_SUITE_P(ImageFile, WrittenPixels,
+                         ::testing::Values(kFormatBmp, kFormatPng, kFormatTiff));
 
-TEST_F(ImageFileTest, UnknownFormatCodesWriteNothing)
-{
+TEST_F(ImageFileTest, UnknownFormatCodesWriteNothing) {
     const RawImage image = patterned(4, 4, 3);
     for (int code : {0, 6, -1, 100}) {
         EXPECT_FALSE(image.saveFile(utf8(QString("code%1.png").arg(code)), code)) << code;
@@ -263,15 +284,13 @@ TEST_F(ImageFileTest, UnknownFormatCodesWriteNothing)
     EXPECT_EQ(filesInDir(), QStringList{"existing.png"});
 }
 
-TEST_F(ImageFileTest, AnEmptyPictureWritesNothing)
-{
+TEST_F(ImageFileTest, AnEmptyPictureWritesNothing) {
     const RawImage empty;
     EXPECT_FALSE(empty.saveFile(utf8("empty.png"), kFormatPng));
     EXPECT_TRUE(filesInDir().isEmpty());
 }
 
-TEST_F(ImageFileTest, UnwritablePlacesReturnFalseAndLeaveNoFile)
-{
+TEST_F(ImageFileTest, UnwritablePlacesReturnFalseAndLeaveNoFile) {
     const RawImage image = patterned(6, 4, 3);
     writeBytes(path("plain-file"), "x");
     ASSERT_TRUE(QDir(dir.path()).mkdir("a-folder"));
@@ -282,13 +301,15 @@ TEST_F(ImageFileTest, UnwritablePlacesReturnFalseAndLeaveNoFile)
     };
     for (int format = kFormatBmp; format <= kFormatTiff; ++format)
         for (const QString& target : targets)
-            EXPECT_FALSE(image.saveFile(target.toStdString(), format)) << target.toStdString() << " " << format;
+            EXPECT_FALSE(image.saveFile(target.toStdString(), format))
+                << target.toStdString() << " " << format;
     EXPECT_EQ(filesInDir(), QStringList{"plain-file"});
-    EXPECT_TRUE(QDir(path("a-folder")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(path("a-folder"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
 }
 
-TEST_F(ImageFileTest, AnEncoderThatGivesUpLeavesNoPartialFile)
-{
+TEST_F(ImageFileTest, AnEncoderThatGivesUpLeavesNoPartialFile) {
     // Wider than JPEG and GIF can store; the encoders fail after the file was opened.
     const RawImage wide = patterned(70000, 1, 3);
     const QString existing = path("existing.jpg");
@@ -300,8 +321,7 @@ TEST_F(ImageFileTest, AnEncoderThatGivesUpLeavesNoPartialFile)
     EXPECT_EQ(filesInDir(), QStringList{"existing.jpg"});
 }
 
-TEST_F(ImageFileTest, ReplacingAFileLeavesOnlyTheNewPicture)
-{
+TEST_F(ImageFileTest, ReplacingAFileLeavesOnlyTheNewPicture) {
     const QString name = path("picture.png");
     writeBytes(name, "old contents");
     const RawImage image = patterned(9, 5, 3);
@@ -312,8 +332,7 @@ TEST_F(ImageFileTest, ReplacingAFileLeavesOnlyTheNewPicture)
     EXPECT_EQ(filesInDir(), QStringList{"picture.png"});
 }
 
-TEST_F(ImageFileTest, NamesLongerThan260CharactersInUtf8)
-{
+TEST_F(ImageFileTest, NamesLongerThan260CharactersInUtf8) {
     // Each folder name stays below the file system's limit per name; the
     // whole name does not.
     QString folder = dir.path();
@@ -333,8 +352,7 @@ TEST_F(ImageFileTest, NamesLongerThan260CharactersInUtf8)
 
 // ---- Decoding: the channel rules -----------------------------------------
 
-TEST_F(ImageFileTest, TwentyFourBitBmpLoadsAsRgbRedFirst)
-{
+TEST_F(ImageFileTest, TwentyFourBitBmpLoadsAsRgbRedFirst) {
     QImage picture(5, 2, QImage::Format_RGB888);
     picture.fill(Qt::black);
     picture.setPixel(0, 0, qRgb(255, 0, 0));
@@ -355,8 +373,7 @@ TEST_F(ImageFileTest, TwentyFourBitBmpLoadsAsRgbRedFirst)
     EXPECT_EQ(pixel(loaded, 2, 1), (std::vector<uint8_t>{0, 0, 0}));
 }
 
-TEST_F(ImageFileTest, PngWithTransparencyLoadsStraightAlpha)
-{
+TEST_F(ImageFileTest, PngWithTransparencyLoadsStraightAlpha) {
     QImage picture(3, 1, QImage::Format_ARGB32);
     picture.setPixel(0, 0, qRgba(200, 100, 50, 128));
     picture.setPixel(1, 0, qRgba(1, 2, 3, 0));
@@ -373,8 +390,7 @@ TEST_F(ImageFileTest, PngWithTransparencyLoadsStraightAlpha)
     EXPECT_EQ(pixel(loaded, 2, 0), (std::vector<uint8_t>{9, 8, 7, 255}));
 }
 
-TEST_F(ImageFileTest, PaletteGifLoadsAsIndices)
-{
+TEST_F(ImageFileTest, PaletteGifLoadsAsIndices) {
     // Index i is a colour that has nothing to do with i.
     QImage indexed(5, 3, QImage::Format_Indexed8);
     indexed.setColorTable({qRgb(255, 255, 0), qRgb(0, 0, 255), qRgb(9, 200, 9), qRgb(255, 0, 0)});
@@ -397,6 +413,50 @@ TEST_F(ImageFileTest, PaletteGifLoadsAsIndices)
             ASSERT_EQ(loaded.getData()[y * 5 + x], (x + 2 * y) % 4) << x << "," << y;
 }
 
+int appendToByteArray(GifFileType* gif, const GifByteType* data, int length) {
+    static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), length);
+    return length;
+}
+
+// A GIF with a 6 × 12 screen (background index 2) and one interlaced 3 × 10
+// frame at (2, 1) whose pixel (x, y) is index (x + y) % 2.
+QByteArray gifWithOffsetInterlacedFrame() {
+    QByteArray bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, appendToByteArray, &error);
+    ColorMapObject* map = GifMakeMapObject(4, nullptr);
+    for (int i = 0; i < 4; ++i)
+        map->Colors[i] = GifColorType{static_cast<GifByteType>(i * 60), 0, 0};
+    EGifPutScreenDesc(gif, 6, 12, 8, 2, map);
+    EGifPutImageDesc(gif, 2, 1, 3, 10, true, nullptr);
+    // Interlaced rows go out in four passes.
+    for (int row : {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}) {
+        GifPixelType line[3];
+        for (int x = 0; x < 3; ++x)
+            line[x] = static_cast<GifPixelType>((x + row) % 2);
+        EGifPutLine(gif, line, 3);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return bytes;
+}
+
+TEST_F(ImageFileTest, GifFrameIsPlacedOnItsScreen) {
+    const QString name = path("screen.gif");
+    writeBytes(name, gifWithOffsetInterlacedFrame());
+    RawImage loaded;
+    ASSERT_TRUE(loaded.loadFile(name.toStdString()));
+    ASSERT_EQ(loaded.getChannels(), 1);
+    ASSERT_EQ(loaded.getWidth(), 6);
+    ASSERT_EQ(loaded.getHeight(), 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const bool inFrame = x >= 2 && x < 5 && y >= 1 && y < 11;
+            const int expected = inFrame ? ((x - 2) + (y - 1)) % 2 : 2;
+            ASSERT_EQ(loaded.getData()[y * 6 + x], expected) << x << "," << y;
+        }
+}
+
 struct PaletteCase {
     const char* format;
     QImage::Format qtFormat;
@@ -404,15 +464,15 @@ struct PaletteCase {
 
 class PaletteFiles : public ImageFileTest, public ::testing::WithParamInterface<PaletteCase> {};
 
-TEST_P(PaletteFiles, LoadAsOneChannelOfIndices)
-{
+TEST_P(PaletteFiles, LoadAsOneChannelOfIndices) {
     const PaletteCase c = GetParam();
     const bool mono = c.qtFormat == QImage::Format_Mono;
     QImage indexed(11, 3, c.qtFormat);
     if (mono)
         indexed.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)}); // index 0 is white
     else
-        indexed.setColorTable({qRgb(255, 255, 0), qRgb(0, 0, 255), qRgb(9, 200, 9), qRgb(255, 0, 0)});
+        indexed.setColorTable(
+            {qRgb(255, 255, 0), qRgb(0, 0, 255), qRgb(9, 200, 9), qRgb(255, 0, 0)});
     const int count = mono ? 2 : 4;
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 11; ++x)
@@ -428,15 +488,15 @@ TEST_P(PaletteFiles, LoadAsOneChannelOfIndices)
     ASSERT_TRUE(loaded.loadFile(name.toStdString()));
     ASSERT_EQ(loaded.getChannels(), 1);
     ASSERT_EQ(loaded.getWidth(), 11);
+    // The file's own palette, as Qt reads it, turns each index back into the
+    // pixel's colour (a writer may reorder a two-colour palette).
+    const QImage reread(name);
+    ASSERT_GT(reread.colorCount(), 0);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 11; ++x) {
-            // Qt may reorder a two-colour palette; the indices must still pick the same colours.
             const int index = loaded.getData()[y * 11 + x];
-            const QImage reread(name);
-            ASSERT_LT(index, reread.colorCount() > 0 ? reread.colorCount() : 256);
-            ASSERT_EQ(reread.colorCount() > 0 ? reread.color(index) : indexed.color(index),
-                      indexed.pixel(x, y))
-                << x << "," << y;
+            ASSERT_LT(index, reread.colorCount());
+            ASSERT_EQ(reread.color(index), indexed.pixel(x, y)) << x << "," << y;
         }
 }
 
@@ -454,17 +514,19 @@ struct DeepCase {
 
 class SixteenBitFiles : public ImageFileTest, public ::testing::WithParamInterface<DeepCase> {};
 
-TEST_P(SixteenBitFiles, BecomeEightBit)
-{
+TEST_P(SixteenBitFiles, BecomeEightBit) {
     const DeepCase c = GetParam();
     QImage picture(4, 2, c.qtFormat);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) {
             // 16-bit values v × 257 are exactly the 8-bit value v.
-            const auto v = [&](int k) { return static_cast<quint16>(((x * 50 + y * 20 + k * 30) % 256) * 257); };
-            picture.setPixelColor(x, y, QColor::fromRgba64(v(0), c.channels == 1 ? v(0) : v(1),
-                                                           c.channels == 1 ? v(0) : v(2),
-                                                           c.channels == 4 ? v(3) : 65535));
+            const auto v = [&](int k) {
+                return static_cast<quint16>(((x * 50 + y * 20 + k * 30) % 256) * 257);
+            };
+            picture.setPixelColor(x, y,
+                                  QColor::fromRgba64(v(0), c.channels == 1 ? v(0) : v(1),
+                                                     c.channels == 1 ? v(0) : v(2),
+                                                     c.channels == 4 ? v(3) : 65535));
         }
     const QString name = path("deep.png");
     writeWithQt(picture, name, "png");
@@ -487,8 +549,7 @@ INSTANTIATE_TEST_SUITE_P(ImageFile, SixteenBitFiles,
                                            DeepCase{QImage::Format_RGBX64, 3},
                                            DeepCase{QImage::Format_RGBA64, 4}));
 
-TEST_F(ImageFileTest, EightBitGreyLoadsAsOneChannel)
-{
+TEST_F(ImageFileTest, EightBitGreyLoadsAsOneChannel) {
     QImage grey(6, 2, QImage::Format_Grayscale8);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 6; ++x)
@@ -504,15 +565,14 @@ TEST_F(ImageFileTest, EightBitGreyLoadsAsOneChannel)
 }
 
 // A JPEG whose Exif block says "rotate 90° clockwise to show" (orientation 6).
-QByteArray withOrientation(const QByteArray& jpeg, uint16_t orientation)
-{
+QByteArray withOrientation(const QByteArray& jpeg, uint16_t orientation) {
     QByteArray tiff("II*\0\x08\0\0\0", 8); // little-endian TIFF header, first IFD at 8
-    tiff += QByteArray("\x01\x00", 2);      // one entry
+    tiff += QByteArray("\x01\x00", 2);     // one entry
     tiff += QByteArray("\x12\x01\x03\x00\x01\x00\x00\x00", 8); // tag 0x0112, SHORT, count 1
     tiff += static_cast<char>(orientation & 0xFF);
     tiff += static_cast<char>(orientation >> 8);
-    tiff += QByteArray(2, '\0');             // value padding
-    tiff += QByteArray(4, '\0');             // no next IFD
+    tiff += QByteArray(2, '\0'); // value padding
+    tiff += QByteArray(4, '\0'); // no next IFD
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     const int length = static_cast<int>(payload.size()) + 2;
     QByteArray segment("\xFF\xE1", 2);
@@ -522,8 +582,7 @@ QByteArray withOrientation(const QByteArray& jpeg, uint16_t orientation)
     return jpeg.left(2) + segment + jpeg.mid(2); // right after the start-of-image marker
 }
 
-TEST_F(ImageFileTest, CameraOrientationIsHonoured)
-{
+TEST_F(ImageFileTest, CameraOrientationIsHonoured) {
     // 32 × 16 stored: left half red, right half blue.
     QImage stored(32, 16, QImage::Format_RGB888);
     for (int y = 0; y < 16; ++y)
@@ -561,16 +620,19 @@ TEST_F(ImageFileTest, CameraOrientationIsHonoured)
 
 struct BadFileCase {
     const char* name;
-    QByteArray bytes; // empty: the file is not created
+    QByteArray bytes;    // empty: the file is not created
+    bool folder = false; // a folder of that name instead of a file
 };
 
 class BadFiles : public ImageFileTest, public ::testing::WithParamInterface<BadFileCase> {};
 
-TEST_P(BadFiles, FailAndLeaveTheImageAsItWas)
-{
+TEST_P(BadFiles, FailAndLeaveTheImageAsItWas) {
     const BadFileCase c = GetParam();
     if (!c.bytes.isEmpty())
         writeBytes(path(c.name), c.bytes);
+    if (c.folder) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(c.name));
+    }
     RawImage image = patterned(3, 2, 4);
     const std::vector<uint8_t> before = bytesOf(image);
 
@@ -586,8 +648,7 @@ TEST_P(BadFiles, FailAndLeaveTheImageAsItWas)
     EXPECT_TRUE(reporter.messages.empty()) << "an unreadable file is no reason for a message box";
 }
 
-QByteArray truncatedPng()
-{
+QByteArray truncatedPng() {
     QImage picture(40, 40, QImage::Format_RGB888);
     picture.fill(Qt::darkCyan);
     QBuffer buffer;
@@ -596,15 +657,15 @@ QByteArray truncatedPng()
     return buffer.data().left(buffer.data().size() / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(ImageFile, BadFiles,
-                         ::testing::Values(BadFileCase{"missing.png", {}},
-                                           BadFileCase{"garbage.png", QByteArray(300, 'q')},
-                                           BadFileCase{"garbage.gif", QByteArray("GIF89a") + QByteArray(30, '\x7f')},
-                                           BadFileCase{"no-suffix", QByteArray("hello, this is text\n")},
-                                           BadFileCase{"half.png", truncatedPng()}));
+INSTANTIATE_TEST_SUITE_P(
+    ImageFile, BadFiles,
+    ::testing::Values(BadFileCase{"missing.png", {}}, BadFileCase{"folder.png", {}, true},
+                      BadFileCase{"garbage.png", QByteArray(300, 'q')},
+                      BadFileCase{"garbage.gif", QByteArray("GIF89a") + QByteArray(30, '\x7f')},
+                      BadFileCase{"no-suffix", QByteArray("hello, this is text\n")},
+                      BadFileCase{"half.png", truncatedPng()}));
 
-QByteArray emfHeader()
-{
+QByteArray emfHeader() {
     QByteArray bytes(108, '\0');
     bytes[0] = 1;    // record type: header
     bytes[4] = 108;  // record size
@@ -615,29 +676,24 @@ QByteArray emfHeader()
     return bytes;
 }
 
-QByteArray placeableWmfHeader()
-{
+QByteArray placeableWmfHeader() {
     QByteArray bytes(40, '\0');
     const char key[] = {'\xD7', '\xCD', '\xC6', '\x9A'};
     bytes.replace(0, 4, QByteArray(key, 4));
     return bytes;
 }
 
-QByteArray plainWmfHeader()
-{
+QByteArray plainWmfHeader() {
     QByteArray bytes(40, '\0');
     const char header[] = {1, 0, 9, 0, 0, 3};
     bytes.replace(0, 6, QByteArray(header, 6));
     return bytes;
 }
 
-TEST_F(ImageFileTest, MetafilesFailWithAClearReason)
-{
+TEST_F(ImageFileTest, MetafilesFailWithAClearReason) {
     const std::pair<const char*, QByteArray> files[] = {
-        {"drawing.emf", emfHeader()},
-        {"drawing-without-suffix", emfHeader()},
-        {"drawing.wmf", placeableWmfHeader()},
-        {"other.wmf", plainWmfHeader()},
+        {"drawing.emf", emfHeader()},          {"drawing-without-suffix", emfHeader()},
+        {"drawing.wmf", placeableWmfHeader()}, {"other.wmf", plainWmfHeader()},
         {"broken.emf", QByteArray(20, 'z')},
     };
     for (const auto& [name, bytes] : files) {
@@ -645,24 +701,22 @@ TEST_F(ImageFileTest, MetafilesFailWithAClearReason)
         RawImage image;
         const ImageLoadStatus status = loadImageFile(image, utf8(name));
         EXPECT_FALSE(status.ok) << name;
-        EXPECT_NE(status.reason.find("EMF or WMF"), std::string::npos) << name << ": " << status.reason;
+        EXPECT_NE(status.reason.find("EMF or WMF"), std::string::npos)
+            << name << ": " << status.reason;
         EXPECT_TRUE(image.isEmpty());
     }
 }
 
-uint32_t bigEndian(const uchar* p)
-{
+uint32_t bigEndian(const uchar* p) {
     return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 
-void putBigEndian(QByteArray& bytes, int offset, uint32_t value)
-{
+void putBigEndian(QByteArray& bytes, int offset, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes[offset + i] = static_cast<char>(value >> (24 - 8 * i));
 }
 
-TEST_F(ImageFileTest, APictureTooLargeForMemoryIsRefusedWithTheMemoryMessage)
-{
+TEST_F(ImageFileTest, APictureTooLargeForMemoryIsRefusedWithTheMemoryMessage) {
     // A valid PNG whose header claims 900000 × 900000 pixels.
     QImage small(2, 2, QImage::Format_RGB888);
     small.fill(Qt::red);
@@ -690,14 +744,14 @@ TEST_F(ImageFileTest, APictureTooLargeForMemoryIsRefusedWithTheMemoryMessage)
 
 // ---- Resources --------------------------------------------------------------
 
-TEST_F(ImageFileTest, BitmapResourcesAreFoundByNumber)
-{
+TEST_F(ImageFileTest, BitmapResourcesAreFoundByNumber) {
     RawImage image;
     ASSERT_TRUE(image.loadResource(7));
     ASSERT_EQ(image.getWidth(), 3);
     ASSERT_EQ(image.getHeight(), 2);
     ASSERT_EQ(image.getChannels(), 3);
-    const std::vector<uint8_t> expected = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128};
+    const std::vector<uint8_t> expected = {255, 0,   0,   0, 255, 0, 0,   0,   255,
+                                           255, 255, 255, 0, 0,   0, 128, 128, 128};
     EXPECT_EQ(bytesOf(image), expected);
 
     RawImage missing = patterned(2, 1, 3);

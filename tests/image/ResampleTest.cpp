@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -139,6 +140,11 @@ struct ResizeCase {
     int width, height, newWidth, newHeight;
 };
 
+void PrintTo(const ResizeCase& c, std::ostream* os)
+{
+    *os << c.width << "x" << c.height << " -> " << c.newWidth << "x" << c.newHeight;
+}
+
 class ResizeMatchesReference
     : public ::testing::TestWithParam<std::tuple<ResizeCase, int>> {};
 
@@ -192,6 +198,31 @@ TEST_P(ScaleMatchesReference, BitForBit)
 INSTANTIATE_TEST_SUITE_P(Factors, ScaleMatchesReference,
                          ::testing::Combine(::testing::Values(0.5, 2.0, 0.37, 3.3, 1.01),
                                             ::testing::Values(1, 3, 4)));
+
+// Every instruction set the processor has gives the reference bytes, for
+// shapes that take each of the gathering and kernel variants.
+TEST(BicubicResample, EveryInstructionSetMatchesTheReference)
+{
+    const ResizeCase shapes[] = {{300, 41, 600, 82},  {300, 41, 150, 20},  {211, 19, 377, 40},
+                                 {211, 19, 61, 11},   {40, 7, 200, 33},    {5, 5, 3, 9}};
+    for (ResampleIsa isa : {ResampleIsa::Plain, ResampleIsa::Avx2, ResampleIsa::Avx512}) {
+        if (isa > bestResampleIsa())
+            continue;
+        for (const ResizeCase& shape : shapes) {
+            for (int channels : {1, 3, 4}) {
+                const RawImage source = noiseImage(shape.width, shape.height, channels, 11);
+                std::vector<uint8_t> out(static_cast<size_t>(shape.newWidth) * shape.newHeight *
+                                         channels);
+                bicubicResample(source.getData(), shape.width, shape.height, channels,
+                                shape.newHeight, shape.newWidth, out.data(), isa);
+                EXPECT_TRUE(out == referenceResize(source, shape.newWidth, shape.newHeight))
+                    << "instruction set " << static_cast<int>(isa) << ", " << channels
+                    << " channels, " << shape.width << "x" << shape.height << " -> "
+                    << shape.newWidth << "x" << shape.newHeight;
+            }
+        }
+    }
+}
 
 TEST(Resize, UniformColourStaysUniformUpToTheCorners)
 {
