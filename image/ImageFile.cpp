@@ -1,1 +1,399 @@
+#include "ImageFile.h"
+
+#include "GifCodec.h"
+#include "ImageMessages.h"
+#include "PngEncoder.h"
 #include "RawImage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QString>
+
+#include <sys/sysinfo.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Conversions of decoded pictures fail only when memory runs out.
+constexpr int kOutOfMemoryCode = 3;
+
+ImageLoadStatus failure(std::string reason) {
+    return ImageLoadStatus{false, std::move(reason)};
+}
+
+ImageLoadStatus failure(const char* reason) {
+    return failure(std::string(reason));
+}
+
+ImageLoadStatus failure(const QString& reason) {
+    return failure(reason.toStdString());
+}
+
+// All the memory this machine could ever give one picture (RAM and swap):
+// larger requests are refused before any attempt to allocate them.
+uint64_t memoryCeiling() {
+    struct sysinfo info {};
+    if (sysinfo(&info) != 0)
+        return std::numeric_limits<uint64_t>::max();
+    return (static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
+}
+
+uint64_t pixelCount(int width, int height) {
+    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+}
+
+ImageLoadStatus memoryFailure() {
+    // Reports the image memory error to the user.
+    (void)RawImage::checkImageMemory(nullptr);
+    return failure(kMemoryErrorText);
+}
+
+// A conversion of the decoded picture returned nothing.
+ImageLoadStatus conversionFailure() {
+    char text[160];
+    std::snprintf(text, sizeof text, kImageLockErrorText, kOutOfMemoryCode);
+    reportImageError(kImageErrorCaption, text);
+    return failure(text);
+}
+
+// A new picture of the given layout; sizes that cannot fit are refused with
+// the image memory error.
+ImageLoadStatus allocate(RawImage& target, int width, int height, int channels) {
+    if (channels <= 0 ||
+        pixelCount(width, height) > memoryCeiling() / static_cast<uint64_t>(channels))
+        return memoryFailure();
+    target = RawImage(width, height, channels, nullptr);
+    if (target.isEmpty())
+        return failure(kMemoryErrorText); // the constructor has told the user
+    return ImageLoadStatus{true, {}};
+}
+
+// Copies rows of rowBytes from a picture with padded lines into target.
+void copyRows(const QImage& picture, size_t rowBytes, RawImage& target) {
+    uint8_t* out = target.getData();
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(out + static_cast<size_t>(y) * rowBytes, picture.constScanLine(y), rowBytes);
+}
+
+ImageLoadStatus adoptMono(const QImage& picture, RawImage& image) {
+    RawImage decoded;
+    if (ImageLoadStatus status = allocate(decoded, picture.width(), picture.height(), 1); !status)
+        return status;
+    const bool lsbFirst = picture.format() == QImage::Format_MonoLSB;
+    uint8_t* out = decoded.getData();
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar* line = picture.constScanLine(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            const int shift = lsbFirst ? (x & 7) : 7 - (x & 7);
+            *out++ = static_cast<uint8_t>((line[x >> 3] >> shift) & 1);
+        }
+    }
+    image = std::move(decoded);
+    return ImageLoadStatus{true, {}};
+}
+
+ImageLoadStatus adoptGrey(const QImage& picture, RawImage& image) {
+    const QImage grey =
+        picture.format() == QImage::Format_Indexed8 || picture.format() == QImage::Format_Grayscale8
+            ? picture
+            : picture.convertToFormat(QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return conversionFailure();
+    RawImage decoded;
+    if (ImageLoadStatus status = allocate(decoded, grey.width(), grey.height(), 1); !status)
+        return status;
+    copyRows(grey, static_cast<size_t>(grey.width()), decoded);
+    image = std::move(decoded);
+    return ImageLoadStatus{true, {}};
+}
+
+// 32-bit 0xAARRGGBB pixels (straight alpha) to R,G,B or R,G,B,A bytes,
+// without an intermediate full-size copy.
+void unpackArgb32(const QImage& picture, int channels, RawImage& target) {
+    uint8_t* out = target.getData();
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = line[x];
+            *out++ = static_cast<uint8_t>(qRed(pixel));
+            *out++ = static_cast<uint8_t>(qGreen(pixel));
+            *out++ = static_cast<uint8_t>(qBlue(pixel));
+            if (channels == 4)
+                *out++ = static_cast<uint8_t>(qAlpha(pixel));
+        }
+    }
+}
+
+ImageLoadStatus adoptColour(const QImage& picture, RawImage& image) {
+    const int channels = picture.hasAlphaChannel() ? 4 : 3;
+    const QImage::Format packed = channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    const bool direct = picture.format() == QImage::Format_RGB32 ||
+                        picture.format() == QImage::Format_ARGB32 || picture.format() == packed;
+    const QImage source = direct ? picture : picture.convertToFormat(packed);
+    if (source.isNull())
+        return conversionFailure();
+    RawImage decoded;
+    if (ImageLoadStatus status = allocate(decoded, source.width(), source.height(), channels);
+        !status)
+        return status;
+    if (source.format() == packed)
+        copyRows(source, static_cast<size_t>(source.width()) * channels, decoded);
+    else
+        unpackArgb32(source, channels, decoded);
+    image = std::move(decoded);
+    return ImageLoadStatus{true, {}};
+}
+
+// Palette pictures keep their indices, grey stays one channel, 16-bit samples
+// become 8-bit, colour becomes R,G,B or R,G,B,A.
+ImageLoadStatus adoptPicture(const QImage& picture, RawImage& image) {
+    switch (picture.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        return adoptMono(picture, image);
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+        return adoptGrey(picture, image);
+    default:
+        return adoptColour(picture, image);
+    }
+}
+
+bool hasMetafileSuffix(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == "emf" || suffix == "wmf";
+}
+
+uint32_t littleEndian32(const QByteArray& bytes, int offset) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<uint8_t>(bytes[offset + i]);
+    return value;
+}
+
+// Enhanced metafiles start with a header record (type 1) that carries the
+// signature " EMF" at byte 40; the older kind starts either with the
+// placeable key or with a header of type 1 or 2 and a size of 9 words.
+bool looksLikeMetafile(const QByteArray& head) {
+    if (head.size() >= 44 && littleEndian32(head, 0) == 1 && littleEndian32(head, 40) == 0x464D4520)
+        return true;
+    if (head.size() >= 4 && littleEndian32(head, 0) == 0x9AC6CDD7)
+        return true;
+    if (head.size() >= 6) {
+        const uint32_t typeAndSize = littleEndian32(head, 0);
+        const uint16_t version = static_cast<uint16_t>(static_cast<uint8_t>(head[4]) |
+                                                       static_cast<uint8_t>(head[5]) << 8);
+        return (typeAndSize == 0x00090001 || typeAndSize == 0x00090002) &&
+               (version == 0x0100 || version == 0x0300);
+    }
+    return false;
+}
+
+ImageLoadStatus metafileFailure(const QString& path) {
+    return failure(
+        QStringLiteral("The picture \"%1\" is a metafile (EMF or WMF), which this system "
+                       "cannot read. Please save it as BMP, GIF, JPEG, PNG or TIFF and "
+                       "open that file instead.")
+            .arg(path));
+}
+
+ImageLoadStatus decodeGifFile(QFile& file, RawImage& image) {
+    const QByteArray bytes = file.readAll();
+    GifIndices gif;
+    std::string reason;
+    switch (decodeGif(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+                      memoryCeiling(), gif, reason)) {
+    case GifDecodeResult::tooLarge:
+        return memoryFailure();
+    case GifDecodeResult::unreadable:
+        return failure(QStringLiteral("The picture \"%1\" could not be read: %2.")
+                           .arg(file.fileName(), QString::fromStdString(reason)));
+    case GifDecodeResult::ok:
+        break;
+    }
+    RawImage decoded;
+    if (ImageLoadStatus status = allocate(decoded, gif.width, gif.height, 1); !status)
+        return status;
+    std::memcpy(decoded.getData(), gif.indices.data(), gif.indices.size());
+    image = std::move(decoded);
+    return ImageLoadStatus{true, {}};
+}
+
+ImageLoadStatus decodePath(const QString& path, RawImage& image) {
+    QFile file(path);
+    if (!file.exists())
+        return failure(QStringLiteral("The file \"%1\" does not exist.").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(QStringLiteral("The file \"%1\" could not be opened: %2.")
+                           .arg(path, file.errorString()));
+    const QByteArray head = file.peek(64);
+    if (looksLikeMetafile(head))
+        return metafileFailure(path);
+    // Qt decodes GIFs to colour; the palette indices need giflib.
+    if (looksLikeGif(std::string_view(head.constData(), static_cast<size_t>(head.size()))))
+        return decodeGifFile(file, image);
+
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    // Our own ceiling below replaces Qt's default limit, which refuses
+    // ordinary large photographs.
+    reader.setAllocationLimit(0);
+    const QSize size = reader.size();
+    // The decoded picture (at most 8 bytes a pixel) and our copy (at most 4).
+    if (size.isValid() && pixelCount(size.width(), size.height()) > memoryCeiling() / 12)
+        return memoryFailure();
+    const QImage picture = reader.read();
+    if (picture.isNull()) {
+        if (hasMetafileSuffix(path))
+            return metafileFailure(path);
+        if (reader.error() == QImageReader::UnsupportedFormatError)
+            return failure(QStringLiteral("The file \"%1\" is not a picture in a format this "
+                                          "program reads (BMP, GIF, JPEG, PNG, TIFF).")
+                               .arg(path));
+        return failure(QStringLiteral("The picture \"%1\" could not be read: %2.")
+                           .arg(path, reader.errorString()));
+    }
+    return adoptPicture(picture, image);
+}
+
+// One pixel row as it is written: R,G,B, a grey sample repeated, and pixels
+// whose alpha is below 100 black.
+void colourRow(const RawImage& image, int y, uint8_t* row) {
+    const int width = image.getWidth();
+    const int channels = image.getChannels();
+    const uint8_t* in = image.getData() + static_cast<size_t>(y) * width * channels;
+    switch (channels) {
+    case 1:
+        for (int x = 0; x < width; ++x, row += 3)
+            row[0] = row[1] = row[2] = in[x];
+        break;
+    case 3:
+        std::memcpy(row, in, static_cast<size_t>(width) * 3);
+        break;
+    default:
+        for (int x = 0; x < width; ++x, in += 4, row += 3) {
+            const bool shown = in[3] >= 100;
+            row[0] = shown ? in[0] : 0;
+            row[1] = shown ? in[1] : 0;
+            row[2] = shown ? in[2] : 0;
+        }
+        break;
+    }
+}
+
+QImage colourImage(const RawImage& image) {
+    QImage picture(image.getWidth(), image.getHeight(), QImage::Format_RGB888);
+    if (picture.isNull()) {
+        (void)RawImage::checkImageMemory(nullptr);
+        return picture;
+    }
+    for (int y = 0; y < image.getHeight(); ++y)
+        colourRow(image, y, picture.scanLine(y));
+    return picture;
+}
+
+bool writeWithQt(const RawImage& image, const char* format, QIODevice& device) {
+    const QImage picture = colourImage(image);
+    if (picture.isNull())
+        return false;
+    // TIFF stays uncompressed (Qt's default): LZW took eight times as long
+    // for 24 MP and made files of noisy photographs larger, not smaller.
+    QImageWriter writer(&device, format);
+    return writer.write(picture);
+}
+
+bool writeGif(const RawImage& image, QIODevice& device) {
+    const QImage picture = colourImage(image);
+    if (picture.isNull())
+        return false;
+    // Pictures of at most 256 colours keep them exactly; others are dithered.
+    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    if (indexed.isNull()) {
+        (void)RawImage::checkImageMemory(nullptr);
+        return false;
+    }
+    return encodeGif(indexed, device);
+}
+
+bool writePicture(const RawImage& image, int format, QIODevice& device) {
+    switch (format) {
+    case kFormatBmp:
+        return writeWithQt(image, "bmp", device);
+    case kFormatGif:
+        return writeGif(image, device);
+    case kFormatJpeg:
+        return writeWithQt(image, "jpeg", device);
+    case kFormatPng:
+        return encodePngRgb(
+            image.getWidth(), image.getHeight(),
+            [&image](int y, uint8_t* row) { colourRow(image, y, row); }, device);
+    case kFormatTiff:
+        return writeWithQt(image, "tiff", device);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+ImageLoadStatus loadImageFile(RawImage& image, const std::string& fileName) {
+    return decodePath(QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())),
+                      image);
+}
+
+// Bitmap resource n is the Qt resource ":/bitmaps/n.png" or else ":/bitmaps/n.bmp".
+ImageLoadStatus loadImageResource(RawImage& image, int resourceId) {
+    for (const char* suffix : {".png", ".bmp"}) {
+        const QString path =
+            QStringLiteral(":/bitmaps/%1%2").arg(resourceId).arg(QLatin1String(suffix));
+        if (QFile::exists(path))
+            return decodePath(path, image);
+    }
+    return failure(QStringLiteral("There is no bitmap resource %1.").arg(resourceId));
+}
+
+bool saveImageFile(const RawImage& image, const std::string& fileName, int format) {
+    if (format < kFormatBmp || format > kFormatTiff)
+        return false;
+    const int channels = image.getChannels();
+    if (image.isEmpty() || image.getWidth() <= 0 || image.getHeight() <= 0 ||
+        (channels != 1 && channels != 3 && channels != 4))
+        return false;
+    // The picture goes to a temporary file beside the target, which replaces
+    // the target only when everything was written.
+    QSaveFile file(QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!writePicture(image, format, file)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+std::string_view imageSaveFilter(int format) {
+    if (format < kFormatBmp || format > kFormatTiff)
+        return {};
+    return kImageSaveFilters[static_cast<size_t>(format - kFormatBmp)];
+}
+
+bool RawImage::loadFile(const std::string& fileName) {
+    return loadImageFile(*this, fileName).ok;
+}
+
+bool RawImage::loadResource(int resourceId) {
+    return loadImageResource(*this, resourceId).ok;
+}
+
+bool RawImage::saveFile(const std::string& fileName, int format) const {
+    return saveImageFile(*this, fileName, format);
+}

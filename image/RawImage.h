@@ -6,6 +6,7 @@
 
 class QImage;
 class QPainter;
+class QRect;
 
 // The header of a 24-bit device-independent bitmap, field for field as the
 // classic BITMAPINFOHEADER lays it out (40 bytes, little-endian on disk).
@@ -97,6 +98,14 @@ public:
     static bool checkImageMemory(const void* block);
 
 private:
+    // A new image of that size whose block is not yet filled; an empty image
+    // (after the memory message) when the block cannot be had.
+    static std::unique_ptr<RawImage> allocated(int width, int height, int channels);
+    // The screen picture of `area` of the DIB that makeDIB(colour) would build.
+    QImage screenImage(bool colour, const QRect& area) const;
+    // Bicubic resampling without the same-size shortcut of resize.
+    std::unique_ptr<RawImage> resample(int newWidth, int newHeight) const;
+
     int width_ = 0;
     int height_ = 0;
     int channels_ = 0;

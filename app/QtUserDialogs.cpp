@@ -1,0 +1,55 @@
+#include "QtUserDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QStringList>
+#include <QThread>
+
+namespace {
+
+// Runs fn on the user-interface thread and waits for it.
+template <typename Fn>
+void onUiThread(Fn&& fn)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(app, std::forward<Fn>(fn), Qt::BlockingQueuedConnection);
+}
+
+} // namespace
+
+QString QtUserDialogs::filterString(const std::vector<Filter>& filters)
+{
+    QStringList entries;
+    for (const Filter& f : filters) {
+        const QString patterns = QString::fromStdString(f.patterns).split(';').join(' ');
+        entries << QString::fromStdString(f.description) + " (" + patterns + ")";
+    }
+    return entries.join(";;");
+}
+
+void QtUserDialogs::showWarning(const std::string& caption, const std::string& text)
+{
+    onUiThread([&] {
+        QMessageBox::warning(owner_.data(), QString::fromStdString(caption),
+                             QString::fromStdString(text));
+    });
+}
+
+std::optional<std::string> QtUserDialogs::getOpenFileName(const std::vector<Filter>& filters)
+{
+    std::optional<std::string> chosen;
+    onUiThread([&] {
+        const QString filter = filterString(filters);
+        QString selected = filter.section(";;", 0, 0);
+        const QString path =
+            QFileDialog::getOpenFileName(owner_.data(), QString(), QString(), filter, &selected);
+        if (!path.isEmpty())
+            chosen = path.toStdString();
+    });
+    return chosen;
+}

@@ -1,0 +1,302 @@
+#include "Render.h"
+
+#include "Layer.h"
+
+#include <chrono>
+
+namespace {
+
+// Holds a back-off lock, taken by retrying, for a scope.
+class Hold {
+public:
+    explicit Hold(BackoffLock& lock) : lock_(lock) { lock_.lock(); }
+    ~Hold() { lock_.unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    BackoffLock& lock_;
+};
+
+bool sameWork(const UpdateRequest& a, const UpdateRequest& b)
+{
+    // The factor is not compared: layers ignore it.
+    return a.layer == b.layer && a.mode == b.mode && a.kind == b.kind;
+}
+
+} // namespace
+
+BackoffCounter& Render::queueBackoff()
+{
+    static BackoffCounter counter;
+    return counter;
+}
+
+BackoffCounter& Render::workBackoff()
+{
+    static BackoffCounter counter;
+    return counter;
+}
+
+Render::Render(ViewNotifier* notifier)
+    : notifier_(notifier), queueLock_(queueBackoff()), workLock_(workBackoff())
+{
+    updater_ = std::thread([this] { updaterLoop(); });
+    loader_ = std::thread([this] { loaderLoop(); });
+    finalRender_ = std::thread([this] { finalLoop(); });
+}
+
+Render::~Render()
+{
+    stopping_ = true;
+    queueSignal_.close();
+    loadSignal_.close();
+    finalSignal_.close();
+    updater_.join();
+    loader_.join();
+    finalRender_.join();
+}
+
+bool Render::queueUpdate(Layer* layer, int kind, int mode, double factor)
+{
+    {
+        Hold hold(queueLock_);
+        queue_.push_back({layer, kind, mode, factor});
+    }
+    return queueSignal_.release();
+}
+
+bool Render::queueUpdateFirst(Layer* layer, int kind, int mode, double factor)
+{
+    {
+        Hold hold(queueLock_);
+        queue_.push_front({layer, kind, mode, factor});
+    }
+    return queueSignal_.release();
+}
+
+void Render::requeueFront(const UpdateRequest& request)
+{
+    {
+        Hold hold(queueLock_);
+        // A layer forgotten while it was being worked on gets no retry.
+        if (inFlightCancelled_.load())
+            return;
+        queue_.push_front(request);
+    }
+    queueSignal_.release();
+}
+
+void Render::run(const UpdateRequest& request)
+{
+    if (request.kind == 1)
+        request.layer->setViewState(request.mode);
+    else if (request.kind == 2)
+        request.layer->resetViewState(request.factor);
+}
+
+void Render::activate(Layer* layer, bool alwaysMarkRendering)
+{
+    if (active_ == layer) {
+        if (alwaysMarkRendering)
+            layer->setRendering(true);
+        return;
+    }
+    if (active_) {
+        try {
+            active_->setRendering(false);
+        } catch (...) {
+            // Giving up the renderer's state must not stop the new layer.
+        }
+    }
+    active_ = layer;
+    layer->setRendering(true);
+}
+
+void Render::updateNow(Layer* layer, int kind, int mode, double factor)
+{
+    if (!layer)
+        return;
+    Hold queueHold(queueLock_);
+    Hold workHold(workLock_);
+    try {
+        activate(layer, false);
+        run({layer, kind, mode, factor});
+    } catch (...) {
+        // Errors are not carried across this call; the layer keeps what it had.
+    }
+}
+
+void Render::forgetLayer(Layer* layer)
+{
+    Hold queueHold(queueLock_);
+    std::erase_if(queue_, [layer](const UpdateRequest& r) { return r.layer == layer; });
+    if (inFlight_ == layer)
+        inFlightCancelled_ = true;
+    // Waits for a request on this layer that the updater may be carrying out.
+    Hold workHold(workLock_);
+    if (active_ == layer) {
+        try {
+            layer->setRendering(false);
+        } catch (...) {
+        }
+        active_ = nullptr;
+    }
+}
+
+bool Render::isIdle()
+{
+    Hold hold(queueLock_);
+    return queue_.empty();
+}
+
+void Render::waitUntilIdle()
+{
+    for (;;) {
+        {
+            Hold hold(queueLock_);
+            if (queue_.empty() && !working_)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool Render::lockWork(bool release)
+{
+    if (release) {
+        workLock_.unlock();
+        return true;
+    }
+    for (int attempt = 0; attempt < 101; ++attempt) {
+        if (workLock_.tryLock())
+            return true;
+    }
+    return false;
+}
+
+void Render::startBackgroundLoad(QObject* dialog)
+{
+    {
+        std::lock_guard<std::mutex> guard(jobMutex_);
+        loadDialog_ = dialog;
+    }
+    loadSignal_.release();
+}
+
+void Render::startFinalRender(QObject* dialog, bool toFile)
+{
+    {
+        std::lock_guard<std::mutex> guard(jobMutex_);
+        finalDialog_ = dialog;
+        toFile_ = toFile;
+    }
+    finalSignal_.release();
+}
+
+void Render::setLoadJob(LoadJob job)
+{
+    std::lock_guard<std::mutex> guard(jobMutex_);
+    loadJob_ = std::move(job);
+}
+
+void Render::setFinalJob(FinalJob job)
+{
+    std::lock_guard<std::mutex> guard(jobMutex_);
+    finalJob_ = std::move(job);
+}
+
+void Render::updaterLoop()
+{
+    while (!stopping_) {
+        UpdateRequest request;
+        bool have = false;
+        {
+            Hold hold(queueLock_);
+            if (!queue_.empty()) {
+                request = queue_.front();
+                queue_.pop_front();
+                // A burst of identical requests costs one refresh.
+                while (!queue_.empty() && sameWork(queue_.front(), request))
+                    queue_.pop_front();
+                have = true;
+                inFlight_ = request.layer;
+                inFlightCancelled_ = false;
+            }
+            working_ = have;
+        }
+
+        workLock_.lock();
+        if (!have) {
+            workLock_.unlock();
+            if (!queueSignal_.wait())
+                return;
+            continue;
+        }
+        bool ok = true;
+        if (!inFlightCancelled_.load()) {
+            try {
+                activate(request.layer, true);
+                run(request);
+            } catch (...) {
+                ok = false;
+            }
+        }
+        workLock_.unlock();
+
+        if (ok) {
+            if (notifier_)
+                notifier_->repaintView();
+            retryCount_ = 0;
+        } else if (retryCount_ < 3) {
+            requeueFront(request);
+            ++retryCount_;
+        } else {
+            retryCount_ = 0; // dropped after four attempts in a row
+        }
+        {
+            Hold hold(queueLock_);
+            inFlight_ = nullptr;
+            working_ = false;
+        }
+    }
+}
+
+void Render::loaderLoop()
+{
+    loaderStarted_ = true;
+    while (loadSignal_.wait()) {
+        LoadJob job;
+        QObject* dialog = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(jobMutex_);
+            job = loadJob_;
+            dialog = loadDialog_;
+        }
+        if (job)
+            job(dialog);
+        std::lock_guard<std::mutex> guard(jobMutex_);
+        loadDialog_ = nullptr;
+    }
+}
+
+void Render::finalLoop()
+{
+    finalStarted_ = true;
+    while (finalSignal_.wait()) {
+        FinalJob job;
+        QObject* dialog = nullptr;
+        bool toFile = true;
+        {
+            std::lock_guard<std::mutex> guard(jobMutex_);
+            job = finalJob_;
+            dialog = finalDialog_;
+            toFile = toFile_;
+        }
+        if (job)
+            job(dialog, toFile);
+        std::lock_guard<std::mutex> guard(jobMutex_);
+        finalDialog_ = nullptr;
+        toFile_ = true;
+    }
+}

@@ -1,0 +1,233 @@
+#include "BackgroundLayer.h"
+
+#include <istream>
+#include <ostream>
+
+const std::vector<UserDialogs::Filter>& photoFileFilters()
+{
+    static const std::vector<UserDialogs::Filter> filters = {
+        {"Supported Images", "*.bmp;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.tiff;*.wmf;*.emf"},
+        {"BMP (*.bmp)", "*.bmp"},
+        {"GIF (*.gif)", "*.gif"},
+        {"JPEG (*.jpg, *.jpeg)", "*.jpg;*.jpeg"},
+        {"PNG (*.png)", "*.png"},
+        {"TIFF (*.tif, *.tiff)", "*.tif;*.tiff"},
+        {"WMF (*.wmf)", "*.wmf"},
+        {"EMF (*.emf)", "*.emf"},
+        {"All", "*.*"},
+    };
+    return filters;
+}
+
+BackgroundLayer::BackgroundLayer()
+{
+    setName("Background Layer");
+}
+
+BackgroundLayer::BackgroundLayer(const BackgroundLayer& other)
+    : Layer(other), filePath_(other.getFilePath())
+{
+    displayFactor_ = other.getDisplayFactor();
+    imageOrigin_ = other.getImageOrigin();
+    if (!filePath_) {
+        fullWidth_ = other.fullWidth_.load();
+        fullHeight_ = other.fullHeight_.load();
+    }
+}
+
+BackgroundLayer::~BackgroundLayer() = default;
+
+void BackgroundLayer::setFilePath(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(pathMutex_);
+    filePath_ = path;
+    imageOrigin_ = -1;
+}
+
+std::optional<std::string> BackgroundLayer::getFilePath() const
+{
+    std::lock_guard<std::mutex> guard(pathMutex_);
+    return filePath_;
+}
+
+std::optional<std::string> BackgroundLayer::getFileName(bool full) const
+{
+    const std::optional<std::string> path = getFilePath();
+    if (full)
+        return path;
+    if (!path)
+        return std::string(kUntitledName);
+    const size_t cut = path->find_last_of("\\/");
+    return cut == std::string::npos ? *path : path->substr(cut + 1);
+}
+
+void BackgroundLayer::setPhoto(const RawImage& image)
+{
+    setSourceImage(image);
+    imageOrigin_ = 1;
+    composition::updateNow(this, 1, 5, 1.0);
+}
+
+void BackgroundLayer::getFullSize(int& w, int& h) const
+{
+    w = fullWidth_.load(std::memory_order_relaxed);
+    h = fullHeight_.load(std::memory_order_relaxed);
+}
+
+void BackgroundLayer::recordFullSize()
+{
+    int w = 0, h = 0;
+    getSourceSize(w, h);
+    fullWidth_ = w;
+    fullHeight_ = h;
+}
+
+void BackgroundLayer::loadFromFile()
+{
+    const std::optional<std::string> path = getFilePath();
+    if (!path)
+        return;
+    RawImage image;
+    if (image.loadFile(*path))
+        replaceSource(std::move(image));
+    else
+        relocateMissingFile();
+}
+
+void BackgroundLayer::relocateMissingFile()
+{
+    UserDialogs* dialogs = composition::userDialogs();
+    if (!dialogs)
+        return;
+    dialogs->showWarning(kWarningCaption, kMissingBackgroundText);
+    const std::optional<std::string> chosen = dialogs->getOpenFileName(photoFileFilters());
+    if (!chosen)
+        return;
+    RawImage image;
+    if (!image.loadFile(*chosen))
+        return;
+    replaceSource(std::move(image));
+    setFilePath(*chosen);
+}
+
+void BackgroundLayer::setViewState(int /*mode*/)
+{
+    loadFromFile();
+    recordFullSize();
+    const double factor = getDisplayFactor();
+    if (factor == 1.0) {
+        rebuildDisplay();
+        return;
+    }
+    auto reduced = getSourceImage().reduce(factor);
+    RawImage view = reduced ? std::move(*reduced) : RawImage();
+    if (getFilePath()) {
+        replaceSource(std::move(view));
+        rebuildDisplay();
+    } else {
+        // A photograph from memory keeps its full resolution as the source.
+        rebuildDisplayFrom(view);
+    }
+}
+
+void BackgroundLayer::resetViewState(double /*factor*/)
+{
+    loadFromFile();
+    recordFullSize();
+    rebuildDisplay();
+}
+
+void BackgroundLayer::setDisplayFactor(double factor)
+{
+    const double previous = displayFactor_.exchange(factor);
+    if (previous == 1.0 && getFilePath()) {
+        auto reduced = getSourceImage().reduce(factor);
+        replaceSource(reduced ? std::move(*reduced) : RawImage());
+        rebuildDisplay();
+        return;
+    }
+    composition::updateNow(this, 1, 5, 1.0);
+}
+
+void BackgroundLayer::getTopLeft(int& x, int& y) const
+{
+    getPosition(x, y);
+}
+
+void BackgroundLayer::getDisplaySize(int& w, int& h) const
+{
+    int dw = 0, dh = 0;
+    getDisplayImageSize(dw, dh);
+    const double s = getScale();
+    w = static_cast<int>(dw * s);
+    h = static_cast<int>(dh * s);
+}
+
+void BackgroundLayer::renderFinal(RawImage& dest, double, int, int, bool)
+{
+    const bool fromFile = getFilePath().has_value();
+    if (fromFile) {
+        // Free the view pictures before the large load.
+        replaceSource(RawImage());
+        replaceDisplay(RawImage());
+    }
+    composition::updateNow(this, 2, 0, 1.0);
+
+    // The display picture is rebuilt right below, so its pixels can become
+    // the destination without a copy.
+    RawImage full = takeDisplay();
+    if (full.getChannels() == 4) {
+        auto rgb = full.dropAlpha();
+        full = rgb ? std::move(*rgb) : RawImage();
+    } else if (full.getChannels() == 1) {
+        auto rgb = full.grayToRGB();
+        full = rgb ? std::move(*rgb) : RawImage();
+    }
+    dest = std::move(full);
+    if (fromFile)
+        replaceSource(RawImage());
+    composition::updateNow(this, 1, 5, 1.0);
+}
+
+int BackgroundLayer::writeRecord(std::ostream& out) const
+{
+    Layer::writeRecord(out);
+    const std::string path = getFilePath().value_or(std::string());
+    out << 1 << '\n' << path.size() << '\n';
+    out.write(path.data(), static_cast<std::streamsize>(path.size()));
+    return 0;
+}
+
+bool BackgroundLayer::readRecordFields(std::istream& in)
+{
+    // Parse into a scratch layer so a damaged record changes nothing here.
+    BackgroundLayer scratch;
+    scratch.setView(view());
+    if (!scratch.readBaseRecord(in))
+        return false;
+    int marker = 0;
+    long long length = 0;
+    std::string path;
+    if (!record::readInt(in, marker) || marker != 1 || !(in >> length) ||
+        !record::readBytes(in, length, path))
+        return false;
+    copyRecordedFields(scratch);
+    setName(scratch.getName());
+    if (length != 0)
+        setFilePath(path);
+    return true;
+}
+
+int BackgroundLayer::readRecord(std::istream& in)
+{
+    if (getImageOrigin() == 1) {
+        // The photograph was handed over in memory and stays; the record is
+        // only read past.
+        BackgroundLayer discarded;
+        return discarded.readRecordFields(in) ? 0 : -1;
+    }
+    if (!readRecordFields(in))
+        return -1;
+    composition::updateNow(this, 1, 5, 1.0);
+    return 0;
+}

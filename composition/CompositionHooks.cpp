@@ -1,0 +1,67 @@
+#include "CompositionHooks.h"
+
+#include "Layer.h"
+
+#include <atomic>
+
+namespace composition {
+namespace {
+std::atomic<ViewNotifier*> gNotifier{nullptr};
+std::atomic<RenderRequests*> gRequests{nullptr};
+std::atomic<UserDialogs*> gDialogs{nullptr};
+} // namespace
+
+void setViewNotifier(ViewNotifier* notifier) { gNotifier.store(notifier); }
+void setRenderRequests(RenderRequests* requests) { gRequests.store(requests); }
+void setUserDialogs(UserDialogs* dialogs) { gDialogs.store(dialogs); }
+ViewNotifier* viewNotifier() { return gNotifier.load(); }
+RenderRequests* renderRequests() { return gRequests.load(); }
+UserDialogs* userDialogs() { return gDialogs.load(); }
+
+void updateNow(Layer* layer, int kind, int mode, double factor)
+{
+    if (RenderRequests* requests = renderRequests()) {
+        requests->updateNow(layer, kind, mode, factor);
+        return;
+    }
+    if (kind == 1)
+        layer->setViewState(mode);
+    else if (kind == 2)
+        layer->resetViewState(factor);
+}
+
+void queueUpdate(Layer* layer, int kind, int mode, double factor)
+{
+    // Without a render service nobody would carry the request out later.
+    if (RenderRequests* requests = renderRequests())
+        requests->queueUpdate(layer, kind, mode, factor);
+}
+
+void notifyRepaint()
+{
+    if (ViewNotifier* n = viewNotifier())
+        n->repaintView();
+}
+
+void notifyLayerListChanged()
+{
+    if (ViewNotifier* n = viewNotifier())
+        n->refreshLayerList();
+}
+
+void notifyBackgroundChanged()
+{
+    if (ViewNotifier* n = viewNotifier())
+        n->backgroundChanged();
+}
+
+void retireLayer(std::unique_ptr<Layer> layer)
+{
+    if (!layer)
+        return;
+    if (RenderRequests* requests = renderRequests())
+        requests->forgetLayer(layer.get());
+    layer.reset();
+}
+
+} // namespace composition

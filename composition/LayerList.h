@@ -1,0 +1,135 @@
+#pragma once
+
+#include "BackgroundLayer.h"
+#include "BackoffLock.h"
+#include "CompositionHooks.h"
+#include "Layer.h"
+
+#include <atomic>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class LayerData;
+class QAction;
+class QMenu;
+class QPainter;
+class QPoint;
+class QWidget;
+
+// Makes the layers that a project record holds (content layers).
+class LayerFactory {
+public:
+    virtual ~LayerFactory() = default;
+    virtual std::unique_ptr<Layer> makeContentLayer() = 0;
+};
+
+// The setup block's part of the composition's record. Reading only stages
+// what it read; the list applies it when the whole record was read.
+class SetupRecordIO {
+public:
+    virtual ~SetupRecordIO() = default;
+    virtual void writeRecord(std::ostream& out) = 0;
+    [[nodiscard]] virtual bool readRecord(std::istream& in) = 0;
+    // Applies the staged record (when one was read) and brings the setup up
+    // to date.
+    virtual void commitRecord(bool recordWasRead) = 0;
+    virtual void discardRecord() = 0;
+};
+
+// The composition: the background photograph and the stack of layers above
+// it, bottom first. Places: 0 the background, 1 … count the stack.
+// Threads: the user-interface thread changes the stack, the final-render
+// worker walks it; every walk or change of the stack and the selection is
+// under the list lock (lockList/unlockList). The background pointer is
+// guarded by backgroundMutex_, a leaf lock. Lock order: list, then layer,
+// then the render service's queue and work locks.
+class LayerList : public ViewSizeSource {
+public:
+    LayerList();
+    ~LayerList() override;
+    LayerList(const LayerList&) = delete;
+    LayerList& operator=(const LayerList&) = delete;
+
+    // The full-resolution composite; saved when fileName is given, then
+    // shown through the receiver. False without a background or when saving
+    // failed.
+    [[nodiscard]] bool renderComposite(const std::string* fileName, int format,
+                                       CompositeReceiver* receiver);
+    void drawView(QPainter& painter, int width, int height);
+    // Fills packet with the layer at place as full-resolution pictures.
+    bool exportLayer(int place, LayerData* packet);
+
+    BackgroundLayer* getBackground() const;
+    // A copy of background becomes the background; null removes it.
+    void setBackground(const BackgroundLayer* background);
+    double getBackgroundScale() const;
+    void getBackgroundTopLeft(int& x, int& y) const;
+    void getViewSize(int& width, int& height) const override;
+    Layer* getSelected() const;
+
+    // Inserts by depth and selects the layer; returns it (owned by the list).
+    Layer* addLayer(std::unique_ptr<Layer> layer);
+    // Unlinks the layer at offset (0 the bottom) and hands it back.
+    std::unique_ptr<Layer> removeAt(int offset);
+    std::optional<std::string> getNameAt(int place) const;
+    void selectAt(int place);
+    int getSelectedIndex() const;
+    void selectAtPoint(int x, int y);
+    int hitToolbar(int x, int y) const;
+    void restack(Layer* layer);
+    void moveLayer(int from, int to);
+    void markForMassEdit(MassEditSession* session);
+    [[nodiscard]] int readRecord(std::istream& in);
+    int writeRecord(std::ostream& out);
+    void requestRender(int mode);
+    Layer* getLayerAt(int place) const;
+    std::string nextDefaultName();
+    void closeAll();
+    int getCount() const;
+    void lockList() const;
+    void unlockList() const;
+    void clearLayers();
+
+    // Shows exec's choice among the layers under (x, y), a popup menu at
+    // the point in window's coordinates; true when there was any layer.
+    using MenuExec = std::function<QAction*(QMenu& menu, const QPoint& screenPos)>;
+    bool chooseLayerAt(int x, int y, QWidget* window, const MenuExec& exec = {});
+
+    // The on-image toolbar (not owned); drawn over the selected layer.
+    void setToolbar(Layer* toolbar) { toolbar_.store(toolbar); }
+    // Whether layers draw and render their shadows.
+    void setShowShadows(bool on) { showShadows_.store(on); }
+    bool showShadows() const { return showShadows_.load(); }
+    void setLayerFactory(LayerFactory* factory) { factory_ = factory; }
+    void setSetupRecordIO(SetupRecordIO* setup) { setup_ = setup; }
+
+    // The back-off counter of the list lock, shared by every layer list.
+    static BackoffCounter& lockBackoff();
+
+private:
+    std::shared_ptr<BackgroundLayer> backgroundRef() const;
+    static std::shared_ptr<BackgroundLayer> makeBackground(const BackgroundLayer* copyOf);
+    // Depth-sorted insertion; the caller holds the list lock.
+    Layer* insertByDepth(std::unique_ptr<Layer> layer);
+    int placeOf(const Layer* layer) const;
+    [[nodiscard]] int readRecordStaged(std::istream& in, int version,
+                                       std::shared_ptr<BackgroundLayer>& newBackground,
+                                       std::vector<std::unique_ptr<Layer>>& newLayers,
+                                       bool& setupRead);
+
+    std::vector<std::unique_ptr<Layer>> stack_; // guarded by the list lock
+    Layer* selected_ = nullptr;                 // guarded by the list lock
+    int nameCounter_ = 1;                       // user-interface thread only
+    std::shared_ptr<BackgroundLayer> background_; // guarded by backgroundMutex_
+    mutable std::mutex backgroundMutex_;
+    mutable BackoffLock locked_;
+    std::atomic<Layer*> toolbar_{nullptr};
+    std::atomic<bool> showShadows_{true};
+    LayerFactory* factory_ = nullptr;
+    SetupRecordIO* setup_ = nullptr;
+};

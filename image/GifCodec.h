@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QIODevice;
+class QImage;
+
+// The first frame of a GIF as palette indices on its logical screen (which is
+// filled with the background index where the frame does not reach).
+struct GifIndices {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> indices; // width × height, rows top to bottom
+};
+
+enum class GifDecodeResult { ok, unreadable, tooLarge };
+
+// Decodes the first frame of the GIF in bytes. A logical screen of more than
+// byteLimit pixels is refused before anything is allocated. When unreadable,
+// reason says why in words.
+[[nodiscard]] GifDecodeResult decodeGif(std::string_view bytes, uint64_t byteLimit, GifIndices& out,
+                                        std::string& reason);
+
+// True when bytes start with a GIF signature.
+bool looksLikeGif(std::string_view header);
+
+// Writes an 8-bit palette picture (QImage::Format_Indexed8) as a GIF to device.
+[[nodiscard]] bool encodeGif(const QImage& indexed, QIODevice& device);

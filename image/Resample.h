@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+// The cubic B-spline kernel in single precision, evaluated term by term so that
+// every caller gets the same float for the same argument.
+float bicubicKernel(float t);
+
+// Resamples a picture of width × height pixels with `channels` interleaved bytes
+// each into newWidth × newHeight pixels at `out` (which must hold that many).
+// Top-left aligned, 4 × 4 cubic B-spline taps with edge pixels repeated beyond
+// the border, single-precision weights and sums, truncated to bytes. Each channel
+// is resampled on its own, so the result does not depend on how channels are
+// grouped. Rows are shared out over the hardware threads; blocks until done.
+void bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
+                     int newWidth, uint8_t* out);
+
+// The vector instructions the resampler can use; every choice gives the same
+// bytes. The best one the processor has is used unless one is asked for.
+enum class ResampleIsa { Plain, Avx2, Avx512 };
+ResampleIsa bestResampleIsa();
+void bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
+                     int newWidth, uint8_t* out, ResampleIsa isa);

@@ -1,0 +1,238 @@
+#include "ImageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cstring>
+
+namespace {
+
+// ---- makeDIB ----
+
+struct DibWidth {
+    int width;
+    int rowBytes;
+};
+
+class MakeDib : public ::testing::TestWithParam<std::tuple<DibWidth, int>> {};
+
+// The three bytes of pixel (x, y) of a bottom-up DIB with the given row length.
+std::vector<uint8_t> dibPixel(const uint8_t* block, int rowBytes, int height, int x, int y)
+{
+    const uint8_t* p = block + static_cast<size_t>(height - 1 - y) * rowBytes + x * 3;
+    return {p[0], p[1], p[2]};
+}
+
+TEST_P(MakeDib, HeaderRowsAndPaddingForEveryWidth)
+{
+    const auto [size, channels] = GetParam();
+    const int height = 3;
+    const RawImage image = noiseImage(size.width, height, channels, 5);
+    for (bool colour : {true, false}) {
+        DibHeader header;
+        auto block = std::make_unique<uint8_t[]>(7);
+        image.makeDIB(header, block, colour);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(header.size, 40u);
+        EXPECT_EQ(header.width, size.width);
+        EXPECT_EQ(header.height, height);
+        EXPECT_EQ(header.planes, 1);
+        EXPECT_EQ(header.bitCount, 24);
+        EXPECT_EQ(header.compression, 0u);
+        EXPECT_EQ(header.imageSize, static_cast<uint32_t>(size.rowBytes * height));
+        EXPECT_EQ(header.xPelsPerMeter, 2952);
+        EXPECT_EQ(header.yPelsPerMeter, 2952);
+        EXPECT_EQ(header.colorsUsed, 0u);
+        EXPECT_EQ(header.colorsImportant, 0u);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                const std::vector<uint8_t> in = pixelAt(image, x, y);
+                std::vector<uint8_t> expected;
+                if (channels == 1) {
+                    expected = {in[0], in[0], in[0]};
+                } else if (channels == 3) {
+                    expected = colour ? std::vector<uint8_t>{in[2], in[1], in[0]}
+                                      : std::vector<uint8_t>{in[0], in[1], in[2]};
+                } else if (colour) {
+                    expected = in[3] < 100 ? std::vector<uint8_t>{0, 0, 0}
+                                           : std::vector<uint8_t>{in[2], in[1], in[0]};
+                } else {
+                    const uint8_t inverted = static_cast<uint8_t>(255 - in[3]);
+                    expected = {inverted, inverted, inverted};
+                }
+                ASSERT_EQ(dibPixel(block.get(), size.rowBytes, height, x, y), expected)
+                    << "pixel " << x << "," << y << " colour " << colour;
+            }
+            for (int pad = size.width * 3; pad < size.rowBytes; ++pad)
+                EXPECT_EQ(block[static_cast<size_t>(y) * size.rowBytes + pad], 0) << "padding";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, MakeDib,
+                         ::testing::Combine(::testing::Values(DibWidth{1, 4}, DibWidth{2, 8},
+                                                              DibWidth{3, 12}, DibWidth{4, 12},
+                                                              DibWidth{5, 16}, DibWidth{7, 24}),
+                                            ::testing::Values(1, 3, 4)));
+
+TEST(MakeDib, EmptyImageGivesNoBlockAndZeroSizes)
+{
+    DibHeader header;
+    auto block = std::make_unique<uint8_t[]>(4);
+    RawImage().makeDIB(header, block, true);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(header.width, 0);
+    EXPECT_EQ(header.height, 0);
+    EXPECT_EQ(header.imageSize, 0u);
+    EXPECT_EQ(header.bitCount, 24);
+}
+
+// ---- createBitmap / createMaskBitmap ----
+
+TEST(Bitmaps, ColourAndMaskPicturesOfATransparentImage)
+{
+    RawImage image(3, 2, 4, nullptr);
+    const uint8_t pixels[] = {200, 10, 30, 255, 1, 2, 3, 99, 40, 50, 60, 100,
+                              7,   8,  9,  0,   90, 91, 92, 180, 255, 255, 255, 255};
+    std::memcpy(image.getData(), pixels, sizeof pixels);
+
+    const QImage colour = image.createBitmap();
+    ASSERT_EQ(colour.size(), QSize(3, 2));
+    EXPECT_EQ(colour.pixel(0, 0), qRgb(200, 10, 30));
+    EXPECT_EQ(colour.pixel(1, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(colour.pixel(2, 0), qRgb(40, 50, 60));
+    EXPECT_EQ(colour.pixel(0, 1), qRgb(0, 0, 0));
+    EXPECT_EQ(colour.pixel(1, 1), qRgb(90, 91, 92));
+
+    const QImage mask = image.createMaskBitmap();
+    ASSERT_EQ(mask.size(), QSize(3, 2));
+    EXPECT_EQ(mask.pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(mask.pixel(1, 0), qRgb(156, 156, 156));
+    EXPECT_EQ(mask.pixel(2, 0), qRgb(155, 155, 155));
+    EXPECT_EQ(mask.pixel(0, 1), qRgb(255, 255, 255));
+    EXPECT_EQ(mask.pixel(1, 1), qRgb(75, 75, 75));
+
+    EXPECT_TRUE(RawImage().createBitmap().isNull());
+}
+
+TEST(Bitmaps, GreyAndColourPicturesShowTheirDibBytes)
+{
+    const RawImage rgb = solidImage(2, 3, {10, 20, 30});
+    EXPECT_EQ(rgb.createBitmap().pixel(1, 2), qRgb(10, 20, 30));
+    // Without the colour flag the bytes stay in picture order, which a DIB
+    // reads as blue-green-red.
+    EXPECT_EQ(rgb.createMaskBitmap().pixel(1, 2), qRgb(30, 20, 10));
+    const RawImage grey = solidImage(2, 3, {77});
+    EXPECT_EQ(grey.createBitmap().pixel(0, 1), qRgb(77, 77, 77));
+    EXPECT_EQ(grey.createMaskBitmap().pixel(0, 1), qRgb(77, 77, 77));
+}
+
+// ---- draw ----
+
+constexpr QRgb kBackground = 0xFF5AC399;
+
+QImage destination(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(kBackground);
+    return image;
+}
+
+QRgb andRgb(QRgb a, int mask)
+{
+    return qRgb(qRed(a) & mask, qGreen(a) & mask, qBlue(a) & mask);
+}
+
+QRgb orRgb(QRgb a, QRgb b)
+{
+    return qRgb(qRed(a) | qRed(b), qGreen(a) | qGreen(b), qBlue(a) | qBlue(b));
+}
+
+struct AlphaCase {
+    uint8_t alpha;
+    bool paintsColour;
+};
+
+class DrawAlpha : public ::testing::TestWithParam<AlphaCase> {};
+
+TEST_P(DrawAlpha, MaskThenPaint)
+{
+    const AlphaCase test = GetParam();
+    const RawImage image = solidImage(2, 2, {200, 10, 30, test.alpha});
+    QImage target = destination(4, 4);
+    {
+        QPainter painter(&target);
+        image.draw(painter, 1, 1, 2, 2, 0, 0, -1, -1);
+    }
+    const QRgb masked = andRgb(kBackground, 255 - test.alpha);
+    const QRgb expected = test.paintsColour ? orRgb(masked, qRgb(200, 10, 30)) : masked;
+    EXPECT_EQ(target.pixel(1, 1) & 0xFFFFFF, expected & 0xFFFFFF);
+    EXPECT_EQ(target.pixel(2, 2) & 0xFFFFFF, expected & 0xFFFFFF);
+    EXPECT_EQ(target.pixel(0, 0), kBackground);
+    EXPECT_EQ(target.pixel(3, 3), kBackground);
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, DrawAlpha,
+                         ::testing::Values(AlphaCase{0, false}, AlphaCase{99, false},
+                                           AlphaCase{100, true}, AlphaCase{180, true},
+                                           AlphaCase{255, true}));
+
+TEST(Draw, OpaqueAndTransparentPixelsStretched)
+{
+    RawImage image(2, 1, 4, nullptr);
+    const uint8_t pixels[] = {200, 10, 30, 255, 1, 2, 3, 0};
+    std::memcpy(image.getData(), pixels, sizeof pixels);
+    QImage target = destination(4, 2);
+    {
+        QPainter painter(&target);
+        image.draw(painter, 0, 0, 4, 2, 0, 0, -1, -1);
+    }
+    for (int y = 0; y < 2; ++y) {
+        EXPECT_EQ(target.pixel(0, y) & 0xFFFFFF, 0xC80A1Eu);
+        EXPECT_EQ(target.pixel(1, y) & 0xFFFFFF, 0xC80A1Eu);
+        EXPECT_EQ(target.pixel(2, y), kBackground);
+        EXPECT_EQ(target.pixel(3, y), kBackground);
+    }
+}
+
+TEST(Draw, ColourPicturesAreCopiedAndGreyPicturesDarken)
+{
+    const RawImage rgb = solidImage(1, 1, {1, 2, 250});
+    const RawImage grey = solidImage(1, 1, {0x0F});
+    QImage target = destination(2, 1);
+    {
+        QPainter painter(&target);
+        rgb.draw(painter, 0, 0, 1, 1, 0, 0, -1, -1);
+        grey.draw(painter, 1, 0, 1, 1, 0, 0, -1, -1);
+    }
+    EXPECT_EQ(target.pixel(0, 0) & 0xFFFFFF, 0x0102FAu);
+    EXPECT_EQ(target.pixel(1, 0) & 0xFFFFFF, andRgb(kBackground, 0x0F) & 0xFFFFFF);
+}
+
+TEST(Draw, SourceRectangleSelectsPartOfThePicture)
+{
+    RawImage image(2, 2, 3, nullptr);
+    const uint8_t pixels[] = {10, 0, 0, 20, 0, 0, 30, 0, 0, 40, 0, 0};
+    std::memcpy(image.getData(), pixels, sizeof pixels);
+    QImage target = destination(3, 3);
+    {
+        QPainter painter(&target);
+        image.draw(painter, 0, 0, 3, 3, 1, 1, 1, 1);
+    }
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            ASSERT_EQ(target.pixel(x, y) & 0xFFFFFF, 0x280000u) << x << "," << y;
+}
+
+TEST(Draw, LeavesThePainterAsItFoundIt)
+{
+    QImage target = destination(2, 2);
+    QPainter painter(&target);
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    solidImage(1, 1, {1, 2, 3, 150}).draw(painter, 0, 0, 2, 2, 0, 0, -1, -1);
+    EXPECT_EQ(painter.compositionMode(), QPainter::CompositionMode_Multiply);
+}
+
+} // namespace
