@@ -15,10 +15,17 @@
 
 // Every float operation here happens in the same order, on the same operands,
 // as the plain per-pixel definition (16 taps, rows outer, columns inner, one
-// running sum per byte); only the loops are arranged so that eight adjacent
-// output columns go through the vector unit together. Results are therefore
-// bit-identical to the scalar definition. This file must be compiled without
-// -ffast-math and without contracting multiply-adds.
+// running sum per byte); only the loops are arranged so that 8 or 16 adjacent
+// output columns go through the vector unit together, and products with a
+// weight of exactly zero are left out (adding zero changes no sum). Results
+// are therefore bit-identical to the scalar definition. This file must be
+// compiled without -ffast-math and without contracting multiply-adds.
+//
+// Work layout: output rows are split into one band per thread; a band is swept
+// in strips of kStripRows rows, each strip tile by tile (kTile columns). For a
+// tile, each source row is "expanded" once: its four taps per output column
+// are gathered and converted to float, tap-major, so the kernel only does
+// contiguous vector loads. Four expanded rows (iy − 1 … iy + 2) are cached.
 
 namespace {
 
