@@ -1,8 +1,12 @@
 #include "ImageTestSupport.h"
 
 // Huge allocations in the memory tests must come back as null under the
-// address sanitizer too, as they do from the plain allocator.
+// sanitizers too, as they do from the plain allocator.
 extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
+extern "C" const char* __tsan_default_options() {
     return "allocator_may_return_null=1";
 }
 
