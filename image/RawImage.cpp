@@ -298,7 +298,10 @@ std::unique_ptr<RawImage> RawImage::resample(int newWidth, int newHeight) const 
         return result;
     // Each channel is resampled on its own, so an alpha channel comes out the
     // same as it would from a plane of its own.
-    bicubicResample(data_, width_, height_, channels_, newHeight, newWidth, result->data_);
+    if (!bicubicResample(data_, width_, height_, channels_, newHeight, newWidth, result->data_)) {
+        checkImageMemory(nullptr);
+        return std::make_unique<RawImage>();
+    }
     return result;
 }
 
@@ -363,7 +366,9 @@ std::unique_ptr<RawImage> RawImage::reduce(double factor) const {
     auto result = allocated(columns, rows, channels_);
     if (result->isEmpty())
         return result;
-    std::vector<int> sourceColumn(static_cast<size_t>(columns));
+    std::unique_ptr<int[]> sourceColumn(new (std::nothrow) int[static_cast<size_t>(columns)]);
+    if (!checkImageMemory(sourceColumn.get()))
+        return std::make_unique<RawImage>();
     for (int k = 0; k < columns; ++k)
         sourceColumn[k] = static_cast<int>(sampled(k));
     const int c = channels_;

@@ -9,8 +9,10 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <vector>
 
 // Every float operation here happens in the same order, on the same operands,
@@ -410,33 +412,48 @@ ResampleIsa bestResampleIsa() {
     return best;
 }
 
-void bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
+bool bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
                      int newWidth, uint8_t* out) {
-    bicubicResample(plane, width, height, channels, newHeight, newWidth, out, bestResampleIsa());
+    return bicubicResample(plane, width, height, channels, newHeight, newWidth, out,
+                           bestResampleIsa());
 }
 
-void bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
+bool bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
                      int newWidth, uint8_t* out, ResampleIsa isa) {
     // Never more than the processor has.
     isa = std::min(isa, bestResampleIsa());
     if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0)
-        return;
-    const ColumnTaps taps = makeColumnTaps(width, newWidth, channels);
+        return true;
+    // The tables and per-thread buffers are small next to the result, but a
+    // failure to get them must not escape as an exception (least of all from
+    // a worker thread).
+    ColumnTaps taps;
+    try {
+        taps = makeColumnTaps(width, newWidth, channels);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     const float sy = 1.0f / (static_cast<float>(newHeight) / static_cast<float>(height));
     const uint64_t work = static_cast<uint64_t>(newWidth) * channels * 16;
+    std::atomic<bool> failed{false};
     parallelRows(newHeight, work, [&](int first, int last) {
-        switch (channels) {
-        case 1:
-            resampleBand<1>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
-            break;
-        case 3:
-            resampleBand<3>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
-            break;
-        case 4:
-            resampleBand<4>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
-            break;
-        default:
-            break;
+        try {
+            switch (channels) {
+            case 1:
+                resampleBand<1>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
+                break;
+            case 3:
+                resampleBand<3>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
+                break;
+            case 4:
+                resampleBand<4>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
+                break;
+            default:
+                break;
+            }
+        } catch (const std::bad_alloc&) {
+            failed = true;
         }
     });
+    return !failed;
 }

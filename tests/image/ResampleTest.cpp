@@ -202,8 +202,8 @@ TEST(BicubicResample, EveryInstructionSetMatchesTheReference) {
                 const RawImage source = noiseImage(shape.width, shape.height, channels, 11);
                 std::vector<uint8_t> out(static_cast<size_t>(shape.newWidth) * shape.newHeight *
                                          channels);
-                bicubicResample(source.getData(), shape.width, shape.height, channels,
-                                shape.newHeight, shape.newWidth, out.data(), isa);
+                ASSERT_TRUE(bicubicResample(source.getData(), shape.width, shape.height, channels,
+                                            shape.newHeight, shape.newWidth, out.data(), isa));
                 EXPECT_TRUE(out == referenceResize(source, shape.newWidth, shape.newHeight))
                     << "instruction set " << static_cast<int>(isa) << ", " << channels
                     << " channels, " << shape.width << "x" << shape.height << " -> "
