@@ -10,8 +10,7 @@ namespace {
 constexpr uint64_t kMinimumParallelBytes = 256 * 1024;
 } // namespace
 
-void parallelRows(int rows, uint64_t bytesPerRow, const std::function<void(int, int)>& body)
-{
+void parallelRows(int rows, uint64_t bytesPerRow, const std::function<void(int, int)>& body) {
     if (rows <= 0)
         return;
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());

@@ -20,28 +20,24 @@ namespace {
 // absurd sizes away from the allocator.
 constexpr uint64_t kLargestBlock = static_cast<uint64_t>(PTRDIFF_MAX) / 2;
 
-bool validChannels(int channels)
-{
+bool validChannels(int channels) {
     return channels == 1 || channels == 3 || channels == 4;
 }
 
-uint64_t blockSize(int width, int height, int channels)
-{
+uint64_t blockSize(int width, int height, int channels) {
     return static_cast<uint64_t>(channels) * static_cast<uint64_t>(height) *
            static_cast<uint64_t>(width);
 }
 
 // A pixel block of `bytes` bytes, or null (and the memory message shown) when
 // it cannot be had.
-uint8_t* allocateBlock(uint64_t bytes)
-{
+uint8_t* allocateBlock(uint64_t bytes) {
     uint8_t* block = bytes <= kLargestBlock ? new (std::nothrow) uint8_t[bytes] : nullptr;
     return RawImage::checkImageMemory(block) ? block : nullptr;
 }
 
 // A size computed as trunc(size × factor); false when it does not fit an int.
-bool scaledSize(int size, double factor, int& result)
-{
+bool scaledSize(int size, double factor, int& result) {
     const double scaled = std::trunc(static_cast<double>(size) * factor);
     if (!(scaled < static_cast<double>(INT_MAX) + 1.0))
         return false;
@@ -50,8 +46,7 @@ bool scaledSize(int size, double factor, int& result)
 }
 
 // trunc(value) kept within the range of a sample.
-uint8_t toSample(double value)
-{
+uint8_t toSample(double value) {
     if (!(value > 0.0))
         return 0;
     return value >= 255.0 ? 255 : static_cast<uint8_t>(value);
@@ -59,8 +54,7 @@ uint8_t toSample(double value)
 
 // Row bytes of a 24-bit DIB row: width × 3 plus width mod 4 bytes of padding,
 // which is what rounds width × 3 up to a multiple of 4.
-uint64_t dibStride(int width)
-{
+uint64_t dibStride(int width) {
     return static_cast<uint64_t>(width) * 3 + static_cast<uint64_t>(width % 4);
 }
 
@@ -71,8 +65,7 @@ struct Hsv {
     float v;
 };
 
-Hsv rgbToHsv(float r, float g, float b)
-{
+Hsv rgbToHsv(float r, float g, float b) {
     const float v = std::max({r, g, b});
     const float delta = v - std::min({r, g, b});
     if (v == 0.0f)
@@ -93,8 +86,7 @@ Hsv rgbToHsv(float r, float g, float b)
     return {h, s, v};
 }
 
-void hsvToRgb(const Hsv& hsv, float& r, float& g, float& b)
-{
+void hsvToRgb(const Hsv& hsv, float& r, float& g, float& b) {
     const float v = hsv.v;
     const float s = hsv.s;
     if (s == 0.0f) {
@@ -108,19 +100,30 @@ void hsvToRgb(const Hsv& hsv, float& r, float& g, float& b)
     const float q = v * (1.0f - s * f);
     const float t = v * (1.0f - s * (1.0f - f));
     switch (i) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
+    case 0:
+        r = v, g = t, b = p;
+        break;
+    case 1:
+        r = q, g = v, b = p;
+        break;
+    case 2:
+        r = p, g = v, b = t;
+        break;
+    case 3:
+        r = p, g = q, b = v;
+        break;
+    case 4:
+        r = t, g = p, b = v;
+        break;
+    default:
+        r = v, g = p, b = q;
+        break;
     }
 }
 
 // Wraps a shifted hue into [0, 360). A hue of exactly 360 must become 0:
 // left alone it would fall into the last sector and turn red into magenta.
-float wrapHue(double hue)
-{
+float wrapHue(double hue) {
     double wrapped = hue;
     if (wrapped < 0.0)
         wrapped += 360.0;
@@ -142,8 +145,7 @@ float wrapHue(double hue)
     return h;
 }
 
-float clampUnit(double value)
-{
+float clampUnit(double value) {
     if (!(value > 0.0))
         return 0.0f;
     return value >= 1.0 ? 1.0f : static_cast<float>(value);
@@ -153,8 +155,7 @@ float clampUnit(double value)
 // the DIB's order: with the colour flag, blue-green-red and black where alpha
 // is below 100; without it, the inverted alpha (grey and colour pictures keep
 // their bytes unswapped).
-inline void dibBytes(const uint8_t* in, int channels, bool colour, uint8_t* out)
-{
+inline void dibBytes(const uint8_t* in, int channels, bool colour, uint8_t* out) {
     uint8_t r, g, b;
     if (channels == 1) {
         r = g = b = in[0];
@@ -180,18 +181,15 @@ inline void dibBytes(const uint8_t* in, int channels, bool colour, uint8_t* out)
 RawImage::RawImage() = default;
 
 RawImage::RawImage(const RawImage& other)
-    : RawImage(other.width_, other.height_, other.channels_, other.data_)
-{
+    : RawImage(other.width_, other.height_, other.channels_, other.data_) {
 }
 
 RawImage::RawImage(RawImage&& other) noexcept
-    : width_(other.width_), height_(other.height_), channels_(other.channels_), data_(other.data_)
-{
+    : width_(other.width_), height_(other.height_), channels_(other.channels_), data_(other.data_) {
     other.clear();
 }
 
-RawImage::RawImage(int width, int height, int channels, const uint8_t* source)
-{
+RawImage::RawImage(int width, int height, int channels, const uint8_t* source) {
     if (width <= 0 || height <= 0 || !validChannels(channels))
         return;
     const uint64_t bytes = blockSize(width, height, channels);
@@ -208,14 +206,12 @@ RawImage::RawImage(int width, int height, int channels, const uint8_t* source)
     data_ = block;
 }
 
-RawImage::RawImage(const std::string& fileName)
-{
+RawImage::RawImage(const std::string& fileName) {
     // A failed load leaves the image empty, which is how callers see it.
     [[maybe_unused]] const bool loaded = loadFile(fileName);
 }
 
-RawImage& RawImage::operator=(const RawImage& other)
-{
+RawImage& RawImage::operator=(const RawImage& other) {
     if (this == &other)
         return *this;
     delete[] data_;
@@ -225,8 +221,7 @@ RawImage& RawImage::operator=(const RawImage& other)
     return *this;
 }
 
-RawImage& RawImage::operator=(RawImage&& other) noexcept
-{
+RawImage& RawImage::operator=(RawImage&& other) noexcept {
     if (this == &other)
         return *this;
     delete[] data_;
@@ -238,60 +233,50 @@ RawImage& RawImage::operator=(RawImage&& other) noexcept
     return *this;
 }
 
-RawImage::~RawImage()
-{
+RawImage::~RawImage() {
     delete[] data_;
     clear();
 }
 
-uint8_t* RawImage::getData()
-{
+uint8_t* RawImage::getData() {
     return data_;
 }
 
-const uint8_t* RawImage::getData() const
-{
+const uint8_t* RawImage::getData() const {
     return data_;
 }
 
-uint64_t RawImage::getSize() const
-{
+uint64_t RawImage::getSize() const {
     return blockSize(width_, height_, channels_);
 }
 
-int RawImage::getWidth() const
-{
+int RawImage::getWidth() const {
     return width_;
 }
 
-int RawImage::getHeight() const
-{
+int RawImage::getHeight() const {
     return height_;
 }
 
-int RawImage::getChannels() const
-{
+int RawImage::getChannels() const {
     return channels_;
 }
 
-void RawImage::clear()
-{
+void RawImage::clear() {
     width_ = 0;
     height_ = 0;
     channels_ = 0;
     data_ = nullptr;
 }
 
-bool RawImage::checkImageMemory(const void* block)
-{
+bool RawImage::checkImageMemory(const void* block) {
     if (block)
         return true;
     reportImageError(kMemoryErrorCaption, kMemoryErrorText);
     return false;
 }
 
-std::unique_ptr<RawImage> RawImage::allocated(int width, int height, int channels)
-{
+std::unique_ptr<RawImage> RawImage::allocated(int width, int height, int channels) {
     auto image = std::make_unique<RawImage>();
     if (width <= 0 || height <= 0 || !validChannels(channels))
         return image;
@@ -305,8 +290,7 @@ std::unique_ptr<RawImage> RawImage::allocated(int width, int height, int channel
     return image;
 }
 
-std::unique_ptr<RawImage> RawImage::resample(int newWidth, int newHeight) const
-{
+std::unique_ptr<RawImage> RawImage::resample(int newWidth, int newHeight) const {
     if (isEmpty() || newWidth <= 0 || newHeight <= 0)
         return std::make_unique<RawImage>();
     auto result = allocated(newWidth, newHeight, channels_);
@@ -314,19 +298,20 @@ std::unique_ptr<RawImage> RawImage::resample(int newWidth, int newHeight) const
         return result;
     // Each channel is resampled on its own, so an alpha channel comes out the
     // same as it would from a plane of its own.
-    bicubicResample(data_, width_, height_, channels_, newHeight, newWidth, result->data_);
+    if (!bicubicResample(data_, width_, height_, channels_, newHeight, newWidth, result->data_)) {
+        checkImageMemory(nullptr);
+        return std::make_unique<RawImage>();
+    }
     return result;
 }
 
-std::unique_ptr<RawImage> RawImage::resize(int newWidth, int newHeight) const
-{
+std::unique_ptr<RawImage> RawImage::resize(int newWidth, int newHeight) const {
     if (newWidth == width_ && newHeight == height_)
         return std::make_unique<RawImage>(*this);
     return resample(newWidth, newHeight);
 }
 
-std::unique_ptr<RawImage> RawImage::scale(double factor) const
-{
+std::unique_ptr<RawImage> RawImage::scale(double factor) const {
     if (factor == 1.0)
         return std::make_unique<RawImage>(*this);
     if (isEmpty() || !(factor > 0.0))
@@ -340,8 +325,7 @@ std::unique_ptr<RawImage> RawImage::scale(double factor) const
     return resample(newWidth, newHeight);
 }
 
-std::unique_ptr<RawImage> RawImage::reduce(double factor) const
-{
+std::unique_ptr<RawImage> RawImage::reduce(double factor) const {
     int targetWidth = 0;
     int targetHeight = 0;
     if (isEmpty() || !(factor > 0.0))
@@ -359,8 +343,8 @@ std::unique_ptr<RawImage> RawImage::reduce(double factor) const
     const double step = alongX ? ratioX : ratioY;
     const int size = alongX ? width_ : height_;
     const int target = alongX ? targetWidth : targetHeight;
-    const double start = size % target == 0 ? static_cast<double>(size / target)
-                                            : std::trunc(step + 1.0);
+    const double start =
+        size % target == 0 ? static_cast<double>(size / target) : std::trunc(step + 1.0);
     auto sampled = [&](int k) { return static_cast<int64_t>(k * step + start) - 1; };
     // Sampled indices never decrease with k, so the count of those that exist
     // is found by bisection rather than by walking every k.
@@ -382,7 +366,9 @@ std::unique_ptr<RawImage> RawImage::reduce(double factor) const
     auto result = allocated(columns, rows, channels_);
     if (result->isEmpty())
         return result;
-    std::vector<int> sourceColumn(static_cast<size_t>(columns));
+    std::unique_ptr<int[]> sourceColumn(new (std::nothrow) int[static_cast<size_t>(columns)]);
+    if (!checkImageMemory(sourceColumn.get()))
+        return std::make_unique<RawImage>();
     for (int k = 0; k < columns; ++k)
         sourceColumn[k] = static_cast<int>(sampled(k));
     const int c = channels_;
@@ -399,8 +385,7 @@ std::unique_ptr<RawImage> RawImage::reduce(double factor) const
     return result;
 }
 
-std::unique_ptr<RawImage> RawImage::mirror() const
-{
+std::unique_ptr<RawImage> RawImage::mirror() const {
     auto result = allocated(width_, height_, channels_);
     if (result->isEmpty())
         return result;
@@ -418,8 +403,7 @@ std::unique_ptr<RawImage> RawImage::mirror() const
 }
 
 std::unique_ptr<RawImage> RawImage::adjustHSV(double hueShift, double saturationShift,
-                                              double valueShift) const
-{
+                                              double valueShift) const {
     if (channels_ != 3 && channels_ != 4)
         return nullptr;
     auto result = allocated(width_, height_, channels_);
@@ -451,8 +435,7 @@ std::unique_ptr<RawImage> RawImage::adjustHSV(double hueShift, double saturation
     return result;
 }
 
-std::unique_ptr<RawImage> RawImage::scaleAlpha(double factor) const
-{
+std::unique_ptr<RawImage> RawImage::scaleAlpha(double factor) const {
     if (channels_ == 3)
         return std::make_unique<RawImage>(*this);
     auto result = allocated(width_, height_, channels_);
@@ -474,8 +457,7 @@ std::unique_ptr<RawImage> RawImage::scaleAlpha(double factor) const
     return result;
 }
 
-std::unique_ptr<RawImage> RawImage::toGray() const
-{
+std::unique_ptr<RawImage> RawImage::toGray() const {
     auto result = allocated(width_, height_, 1);
     if (result->isEmpty())
         return result;
@@ -491,8 +473,7 @@ std::unique_ptr<RawImage> RawImage::toGray() const
     return result;
 }
 
-std::unique_ptr<RawImage> RawImage::combineAlpha(const RawImage& mask) const
-{
+std::unique_ptr<RawImage> RawImage::combineAlpha(const RawImage& mask) const {
     if (mask.width_ != width_ || mask.height_ != height_)
         return nullptr;
     auto result = allocated(width_, height_, 4);
@@ -517,8 +498,7 @@ std::unique_ptr<RawImage> RawImage::combineAlpha(const RawImage& mask) const
     return result;
 }
 
-std::unique_ptr<RawImage> RawImage::dropAlpha() const
-{
+std::unique_ptr<RawImage> RawImage::dropAlpha() const {
     if (channels_ != 4)
         return nullptr;
     auto result = allocated(width_, height_, 3);
@@ -533,8 +513,7 @@ std::unique_ptr<RawImage> RawImage::dropAlpha() const
     return result;
 }
 
-std::unique_ptr<RawImage> RawImage::grayToRGB() const
-{
+std::unique_ptr<RawImage> RawImage::grayToRGB() const {
     if (channels_ != 1)
         return nullptr;
     auto result = allocated(width_, height_, 3);
@@ -549,8 +528,7 @@ std::unique_ptr<RawImage> RawImage::grayToRGB() const
     return result;
 }
 
-void RawImage::makeDIB(DibHeader& header, std::unique_ptr<uint8_t[]>& block, bool colour) const
-{
+void RawImage::makeDIB(DibHeader& header, std::unique_ptr<uint8_t[]>& block, bool colour) const {
     header = DibHeader{};
     block.reset();
     if (isEmpty())
@@ -584,8 +562,7 @@ void RawImage::makeDIB(DibHeader& header, std::unique_ptr<uint8_t[]>& block, boo
     });
 }
 
-QImage RawImage::screenImage(bool colour, const QRect& area) const
-{
+QImage RawImage::screenImage(bool colour, const QRect& area) const {
     if (isEmpty() || area.isEmpty())
         return {};
     // What a screen shows of the DIB that makeDIB builds, made straight from
@@ -611,19 +588,16 @@ QImage RawImage::screenImage(bool colour, const QRect& area) const
     return image;
 }
 
-QImage RawImage::createBitmap() const
-{
+QImage RawImage::createBitmap() const {
     return screenImage(true, QRect(0, 0, width_, height_));
 }
 
-QImage RawImage::createMaskBitmap() const
-{
+QImage RawImage::createMaskBitmap() const {
     return screenImage(false, QRect(0, 0, width_, height_));
 }
 
 void RawImage::draw(QPainter& painter, int dx, int dy, int dw, int dh, int sx, int sy, int sw,
-                    int sh) const
-{
+                    int sh) const {
     if (isEmpty())
         return;
     if (sw < 0)

@@ -73,8 +73,8 @@ public:
     [[nodiscard]] virtual std::unique_ptr<RawImage> scale(double factor) const;
     [[nodiscard]] virtual std::unique_ptr<RawImage> reduce(double factor) const;
     [[nodiscard]] virtual std::unique_ptr<RawImage> mirror() const;
-    [[nodiscard]] virtual std::unique_ptr<RawImage> adjustHSV(double hueShift, double saturationShift,
-                                                              double valueShift) const;
+    [[nodiscard]] virtual std::unique_ptr<RawImage>
+    adjustHSV(double hueShift, double saturationShift, double valueShift) const;
     [[nodiscard]] virtual std::unique_ptr<RawImage> scaleAlpha(double factor) const;
 
     // Stretch-draws source rectangle (sx, sy, sw, sh) onto destination

@@ -9,16 +9,25 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <vector>
 
 // Every float operation here happens in the same order, on the same operands,
 // as the plain per-pixel definition (16 taps, rows outer, columns inner, one
-// running sum per byte); only the loops are arranged so that eight adjacent
-// output columns go through the vector unit together. Results are therefore
-// bit-identical to the scalar definition. This file must be compiled without
-// -ffast-math and without contracting multiply-adds.
+// running sum per byte); only the loops are arranged so that 8 or 16 adjacent
+// output columns go through the vector unit together, and products with a
+// weight of exactly zero are left out (adding zero changes no sum). Results
+// are therefore bit-identical to the scalar definition. This file must be
+// compiled without -ffast-math and without contracting multiply-adds.
+//
+// Work layout: output rows are split into one band per thread; a band is swept
+// in strips of kStripRows rows, each strip tile by tile (kTile columns). For a
+// tile, each source row is "expanded" once: its four taps per output column
+// are gathered and converted to float, tap-major, so the kernel only does
+// contiguous vector loads. Four expanded rows (iy − 1 … iy + 2) are cached.
 
 namespace {
 
@@ -28,15 +37,15 @@ constexpr int kTile = 128;
 // The widest vector used (16 floats); tables are padded to whole vectors.
 constexpr int kMaxLanes = 16;
 static_assert(kTile % kMaxLanes == 0);
+// Output rows per strip (see resampleBand).
+constexpr int kStripRows = 32;
 
-template <int N>
-struct Vectors {
+template <int N> struct Vectors {
     typedef float Float __attribute__((vector_size(N * sizeof(float))));
     typedef int32_t Int __attribute__((vector_size(N * sizeof(int32_t))));
 };
 
-inline float cubed(float u)
-{
+inline float cubed(float u) {
     return u > 0.0f ? u * u * u : 0.0f;
 }
 
@@ -59,8 +68,7 @@ struct ColumnTaps {
     std::vector<bool> lastTapZero;
 };
 
-ColumnTaps makeColumnTaps(int width, int newWidth, int channels)
-{
+ColumnTaps makeColumnTaps(int width, int newWidth, int channels) {
     ColumnTaps taps;
     taps.stride = (newWidth + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
     taps.column.assign(static_cast<size_t>(taps.stride), 0);
@@ -95,8 +103,7 @@ ColumnTaps makeColumnTaps(int width, int newWidth, int channels)
 // The float value of every byte, so that gathering taps is a plain load.
 struct ByteToFloat {
     float value[256];
-    constexpr ByteToFloat() : value()
-    {
+    constexpr ByteToFloat() : value() {
         for (int v = 0; v < 256; ++v)
             value[v] = static_cast<float>(v);
     }
@@ -106,8 +113,8 @@ constexpr ByteToFloat kByteToFloat;
 // Gathers the four taps of every column of a tile from one source row and
 // converts them to float: expanded[(tap * C + c) * kTile + column].
 template <int C>
-void expandRow(const uint8_t* sourceRow, const int* offset, int stride, int count, float* expanded)
-{
+void expandRow(const uint8_t* sourceRow, const int* offset, int stride, int count,
+               float* expanded) {
     const float* toFloat = kByteToFloat.value;
     const int* first = offset;
     const int* last = offset + static_cast<size_t>(3) * stride;
@@ -135,14 +142,14 @@ void expandRow(const uint8_t* sourceRow, const int* offset, int stride, int coun
 template <int C>
 [[gnu::target("avx512f")]] void expandRowAvx512(const uint8_t* sourceRow, int width,
                                                 const int* column, int count, float* segment,
-                                                float* expanded)
-{
+                                                float* expanded) {
     const float* toFloat = kByteToFloat.value;
     const int first = column[0] - 1;
     const int span = column[count - 1] + 2 - first + 1;
     const int segmentStride = span + 48;
     for (int x = 0; x < segmentStride; ++x) {
-        const uint8_t* pixel = sourceRow + static_cast<size_t>(std::clamp(first + x, 0, width - 1)) * C;
+        const uint8_t* pixel =
+            sourceRow + static_cast<size_t>(std::clamp(first + x, 0, width - 1)) * C;
         for (int c = 0; c < C; ++c)
             segment[c * segmentStride + x] = toFloat[pixel[c]];
     }
@@ -173,16 +180,14 @@ struct RowArgs {
 };
 
 template <int N>
-[[gnu::always_inline]] inline void loadVec(typename Vectors<N>::Float& v, const float* p)
-{
+[[gnu::always_inline]] inline void loadVec(typename Vectors<N>::Float& v, const float* p) {
     std::memcpy(&v, p, sizeof v);
 }
 
 // Rows and Taps (3 or 4) leave out a last source row or column whose weight
 // is exactly zero: adding a product of zero leaves a sum unchanged.
 template <int C, int N, typename Store, int Rows, int Taps>
-[[gnu::always_inline]] inline void resampleTileRow(const RowArgs& a)
-{
+[[gnu::always_inline]] inline void resampleTileRow(const RowArgs& a) {
     using Float = typename Vectors<N>::Float;
     for (int jj = 0; jj < a.count; jj += N) {
         Float sum[C];
@@ -208,12 +213,10 @@ template <int C, int N, typename Store, int Rows, int Taps>
 
 // Truncates N sums per channel, keeps them within a byte and interleaves the
 // channels again; writes `lanes` pixels.
-template <int N>
-struct PlainStore {
+template <int N> struct PlainStore {
     template <int C>
     [[gnu::always_inline]] static void block(const typename Vectors<N>::Float* sum, uint8_t* out,
-                                             int lanes)
-    {
+                                             int lanes) {
         using Int = typename Vectors<N>::Int;
         int32_t samples[C][N];
         for (int c = 0; c < C; ++c) {
@@ -232,8 +235,7 @@ struct PlainStore {
 // output byte b takes channel b % 3 of pixel b / 3 (−1 picks zero).
 struct Interleave3 {
     alignas(16) int8_t pick[3][3][16];
-    constexpr Interleave3() : pick()
-    {
+    constexpr Interleave3() : pick() {
         for (int part = 0; part < 3; ++part)
             for (int c = 0; c < 3; ++c)
                 for (int b = 0; b < 16; ++b) {
@@ -247,13 +249,13 @@ constexpr Interleave3 kInterleave3;
 // The same for 16 lanes with byte narrowing and shuffles.
 struct Avx512Store {
     template <int C>
-    [[gnu::target("avx512f,avx512bw")]] static void
-    block(const Vectors<16>::Float* sum, uint8_t* out, int lanes)
-    {
+    [[gnu::target("avx512f,avx512bw")]] static void block(const Vectors<16>::Float* sum,
+                                                          uint8_t* out, int lanes) {
         __m128i bytes[C];
         for (int c = 0; c < C; ++c) {
             __m512i v = _mm512_cvttps_epi32(reinterpret_cast<__m512>(sum[c]));
-            v = _mm512_max_epi32(_mm512_min_epi32(v, _mm512_set1_epi32(255)), _mm512_setzero_si512());
+            v = _mm512_max_epi32(_mm512_min_epi32(v, _mm512_set1_epi32(255)),
+                                 _mm512_setzero_si512());
             bytes[c] = _mm512_cvtepi32_epi8(v);
         }
         alignas(64) uint8_t packed[16 * C];
@@ -285,20 +287,16 @@ struct Avx512Store {
 };
 
 template <int C, int Rows, int Taps>
-[[gnu::target("avx512f,avx512bw")]] void resampleTileRowAvx512(const RowArgs& a)
-{
+[[gnu::target("avx512f,avx512bw")]] void resampleTileRowAvx512(const RowArgs& a) {
     resampleTileRow<C, 16, Avx512Store, Rows, Taps>(a);
 }
 
 template <int C, int Rows, int Taps>
-[[gnu::target("avx2")]] void resampleTileRowAvx2(const RowArgs& a)
-{
+[[gnu::target("avx2")]] void resampleTileRowAvx2(const RowArgs& a) {
     resampleTileRow<C, 8, PlainStore<8>, Rows, Taps>(a);
 }
 
-template <int C, int Rows, int Taps>
-void resampleTileRowPlain(const RowArgs& a)
-{
+template <int C, int Rows, int Taps> void resampleTileRowPlain(const RowArgs& a) {
     resampleTileRow<C, 8, PlainStore<8>, Rows, Taps>(a);
 }
 
@@ -309,22 +307,17 @@ struct KernelSet {
     TileRowFunction byShape[2][2];
 };
 
-template <int C, int Rows, int Taps>
-struct Avx512Kernel {
+template <int C, int Rows, int Taps> struct Avx512Kernel {
     static constexpr TileRowFunction function = resampleTileRowAvx512<C, Rows, Taps>;
 };
-template <int C, int Rows, int Taps>
-struct Avx2Kernel {
+template <int C, int Rows, int Taps> struct Avx2Kernel {
     static constexpr TileRowFunction function = resampleTileRowAvx2<C, Rows, Taps>;
 };
-template <int C, int Rows, int Taps>
-struct PlainKernel {
+template <int C, int Rows, int Taps> struct PlainKernel {
     static constexpr TileRowFunction function = resampleTileRowPlain<C, Rows, Taps>;
 };
 
-template <int C, template <int, int, int> class Kernel>
-KernelSet kernelSet()
-{
+template <int C, template <int, int, int> class Kernel> KernelSet kernelSet() {
     return {{{Kernel<C, 3, 3>::function, Kernel<C, 3, 4>::function},
              {Kernel<C, 4, 3>::function, Kernel<C, 4, 4>::function}}};
 }
@@ -333,8 +326,7 @@ using Isa = ResampleIsa;
 
 template <int C>
 void resampleBand(const uint8_t* plane, int width, int height, int newWidth, float sy,
-                  const ColumnTaps& taps, uint8_t* out, int firstRow, int lastRow, Isa isa)
-{
+                  const ColumnTaps& taps, uint8_t* out, int firstRow, int lastRow, Isa isa) {
     const KernelSet kernels = isa == Isa::Avx512 ? kernelSet<C, Avx512Kernel>()
                               : isa == Isa::Avx2 ? kernelSet<C, Avx2Kernel>()
                                                  : kernelSet<C, PlainKernel>();
@@ -346,62 +338,70 @@ void resampleBand(const uint8_t* plane, int width, int height, int newWidth, flo
     std::vector<float> segment(permute ? static_cast<size_t>(C) * (taps.widestTile + 48) : 0);
     const size_t sourceRowBytes = static_cast<size_t>(width) * C;
 
-    for (int j0 = 0; j0 < newWidth; j0 += kTile) {
-        const int count = std::min(kTile, newWidth - j0);
-        // Expanded rows are cached by unclamped source row, slot = row mod 4:
-        // the four rows a output row needs are consecutive, so never collide.
-        int slotRow[4] = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
-        const size_t firstByte = static_cast<size_t>(taps.offset[j0]);
-        const size_t lastByte = static_cast<size_t>(taps.offset[3 * static_cast<size_t>(taps.stride) + j0 + count - 1]) + C;
-        RowArgs args{};
-        args.colWeight = taps.weight.data() + j0;
-        args.stride = taps.stride;
-        args.count = count;
-        const int tapsUsed = taps.lastTapZero[static_cast<size_t>(j0 / kTile)] ? 3 : 4;
-        for (int i = firstRow; i < lastRow; ++i) {
-            const float y = static_cast<float>(i) * sy;
-            const int iy = static_cast<int>(y);
-            const float dy = y - static_cast<float>(iy);
-            for (int m = -1; m <= 2; ++m)
-                args.rowWeight[m + 1] = bicubicKernel(static_cast<float>(m) - dy);
-            const int rowsUsed = args.rowWeight[3] == 0.0f ? 3 : 4;
-            for (int m = -1; m < rowsUsed - 1; ++m) {
-                const int r = iy + m;
-                const int slot = r & 3;
-                float* expanded = slots.data() + slotFloats * slot;
-                if (slotRow[slot] != r) {
-                    const uint8_t* sourceRow = plane + sourceRowBytes * std::clamp(r, 0, height - 1);
-                    if (permute)
-                        expandRowAvx512<C>(sourceRow, width, taps.column.data() + j0, count,
-                                           segment.data(), expanded);
-                    else
-                        expandRow<C>(sourceRow, taps.offset.data() + j0, taps.stride, count,
-                                     expanded);
-                    slotRow[slot] = r;
-                    // The next source row of this tile is wanted soon; its
-                    // few cache lines are too far apart for the prefetcher.
-                    const uint8_t* next = plane + sourceRowBytes * std::clamp(r + 1, 0, height - 1);
-                    for (size_t at = firstByte; at < lastByte; at += 64)
-                        __builtin_prefetch(next + at);
+    // Strips of output rows, each swept across all tiles: the source rows of
+    // a strip stay in cache while the tiles take their narrow slices of them.
+    for (int stripStart = firstRow; stripStart < lastRow; stripStart += kStripRows) {
+        const int stripEnd = std::min(lastRow, stripStart + kStripRows);
+        for (int j0 = 0; j0 < newWidth; j0 += kTile) {
+            const int count = std::min(kTile, newWidth - j0);
+            // Expanded rows are cached by unclamped source row, slot = row mod 4:
+            // the four rows a output row needs are consecutive, so never collide.
+            int slotRow[4] = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+            const size_t firstByte = static_cast<size_t>(taps.offset[j0]);
+            const size_t lastByte =
+                static_cast<size_t>(
+                    taps.offset[3 * static_cast<size_t>(taps.stride) + j0 + count - 1]) +
+                C;
+            RowArgs args{};
+            args.colWeight = taps.weight.data() + j0;
+            args.stride = taps.stride;
+            args.count = count;
+            const int tapsUsed = taps.lastTapZero[static_cast<size_t>(j0 / kTile)] ? 3 : 4;
+            for (int i = stripStart; i < stripEnd; ++i) {
+                const float y = static_cast<float>(i) * sy;
+                const int iy = static_cast<int>(y);
+                const float dy = y - static_cast<float>(iy);
+                for (int m = -1; m <= 2; ++m)
+                    args.rowWeight[m + 1] = bicubicKernel(static_cast<float>(m) - dy);
+                const int rowsUsed = args.rowWeight[3] == 0.0f ? 3 : 4;
+                for (int m = -1; m < rowsUsed - 1; ++m) {
+                    const int r = iy + m;
+                    const int slot = r & 3;
+                    float* expanded = slots.data() + slotFloats * slot;
+                    if (slotRow[slot] != r) {
+                        const uint8_t* sourceRow =
+                            plane + sourceRowBytes * std::clamp(r, 0, height - 1);
+                        if (permute)
+                            expandRowAvx512<C>(sourceRow, width, taps.column.data() + j0, count,
+                                               segment.data(), expanded);
+                        else
+                            expandRow<C>(sourceRow, taps.offset.data() + j0, taps.stride, count,
+                                         expanded);
+                        slotRow[slot] = r;
+                        // The next source row of this tile is wanted soon; its
+                        // few cache lines are too far apart for the prefetcher.
+                        const uint8_t* next =
+                            plane + sourceRowBytes * std::clamp(r + 1, 0, height - 1);
+                        for (size_t at = firstByte; at < lastByte; at += 64)
+                            __builtin_prefetch(next + at);
+                    }
+                    args.rows[m + 1] = expanded;
                 }
-                args.rows[m + 1] = expanded;
+                args.out = out + (static_cast<size_t>(i) * newWidth + j0) * C;
+                kernels.byShape[rowsUsed - 3][tapsUsed - 3](args);
             }
-            args.out = out + (static_cast<size_t>(i) * newWidth + j0) * C;
-            kernels.byShape[rowsUsed - 3][tapsUsed - 3](args);
         }
     }
 }
 
 } // namespace
 
-float bicubicKernel(float t)
-{
+float bicubicKernel(float t) {
     return (cubed(t + 2.0f) - 4.0f * cubed(t + 1.0f) + 6.0f * cubed(t) - 4.0f * cubed(t - 1.0f)) /
            6.0f;
 }
 
-ResampleIsa bestResampleIsa()
-{
+ResampleIsa bestResampleIsa() {
     static const ResampleIsa best = [] {
         if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
             return ResampleIsa::Avx512;
@@ -412,35 +412,48 @@ ResampleIsa bestResampleIsa()
     return best;
 }
 
-void bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
-                     int newWidth, uint8_t* out)
-{
-    bicubicResample(plane, width, height, channels, newHeight, newWidth, out, bestResampleIsa());
+bool bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
+                     int newWidth, uint8_t* out) {
+    return bicubicResample(plane, width, height, channels, newHeight, newWidth, out,
+                           bestResampleIsa());
 }
 
-void bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
-                     int newWidth, uint8_t* out, ResampleIsa isa)
-{
+bool bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
+                     int newWidth, uint8_t* out, ResampleIsa isa) {
     // Never more than the processor has.
     isa = std::min(isa, bestResampleIsa());
     if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0)
-        return;
-    const ColumnTaps taps = makeColumnTaps(width, newWidth, channels);
+        return true;
+    // The tables and per-thread buffers are small next to the result, but a
+    // failure to get them must not escape as an exception (least of all from
+    // a worker thread).
+    ColumnTaps taps;
+    try {
+        taps = makeColumnTaps(width, newWidth, channels);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     const float sy = 1.0f / (static_cast<float>(newHeight) / static_cast<float>(height));
     const uint64_t work = static_cast<uint64_t>(newWidth) * channels * 16;
+    std::atomic<bool> failed{false};
     parallelRows(newHeight, work, [&](int first, int last) {
-        switch (channels) {
-        case 1:
-            resampleBand<1>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
-            break;
-        case 3:
-            resampleBand<3>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
-            break;
-        case 4:
-            resampleBand<4>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
-            break;
-        default:
-            break;
+        try {
+            switch (channels) {
+            case 1:
+                resampleBand<1>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
+                break;
+            case 3:
+                resampleBand<3>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
+                break;
+            case 4:
+                resampleBand<4>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
+                break;
+            default:
+                break;
+            }
+        } catch (const std::bad_alloc&) {
+            failed = true;
         }
     });
+    return !failed;
 }

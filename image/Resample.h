@@ -12,12 +12,13 @@ float bicubicKernel(float t);
 // the border, single-precision weights and sums, truncated to bytes. Each channel
 // is resampled on its own, so the result does not depend on how channels are
 // grouped. Rows are shared out over the hardware threads; blocks until done.
-void bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
-                     int newWidth, uint8_t* out);
+// False when the working tables cannot be allocated (out is then incomplete).
+[[nodiscard]] bool bicubicResample(const uint8_t* plane, int width, int height, int channels,
+                                   int newHeight, int newWidth, uint8_t* out);
 
 // The vector instructions the resampler can use; every choice gives the same
 // bytes. The best one the processor has is used unless one is asked for.
 enum class ResampleIsa { Plain, Avx2, Avx512 };
 ResampleIsa bestResampleIsa();
-void bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
-                     int newWidth, uint8_t* out, ResampleIsa isa);
+[[nodiscard]] bool bicubicResample(const uint8_t* plane, int width, int height, int channels,
+                                   int newHeight, int newWidth, uint8_t* out, ResampleIsa isa);

@@ -1,8 +1,8 @@
 #include "BenchMemory.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,8 +15,7 @@ constexpr size_t kHeader = alignof(std::max_align_t);
 std::atomic<uint64_t> heldBytes{0};
 std::atomic<uint64_t> peakBytes{0};
 
-void* countedAllocate(size_t size)
-{
+void* countedAllocate(size_t size) {
     void* raw = std::malloc(size + kHeader);
     if (!raw)
         return nullptr;
@@ -28,8 +27,7 @@ void* countedAllocate(size_t size)
     return static_cast<char*>(raw) + kHeader;
 }
 
-void countedFree(void* block)
-{
+void countedFree(void* block) {
     if (!block)
         return;
     void* raw = static_cast<char*>(block) - kHeader;
@@ -38,8 +36,7 @@ void countedFree(void* block)
 }
 
 // A field of /proc/self/status in bytes (it is given in kB).
-uint64_t statusBytes(const char* field)
-{
+uint64_t statusBytes(const char* field) {
     FILE* status = std::fopen("/proc/self/status", "r");
     if (!status)
         return 0;
@@ -56,8 +53,7 @@ uint64_t statusBytes(const char* field)
     return kilobytes * 1024;
 }
 
-void resetPeakResidentSet()
-{
+void resetPeakResidentSet() {
     if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", refs);
         std::fclose(refs);
@@ -66,50 +62,41 @@ void resetPeakResidentSet()
 
 } // namespace
 
-void* operator new(size_t size)
-{
+void* operator new(size_t size) {
     if (void* block = countedAllocate(size))
         return block;
     throw std::bad_alloc();
 }
 
-void* operator new[](size_t size)
-{
+void* operator new[](size_t size) {
     return operator new(size);
 }
 
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
     return countedAllocate(size);
 }
 
-void* operator new[](size_t size, const std::nothrow_t&) noexcept
-{
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
     return countedAllocate(size);
 }
 
-void operator delete(void* block) noexcept
-{
+void operator delete(void* block) noexcept {
     countedFree(block);
 }
 
-void operator delete[](void* block) noexcept
-{
+void operator delete[](void* block) noexcept {
     countedFree(block);
 }
 
-void operator delete(void* block, size_t) noexcept
-{
+void operator delete(void* block, size_t) noexcept {
     countedFree(block);
 }
 
-void operator delete[](void* block, size_t) noexcept
-{
+void operator delete[](void* block, size_t) noexcept {
     countedFree(block);
 }
 
-PeakMemory measurePeakMemory(const std::function<void()>& call)
-{
+PeakMemory measurePeakMemory(const std::function<void()>& call) {
     const uint64_t heldBefore = heldBytes.load();
     peakBytes.store(heldBefore);
     resetPeakResidentSet();

@@ -14,8 +14,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,8 +28,7 @@ constexpr double kSourceMegapixels = kWidth * kHeight / 1e6;
 
 // A smooth picture with a little noise; the operations' speed does not
 // depend on the content, only on its size.
-const RawImage& picture(int channels)
-{
+const RawImage& picture(int channels) {
     static std::map<int, RawImage> pictures;
     auto found = pictures.find(channels);
     if (found != pictures.end())
@@ -51,8 +50,7 @@ const RawImage& picture(int channels)
     return pictures.emplace(channels, std::move(image)).first->second;
 }
 
-const char* channelName(int channels)
-{
+const char* channelName(int channels) {
     return channels == 4 ? "RGBA" : channels == 3 ? "RGB" : "grey";
 }
 
@@ -65,14 +63,12 @@ struct Operation {
     std::function<void()> run;
 };
 
-std::deque<Operation>& operations()
-{
+std::deque<Operation>& operations() {
     static std::deque<Operation> list; // stable addresses: benchmarks keep references
     return list;
 }
 
-void addOperation(Operation operation)
-{
+void addOperation(Operation operation) {
     Operation& added = operations().emplace_back(std::move(operation));
     benchmark::RegisterBenchmark(added.name.c_str(),
                                  [&added](benchmark::State& state) {
@@ -88,8 +84,7 @@ void addOperation(Operation operation)
 }
 
 // The memcpy baseline: the bytes of the RGBA picture into a ready buffer.
-void BM_MemcpyBaseline(benchmark::State& state)
-{
+void BM_MemcpyBaseline(benchmark::State& state) {
     const RawImage& source = picture(4);
     std::vector<uint8_t> target(source.getSize());
     for (auto _ : state) {
@@ -100,8 +95,7 @@ void BM_MemcpyBaseline(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(source.getSize()) * state.iterations());
 }
 
-void registerOperations()
-{
+void registerOperations() {
     for (int channels : {3, 4}) {
         for (double factor : {0.5, 2.0}) {
             const std::string what =
@@ -143,16 +137,14 @@ void registerOperations()
 // Keeps each run's time so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration)
                 seconds_[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e3;
     }
 
-    double seconds(const std::string& name) const
-    {
+    double seconds(const std::string& name) const {
         const auto found = seconds_.find(name);
         return found == seconds_.end() ? 0.0 : found->second;
     }
@@ -161,8 +153,7 @@ private:
     std::map<std::string, double> seconds_;
 };
 
-void printSummary(const RatioReporter& reporter)
-{
+void printSummary(const RatioReporter& reporter) {
     const double memcpySeconds = reporter.seconds("BM_MemcpyBaseline");
     const double memcpyBytesPerSecond =
         memcpySeconds > 0 ? static_cast<double>(picture(4).getSize()) / memcpySeconds : 0.0;
@@ -185,7 +176,8 @@ void printSummary(const RatioReporter& reporter)
             memcpyBytesPerSecond > 0
                 ? seconds / (static_cast<double>(operation.outputBytes) / memcpyBytesPerSecond)
                 : 0.0;
-        const double baseline = operation.baseline.empty() ? 0.0 : reporter.seconds(operation.baseline);
+        const double baseline =
+            operation.baseline.empty() ? 0.0 : reporter.seconds(operation.baseline);
         char versus[32] = "-";
         if (baseline > 0)
             std::snprintf(versus, sizeof versus, "%.2fx faster", baseline / seconds);
@@ -197,8 +189,7 @@ void printSummary(const RatioReporter& reporter)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -19,14 +19,12 @@ struct DibWidth {
 class MakeDib : public ::testing::TestWithParam<std::tuple<DibWidth, int>> {};
 
 // The three bytes of pixel (x, y) of a bottom-up DIB with the given row length.
-std::vector<uint8_t> dibPixel(const uint8_t* block, int rowBytes, int height, int x, int y)
-{
+std::vector<uint8_t> dibPixel(const uint8_t* block, int rowBytes, int height, int x, int y) {
     const uint8_t* p = block + static_cast<size_t>(height - 1 - y) * rowBytes + x * 3;
     return {p[0], p[1], p[2]};
 }
 
-TEST_P(MakeDib, HeaderRowsAndPaddingForEveryWidth)
-{
+TEST_P(MakeDib, HeaderRowsAndPaddingForEveryWidth) {
     const auto [size, channels] = GetParam();
     const int height = 3;
     const RawImage image = noiseImage(size.width, height, channels, 5);
@@ -77,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, MakeDib,
                                                               DibWidth{5, 16}, DibWidth{7, 24}),
                                             ::testing::Values(1, 3, 4)));
 
-TEST(MakeDib, EmptyImageGivesNoBlockAndZeroSizes)
-{
+TEST(MakeDib, EmptyImageGivesNoBlockAndZeroSizes) {
     DibHeader header;
     auto block = std::make_unique<uint8_t[]>(4);
     RawImage().makeDIB(header, block, true);
@@ -91,10 +88,9 @@ TEST(MakeDib, EmptyImageGivesNoBlockAndZeroSizes)
 
 // ---- createBitmap / createMaskBitmap ----
 
-TEST(Bitmaps, ColourAndMaskPicturesOfATransparentImage)
-{
+TEST(Bitmaps, ColourAndMaskPicturesOfATransparentImage) {
     RawImage image(3, 2, 4, nullptr);
-    const uint8_t pixels[] = {200, 10, 30, 255, 1, 2, 3, 99, 40, 50, 60, 100,
+    const uint8_t pixels[] = {200, 10, 30, 255, 1,  2,  3,  99,  40,  50,  60,  100,
                               7,   8,  9,  0,   90, 91, 92, 180, 255, 255, 255, 255};
     std::memcpy(image.getData(), pixels, sizeof pixels);
 
@@ -117,8 +113,7 @@ TEST(Bitmaps, ColourAndMaskPicturesOfATransparentImage)
     EXPECT_TRUE(RawImage().createBitmap().isNull());
 }
 
-TEST(Bitmaps, GreyAndColourPicturesShowTheirDibBytes)
-{
+TEST(Bitmaps, GreyAndColourPicturesShowTheirDibBytes) {
     const RawImage rgb = solidImage(2, 3, {10, 20, 30});
     EXPECT_EQ(rgb.createBitmap().pixel(1, 2), qRgb(10, 20, 30));
     // Without the colour flag the bytes stay in picture order, which a DIB
@@ -133,20 +128,17 @@ TEST(Bitmaps, GreyAndColourPicturesShowTheirDibBytes)
 
 constexpr QRgb kBackground = 0xFF5AC399;
 
-QImage destination(int width, int height)
-{
+QImage destination(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(kBackground);
     return image;
 }
 
-QRgb andRgb(QRgb a, int mask)
-{
+QRgb andRgb(QRgb a, int mask) {
     return qRgb(qRed(a) & mask, qGreen(a) & mask, qBlue(a) & mask);
 }
 
-QRgb orRgb(QRgb a, QRgb b)
-{
+QRgb orRgb(QRgb a, QRgb b) {
     return qRgb(qRed(a) | qRed(b), qGreen(a) | qGreen(b), qBlue(a) | qBlue(b));
 }
 
@@ -157,8 +149,7 @@ struct AlphaCase {
 
 class DrawAlpha : public ::testing::TestWithParam<AlphaCase> {};
 
-TEST_P(DrawAlpha, MaskThenPaint)
-{
+TEST_P(DrawAlpha, MaskThenPaint) {
     const AlphaCase test = GetParam();
     const RawImage image = solidImage(2, 2, {200, 10, 30, test.alpha});
     QImage target = destination(4, 4);
@@ -179,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, DrawAlpha,
                                            AlphaCase{100, true}, AlphaCase{180, true},
                                            AlphaCase{255, true}));
 
-TEST(Draw, OpaqueAndTransparentPixelsStretched)
-{
+TEST(Draw, OpaqueAndTransparentPixelsStretched) {
     RawImage image(2, 1, 4, nullptr);
     const uint8_t pixels[] = {200, 10, 30, 255, 1, 2, 3, 0};
     std::memcpy(image.getData(), pixels, sizeof pixels);
@@ -197,8 +187,7 @@ TEST(Draw, OpaqueAndTransparentPixelsStretched)
     }
 }
 
-TEST(Draw, ColourPicturesAreCopiedAndGreyPicturesDarken)
-{
+TEST(Draw, ColourPicturesAreCopiedAndGreyPicturesDarken) {
     const RawImage rgb = solidImage(1, 1, {1, 2, 250});
     const RawImage grey = solidImage(1, 1, {0x0F});
     QImage target = destination(2, 1);
@@ -211,8 +200,7 @@ TEST(Draw, ColourPicturesAreCopiedAndGreyPicturesDarken)
     EXPECT_EQ(target.pixel(1, 0) & 0xFFFFFF, andRgb(kBackground, 0x0F) & 0xFFFFFF);
 }
 
-TEST(Draw, SourceRectangleSelectsPartOfThePicture)
-{
+TEST(Draw, SourceRectangleSelectsPartOfThePicture) {
     RawImage image(2, 2, 3, nullptr);
     const uint8_t pixels[] = {10, 0, 0, 20, 0, 0, 30, 0, 0, 40, 0, 0};
     std::memcpy(image.getData(), pixels, sizeof pixels);
@@ -226,8 +214,7 @@ TEST(Draw, SourceRectangleSelectsPartOfThePicture)
             ASSERT_EQ(target.pixel(x, y) & 0xFFFFFF, 0x280000u) << x << "," << y;
 }
 
-TEST(Draw, LeavesThePainterAsItFoundIt)
-{
+TEST(Draw, LeavesThePainterAsItFoundIt) {
     QImage target = destination(2, 2);
     QPainter painter(&target);
     painter.setCompositionMode(QPainter::CompositionMode_Multiply);

@@ -8,8 +8,7 @@ namespace {
 
 // ---- Ownership ----
 
-TEST(RawImage, CopiesOwnTheirBlockAndSelfAssignmentKeepsTheImage)
-{
+TEST(RawImage, CopiesOwnTheirBlockAndSelfAssignmentKeepsTheImage) {
     RawImage image = noiseImage(5, 4, 3);
     const std::vector<uint8_t> before = bytesOf(image);
 
@@ -33,8 +32,7 @@ TEST(RawImage, CopiesOwnTheirBlockAndSelfAssignmentKeepsTheImage)
     EXPECT_EQ(bytesOf(moved), before);
 }
 
-TEST(RawImage, ConstructorRefusesMeaninglessShapesQuietly)
-{
+TEST(RawImage, ConstructorRefusesMeaninglessShapesQuietly) {
     RecordingReporter reporter;
     for (auto [w, h, c] : {std::tuple{0, 5, 3}, {5, -1, 3}, {5, 5, 2}, {5, 5, 0}, {4, 4, 5}}) {
         const RawImage image(w, h, c, nullptr);
@@ -55,8 +53,7 @@ struct RefusalCase {
 
 class MemoryRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(MemoryRefusal, ReportsOnceAndGivesAnEmptyImage)
-{
+TEST_P(MemoryRefusal, ReportsOnceAndGivesAnEmptyImage) {
     RecordingReporter reporter;
     const std::unique_ptr<RawImage> result = GetParam().run();
     ASSERT_NE(result, nullptr);
@@ -72,8 +69,7 @@ TEST_P(MemoryRefusal, ReportsOnceAndGivesAnEmptyImage)
               "You will need to save your project and exit to continue.");
 }
 
-const RawImage& smallImage()
-{
+const RawImage& smallImage() {
     static const RawImage image = noiseImage(8, 6, 4);
     return image;
 }
@@ -82,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
     AbsurdSizes, MemoryRefusal,
     ::testing::Values(
         // more than any address space can hold, but a 64-bit product
-        RefusalCase{"construct", [] { return std::make_unique<RawImage>(1000000000, 1000000000, 4, nullptr); }},
+        RefusalCase{"construct",
+                    [] { return std::make_unique<RawImage>(1000000000, 1000000000, 4, nullptr); }},
         RefusalCase{"resize", [] { return smallImage().resize(1000000000, 1000000000); }},
         // width × height × channels past 64 bits' signed range
         RefusalCase{"resizeHuge", [] { return smallImage().resize(2000000000, 2000000000); }},
@@ -95,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Point-sampled reduction ----
 
 // A 3-channel picture whose pixel (x, y) holds (y, x, 7).
-RawImage coordinateImage(int width, int height)
-{
+RawImage coordinateImage(int width, int height) {
     RawImage image(width, height, 3, nullptr);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -116,8 +112,7 @@ struct ReduceCase {
 
 class Reduce : public ::testing::TestWithParam<ReduceCase> {};
 
-TEST_P(Reduce, SamplesTheExpectedRowsAndColumns)
-{
+TEST_P(Reduce, SamplesTheExpectedRowsAndColumns) {
     const ReduceCase& test = GetParam();
     const auto result = coordinateImage(test.width, test.height).reduce(test.factor);
     ASSERT_EQ(result->getWidth(), static_cast<int>(test.columns.size()));
@@ -130,8 +125,7 @@ TEST_P(Reduce, SamplesTheExpectedRowsAndColumns)
                 << "row " << k << " column " << l;
 }
 
-std::vector<int> oddNumbersTo(int last)
-{
+std::vector<int> oddNumbersTo(int last) {
     std::vector<int> values;
     for (int v = 1; v <= last; v += 2)
         values.push_back(v);
@@ -148,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReduceCase{3, 2, 2.0, {0, 0, 1, 1, 2, 2}, {0, 0, 1, 1}},
                       ReduceCase{5, 5, 0.1, {}, {}}));
 
-TEST(Reduce, KeepsWholePixelsOfEveryChannelCount)
-{
+TEST(Reduce, KeepsWholePixelsOfEveryChannelCount) {
     for (int channels : {1, 4}) {
         const RawImage source = noiseImage(6, 6, channels);
         const auto result = source.reduce(0.5);
@@ -167,8 +160,7 @@ TEST(Reduce, KeepsWholePixelsOfEveryChannelCount)
 
 class PixelOperations : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
-TEST_P(PixelOperations, MirrorReversesEachRow)
-{
+TEST_P(PixelOperations, MirrorReversesEachRow) {
     const auto [size, channels] = GetParam();
     const RawImage source = noiseImage(size, size / 2 + 1, channels);
     const auto result = source.mirror();
@@ -178,22 +170,19 @@ TEST_P(PixelOperations, MirrorReversesEachRow)
             ASSERT_EQ(pixelAt(*result, x, y), pixelAt(source, source.getWidth() - 1 - x, y));
 }
 
-TEST_P(PixelOperations, ScaleAlphaScalesOnlyTheLastSample)
-{
+TEST_P(PixelOperations, ScaleAlphaScalesOnlyTheLastSample) {
     const auto [size, channels] = GetParam();
     const RawImage source = noiseImage(size, size / 2 + 1, channels);
     const auto result = source.scaleAlpha(0.5);
     ASSERT_EQ(result->getSize(), source.getSize());
     for (uint64_t i = 0; i < source.getSize(); ++i) {
         const bool last = i % channels == static_cast<uint64_t>(channels - 1);
-        const int expected =
-            channels == 3 || !last ? source.getData()[i] : source.getData()[i] / 2;
+        const int expected = channels == 3 || !last ? source.getData()[i] : source.getData()[i] / 2;
         ASSERT_EQ(result->getData()[i], expected) << "byte " << i;
     }
 }
 
-TEST_P(PixelOperations, ToGrayKeepsTheFirstSampleOfEachPixel)
-{
+TEST_P(PixelOperations, ToGrayKeepsTheFirstSampleOfEachPixel) {
     const auto [size, channels] = GetParam();
     const RawImage source = noiseImage(size, size / 2 + 1, channels);
     const auto result = source.toGray();
@@ -207,8 +196,7 @@ TEST_P(PixelOperations, ToGrayKeepsTheFirstSampleOfEachPixel)
 INSTANTIATE_TEST_SUITE_P(SmallAndLarge, PixelOperations,
                          ::testing::Combine(::testing::Values(5, 700), ::testing::Values(1, 3, 4)));
 
-TEST(ScaleAlpha, FactorsOutsideTheUnitRangeStayWithinSamples)
-{
+TEST(ScaleAlpha, FactorsOutsideTheUnitRangeStayWithinSamples) {
     const RawImage source = solidImage(3, 2, {10, 20, 30, 200});
     EXPECT_EQ(pixelAt(*source.scaleAlpha(2.0), 1, 1), (std::vector<uint8_t>{10, 20, 30, 255}));
     EXPECT_EQ(pixelAt(*source.scaleAlpha(-1.0), 1, 1), (std::vector<uint8_t>{10, 20, 30, 0}));
@@ -218,8 +206,7 @@ TEST(ScaleAlpha, FactorsOutsideTheUnitRangeStayWithinSamples)
 
 // ---- Channel conversions ----
 
-TEST(ChannelConversions, CombineAlphaTakesTheMasksFirstSample)
-{
+TEST(ChannelConversions, CombineAlphaTakesTheMasksFirstSample) {
     const RawImage colour = noiseImage(4, 3, 3, 1);
     for (int maskChannels : {1, 3, 4}) {
         const RawImage mask = noiseImage(4, 3, maskChannels, 2);
@@ -237,15 +224,13 @@ TEST(ChannelConversions, CombineAlphaTakesTheMasksFirstSample)
     EXPECT_EQ(colour.combineAlpha(noiseImage(3, 3, 1)), nullptr);
 }
 
-TEST(ChannelConversions, CombineAlphaOfAGreyPictureGivesGreyColours)
-{
+TEST(ChannelConversions, CombineAlphaOfAGreyPictureGivesGreyColours) {
     const auto result = solidImage(2, 2, {90}).combineAlpha(solidImage(2, 2, {33}));
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(pixelAt(*result, 1, 1), (std::vector<uint8_t>{90, 90, 90, 33}));
 }
 
-TEST(ChannelConversions, DropAlphaAndGrayToRgbAcceptOnlyTheirChannelCount)
-{
+TEST(ChannelConversions, DropAlphaAndGrayToRgbAcceptOnlyTheirChannelCount) {
     const RawImage rgba = noiseImage(3, 2, 4);
     const auto rgb = rgba.dropAlpha();
     ASSERT_NE(rgb, nullptr);
@@ -275,34 +260,31 @@ struct HsvCase {
 
 class AdjustHsv : public ::testing::TestWithParam<HsvCase> {};
 
-TEST_P(AdjustHsv, KnownColours)
-{
+TEST_P(AdjustHsv, KnownColours) {
     const HsvCase& test = GetParam();
     const auto result = solidImage(2, 1, test.in).adjustHSV(test.dh, test.ds, test.dv);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(pixelAt(*result, 1, 0), test.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AdjustHsv,
-    ::testing::Values(HsvCase{{255, 0, 0}, 120, 0, 0, {0, 255, 0}},
-                      HsvCase{{255, 0, 0}, 240, 0, 0, {0, 0, 255}},
-                      HsvCase{{255, 0, 0}, -120, 0, 0, {0, 0, 255}},
-                      HsvCase{{0, 255, 0}, 600, 0, 0, {255, 0, 0}},
-                      HsvCase{{0, 0, 255}, 60, 0, 0, {255, 0, 255}},
-                      // hue lands on exactly 360: red, not magenta
-                      HsvCase{{255, 0, 255}, 60, 0, 0, {255, 0, 0}},
-                      HsvCase{{255, 0, 0}, 360, 0, 0, {255, 0, 0}},
-                      HsvCase{{255, 0, 0}, 0, -1, 0, {255, 255, 255}},
-                      HsvCase{{255, 0, 0}, 0, 0, -1, {0, 0, 0}},
-                      HsvCase{{255, 255, 0, 42}, 0, 0, -2, {0, 0, 0, 42}},
-                      HsvCase{{0, 0, 0}, 0, 0, 1, {255, 255, 255}},
-                      // grey keeps no hue of its own and stays grey
-                      HsvCase{{255, 255, 255}, 77, 0, 0, {255, 255, 255}},
-                      HsvCase{{255, 255, 255, 9}, 0, 1, 0, {255, 0, 0, 9}}));
+INSTANTIATE_TEST_SUITE_P(Table, AdjustHsv,
+                         ::testing::Values(HsvCase{{255, 0, 0}, 120, 0, 0, {0, 255, 0}},
+                                           HsvCase{{255, 0, 0}, 240, 0, 0, {0, 0, 255}},
+                                           HsvCase{{255, 0, 0}, -120, 0, 0, {0, 0, 255}},
+                                           HsvCase{{0, 255, 0}, 600, 0, 0, {255, 0, 0}},
+                                           HsvCase{{0, 0, 255}, 60, 0, 0, {255, 0, 255}},
+                                           // hue lands on exactly 360: red, not magenta
+                                           HsvCase{{255, 0, 255}, 60, 0, 0, {255, 0, 0}},
+                                           HsvCase{{255, 0, 0}, 360, 0, 0, {255, 0, 0}},
+                                           HsvCase{{255, 0, 0}, 0, -1, 0, {255, 255, 255}},
+                                           HsvCase{{255, 0, 0}, 0, 0, -1, {0, 0, 0}},
+                                           HsvCase{{255, 255, 0, 42}, 0, 0, -2, {0, 0, 0, 42}},
+                                           HsvCase{{0, 0, 0}, 0, 0, 1, {255, 255, 255}},
+                                           // grey keeps no hue of its own and stays grey
+                                           HsvCase{{255, 255, 255}, 77, 0, 0, {255, 255, 255}},
+                                           HsvCase{{255, 255, 255, 9}, 0, 1, 0, {255, 0, 0, 9}}));
 
-TEST(AdjustHsv, NoShiftChangesASampleByAtMostTheTruncatedUnit)
-{
+TEST(AdjustHsv, NoShiftChangesASampleByAtMostTheTruncatedUnit) {
     const RawImage source = noiseImage(600, 300, 4);
     const auto result = source.adjustHSV(0.0, 0.0, 0.0);
     ASSERT_EQ(result->getSize(), source.getSize());
@@ -316,8 +298,7 @@ TEST(AdjustHsv, NoShiftChangesASampleByAtMostTheTruncatedUnit)
     }
 }
 
-TEST(AdjustHsv, GreyPicturesGiveNull)
-{
+TEST(AdjustHsv, GreyPicturesGiveNull) {
     EXPECT_EQ(noiseImage(3, 3, 1).adjustHSV(10, 0, 0), nullptr);
 }
 

@@ -1,5 +1,5 @@
-#include "ImageTestSupport.h"
 #include "Resample.h"
+#include "ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,11 @@ namespace {
 
 // ---- The plain definition of the resampler, kept here as the reference ----
 
-float positivePart(float u)
-{
+float positivePart(float u) {
     return u > 0.0f ? u : 0.0f;
 }
 
-float referenceKernel(float t)
-{
+float referenceKernel(float t) {
     const float a = positivePart(t + 2.0f);
     const float b = positivePart(t + 1.0f);
     const float c = positivePart(t);
@@ -27,8 +25,7 @@ float referenceKernel(float t)
 // A (width + 2·border) × (height + 2·border) plane of 3-byte pixels whose
 // border repeats the nearest edge pixel.
 std::vector<uint8_t> padBorder(const std::vector<uint8_t>& plane, int width, int height,
-                               int border)
-{
+                               int border) {
     const int paddedWidth = width + 2 * border;
     const int paddedHeight = height + 2 * border;
     std::vector<uint8_t> padded(static_cast<size_t>(paddedWidth) * paddedHeight * 3);
@@ -45,8 +42,7 @@ std::vector<uint8_t> padBorder(const std::vector<uint8_t>& plane, int width, int
 }
 
 std::vector<uint8_t> referenceResample(const std::vector<uint8_t>& plane, int width, int height,
-                                       int newHeight, int newWidth)
-{
+                                       int newHeight, int newWidth) {
     const float sx = 1.0f / (static_cast<float>(newWidth) / static_cast<float>(width));
     const float sy = 1.0f / (static_cast<float>(newHeight) / static_cast<float>(height));
     const std::vector<uint8_t> padded = padBorder(plane, width, height, 2);
@@ -81,8 +77,7 @@ std::vector<uint8_t> referenceResample(const std::vector<uint8_t>& plane, int wi
 
 // Splits into 3-byte planes (colour; alpha or grey repeated three times),
 // resamples each and joins them again.
-std::vector<uint8_t> referenceResize(const RawImage& image, int newWidth, int newHeight)
-{
+std::vector<uint8_t> referenceResize(const RawImage& image, int newWidth, int newHeight) {
     const int w = image.getWidth();
     const int h = image.getHeight();
     const int channels = image.getChannels();
@@ -118,8 +113,7 @@ std::vector<uint8_t> referenceResize(const RawImage& image, int newWidth, int ne
 
 // ---- Tests ----
 
-TEST(BicubicKernel, MatchesTheWrittenFormulaAndIsAPartitionOfUnity)
-{
+TEST(BicubicKernel, MatchesTheWrittenFormulaAndIsAPartitionOfUnity) {
     for (float d : {0.0f, 0.125f, 0.3f, 0.5f, 0.77f, 0.999f}) {
         float total = 0.0f;
         for (int n = -1; n <= 2; ++n) {
@@ -140,16 +134,13 @@ struct ResizeCase {
     int width, height, newWidth, newHeight;
 };
 
-void PrintTo(const ResizeCase& c, std::ostream* os)
-{
+void PrintTo(const ResizeCase& c, std::ostream* os) {
     *os << c.width << "x" << c.height << " -> " << c.newWidth << "x" << c.newHeight;
 }
 
-class ResizeMatchesReference
-    : public ::testing::TestWithParam<std::tuple<ResizeCase, int>> {};
+class ResizeMatchesReference : public ::testing::TestWithParam<std::tuple<ResizeCase, int>> {};
 
-TEST_P(ResizeMatchesReference, BitForBit)
-{
+TEST_P(ResizeMatchesReference, BitForBit) {
     const auto [size, channels] = GetParam();
     const RawImage source = noiseImage(size.width, size.height, channels, 7);
     const auto result = source.resize(size.newWidth, size.newHeight);
@@ -182,8 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ScaleMatchesReference : public ::testing::TestWithParam<std::tuple<double, int>> {};
 
-TEST_P(ScaleMatchesReference, BitForBit)
-{
+TEST_P(ScaleMatchesReference, BitForBit) {
     const auto [factor, channels] = GetParam();
     const RawImage source = noiseImage(123, 77, channels, 3);
     const auto result = source.scale(factor);
@@ -201,10 +191,9 @@ INSTANTIATE_TEST_SUITE_P(Factors, ScaleMatchesReference,
 
 // Every instruction set the processor has gives the reference bytes, for
 // shapes that take each of the gathering and kernel variants.
-TEST(BicubicResample, EveryInstructionSetMatchesTheReference)
-{
-    const ResizeCase shapes[] = {{300, 41, 600, 82},  {300, 41, 150, 20},  {211, 19, 377, 40},
-                                 {211, 19, 61, 11},   {40, 7, 200, 33},    {5, 5, 3, 9}};
+TEST(BicubicResample, EveryInstructionSetMatchesTheReference) {
+    const ResizeCase shapes[] = {{300, 41, 600, 82}, {300, 41, 150, 20}, {211, 19, 377, 40},
+                                 {211, 19, 61, 11},  {40, 7, 200, 33},   {5, 5, 3, 9}};
     for (ResampleIsa isa : {ResampleIsa::Plain, ResampleIsa::Avx2, ResampleIsa::Avx512}) {
         if (isa > bestResampleIsa())
             continue;
@@ -213,8 +202,8 @@ TEST(BicubicResample, EveryInstructionSetMatchesTheReference)
                 const RawImage source = noiseImage(shape.width, shape.height, channels, 11);
                 std::vector<uint8_t> out(static_cast<size_t>(shape.newWidth) * shape.newHeight *
                                          channels);
-                bicubicResample(source.getData(), shape.width, shape.height, channels,
-                                shape.newHeight, shape.newWidth, out.data(), isa);
+                ASSERT_TRUE(bicubicResample(source.getData(), shape.width, shape.height, channels,
+                                            shape.newHeight, shape.newWidth, out.data(), isa));
                 EXPECT_TRUE(out == referenceResize(source, shape.newWidth, shape.newHeight))
                     << "instruction set " << static_cast<int>(isa) << ", " << channels
                     << " channels, " << shape.width << "x" << shape.height << " -> "
@@ -224,8 +213,7 @@ TEST(BicubicResample, EveryInstructionSetMatchesTheReference)
     }
 }
 
-TEST(Resize, UniformColourStaysUniformUpToTheCorners)
-{
+TEST(Resize, UniformColourStaysUniformUpToTheCorners) {
     for (double factor : {1.7, 2.0, 3.3, 8.0}) {
         const std::vector<uint8_t> colour = {200, 17, 255, 99};
         const auto result = solidImage(9, 6, colour).scale(factor);
@@ -242,8 +230,7 @@ TEST(Resize, UniformColourStaysUniformUpToTheCorners)
     }
 }
 
-TEST(Resize, FactorOneAndSameSizeGiveAnEqualCopy)
-{
+TEST(Resize, FactorOneAndSameSizeGiveAnEqualCopy) {
     const RawImage source = noiseImage(13, 11, 4);
     const auto scaled = source.scale(1.0);
     const auto resized = source.resize(13, 11);
@@ -252,8 +239,7 @@ TEST(Resize, FactorOneAndSameSizeGiveAnEqualCopy)
     EXPECT_NE(scaled->getData(), source.getData());
 }
 
-TEST(Resize, NonPositiveSizesGiveAnEmptyImageWithoutMessage)
-{
+TEST(Resize, NonPositiveSizesGiveAnEmptyImageWithoutMessage) {
     RecordingReporter reporter;
     const RawImage source = noiseImage(10, 10, 3);
     std::vector<std::unique_ptr<RawImage>> results;
