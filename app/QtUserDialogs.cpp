@@ -1,26 +1,10 @@
 #include "QtUserDialogs.h"
+#include "UiThread.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QStringList>
-#include <QThread>
 
-namespace {
-
-// Runs fn on the user-interface thread and waits for it.
-template <typename Fn>
-void onUiThread(Fn&& fn)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        fn();
-    else
-        QMetaObject::invokeMethod(app, std::forward<Fn>(fn), Qt::BlockingQueuedConnection);
-}
-
-} // namespace
 
 QString QtUserDialogs::filterString(const std::vector<Filter>& filters)
 {
@@ -34,7 +18,7 @@ QString QtUserDialogs::filterString(const std::vector<Filter>& filters)
 
 void QtUserDialogs::showWarning(const std::string& caption, const std::string& text)
 {
-    onUiThread([&] {
+    runOnUiThread([&] {
         QMessageBox::warning(owner_.data(), QString::fromStdString(caption),
                              QString::fromStdString(text));
     });
@@ -43,7 +27,7 @@ void QtUserDialogs::showWarning(const std::string& caption, const std::string& t
 std::optional<std::string> QtUserDialogs::getOpenFileName(const std::vector<Filter>& filters)
 {
     std::optional<std::string> chosen;
-    onUiThread([&] {
+    runOnUiThread([&] {
         const QString filter = filterString(filters);
         QString selected = filter.section(";;", 0, 0);
         const QString path =

@@ -1,3 +1,5 @@
+#include "MessageBoxReporter.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QTimer>
@@ -9,6 +11,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Photoloom");
 
+    MessageBoxReporter imageMessages;
+    setImageMessageReporter(&imageMessages);
+
     QMainWindow window;
     window.setWindowTitle("Photoloom");
     window.showMaximized();
@@ -19,5 +24,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--quit") == 0)
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
     }
-    return app.exec();
+    const int status = app.exec();
+    setImageMessageReporter(nullptr);
+    return status;
 }
