@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -14,27 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "velapi/VELapi.h"
+#include "OpenedLibrary.h"
 
 namespace {
 
-struct Destroy {
-    void operator()(VELapi::BaseObject* object) const {
-        if (object)
-            object->destroy(VELapi::kDestroySingle);
-    }
-};
-template <typename T> using Held = std::unique_ptr<T, Destroy>;
 
-VELapi* api() {
-    static VELapi* instance = [] {
-        void* handle = dlopen(VELAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        auto entry =
-            handle ? reinterpret_cast<VELgetAPIFunction>(dlsym(handle, "VELgetAPI")) : nullptr;
-        return entry ? entry(0) : nullptr;
-    }();
-    return instance;
-}
+VELapi* api() { return openedLibrary(); }
 
 struct PackRun {
     int exitCode = -1;

@@ -19,14 +19,7 @@
 
 namespace {
 
-// Releases library objects through their own destroy operation.
-struct Destroy {
-    void operator()(VELapi::BaseObject* object) const {
-        if (object)
-            object->destroy(VELapi::kDestroySingle);
-    }
-};
-template <typename T> using Held = std::unique_ptr<T, Destroy>;
+template <typename T> using Held = VELapi::Held<T>;
 
 template <typename T> Held<T> narrow(VELapi::BaseObject* object) {
     auto* cast = dynamic_cast<T*>(object);

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -399,6 +400,16 @@ public:
                 images[i]->destroy(kDestroyArrayElement);
         delete[] images;
     }
+
+    // Holds a library object in a std::unique_ptr that releases it with
+    // destroy(1), so ownership of what the library hands out is visible.
+    struct Destroy {
+        void operator()(BaseObject* object) const {
+            if (object)
+                object->destroy(kDestroySingle);
+        }
+    };
+    template <typename T> using Held = std::unique_ptr<T, Destroy>;
 };
 
 // The library's entry point, looked up with dlsym. version: 0. Returns a new
