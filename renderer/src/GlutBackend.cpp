@@ -1,0 +1,130 @@
+#include "GlContext.h"
+
+#include "Gl.h"
+
+#include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace render::gl {
+namespace {
+
+// Xlib must be told about threads before any other Xlib call of the process;
+// a library constructor runs before main and before Qt opens its connection.
+__attribute__((constructor)) void initXlibThreadsForGlut()
+{
+    const char* choice = std::getenv("PHOTOLOOM_GL");
+    if (choice && std::strcmp(choice, "glut") == 0)
+        XInitThreads();
+}
+
+void displayNothing() {}
+
+// Hidden freeglut windows. freeglut keeps its own idea of the current window,
+// which is per process, so the GLX context of each window is remembered and
+// made current (and released) directly.
+class GlutBackend final : public Backend {
+public:
+    int createWindow(const char* title, int width, int height, unsigned mode) override
+    {
+        if (!initialize() || width <= 0 || height <= 0)
+            return 0;
+        // A depth buffer is asked for always: the drawing relies on the depth test.
+        glutInitDisplayMode(GLUT_RGBA | GLUT_DEPTH | mode);
+        glutInitWindowSize(width, height);
+        const int id = glutCreateWindow(title);
+        if (id <= 0)
+            return 0;
+        glutDisplayFunc(displayNothing);
+        Window window;
+        window.display = glXGetCurrentDisplay();
+        window.drawable = glXGetCurrentDrawable();
+        window.context = glXGetCurrentContext();
+        if (!window.display || !window.context) {
+            glutDestroyWindow(id);
+            return 0;
+        }
+        // Render windows are never shown on the user's desktop.
+        XUnmapWindow(window.display, window.drawable);
+        XSync(window.display, False);
+        windows[id] = window;
+        return id;
+    }
+
+    void destroyWindow(int id) override
+    {
+        auto it = windows.find(id);
+        if (it == windows.end())
+            return;
+        glutDestroyWindow(id);
+        windows.erase(it);
+    }
+
+    bool makeCurrent(int id) override
+    {
+        auto it = windows.find(id);
+        if (it == windows.end())
+            return false;
+        glutSetWindow(id);
+        const Window& w = it->second;
+        return glXMakeCurrent(w.display, w.drawable, w.context) == True;
+    }
+
+    void release() override
+    {
+        if (Display* display = glXGetCurrentDisplay())
+            glXMakeCurrent(display, None, nullptr);
+    }
+
+    void swapBuffers(int id) override
+    {
+        auto it = windows.find(id);
+        if (it != windows.end())
+            glXSwapBuffers(it->second.display, it->second.drawable);
+    }
+
+    void* procAddress(const char* name) override { return reinterpret_cast<void*>(glutGetProcAddress(name)); }
+
+    const char* name() const override { return "glut"; }
+
+private:
+    struct Window {
+        Display* display = nullptr;
+        GLXDrawable drawable = 0;
+        GLXContext context = nullptr;
+    };
+
+    bool initialize()
+    {
+        if (initialized)
+            return true;
+        // glutInit ends the process when there is no display; check first.
+        Display* probe = XOpenDisplay(nullptr);
+        if (!probe) {
+            std::fprintf(stderr, "Renderer: no X display for the GLUT backend\n");
+            return false;
+        }
+        XCloseDisplay(probe);
+        static char programName[] = "Renderer";
+        static char* argv[] = {programName, nullptr};
+        int argc = 1;
+        glutInit(&argc, argv);
+        glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+        initialized = true;
+        return true;
+    }
+
+    bool initialized = false;
+    std::map<int, Window> windows;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> makeGlutBackend() { return std::make_unique<GlutBackend>(); }
+
+} // namespace render::gl

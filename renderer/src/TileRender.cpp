@@ -1,0 +1,178 @@
+#include "TileRender.h"
+
+#include "Gl.h"
+
+namespace render {
+
+TileRender::TileRender() { init(); }
+
+TileRender::TileRender(int tw, int th)
+{
+    init();
+    tileWidth = tw;
+    tileHeight = th;
+}
+
+TileRender::~TileRender() { del(); }
+
+void TileRender::init()
+{
+    tileWidth = 1024;
+    tileHeight = 1024;
+    currentRow = currentColumn = currentTile = 0;
+    rowOffset = columnOffset = 0;
+}
+
+void TileRender::setFullImageDimensions(int width, int height)
+{
+    fullWidth = width;
+    fullHeight = height;
+}
+
+void TileRender::setSubImageParams(int leftX, int bottomY, int width, int height)
+{
+    subLeftX = leftX;
+    subBottomY = bottomY;
+    subWidth = width;
+    subHeight = height;
+}
+
+void TileRender::setFrustum(double left, double right, double bottom, double top, double zNear, double zFar)
+{
+    frustumLeft = left;
+    frustumRight = right;
+    frustumBottom = bottom;
+    frustumTop = top;
+    frustumNear = zNear;
+    frustumFar = zFar;
+}
+
+void TileRender::calculateTotalRowCol()
+{
+    // One more than needed when the size is an exact multiple: that extra tile is empty.
+    columns = tileWidth > 0 ? (subWidth + tileWidth) / tileWidth : 0;
+    rows = tileHeight > 0 ? (subHeight + tileHeight) / tileHeight : 0;
+    totalTiles = columns * rows;
+}
+
+void TileRender::setTileRenderParameters(int fw, int fh, int leftX, int bottomY, int width, int height, double left,
+                                         double right, double bottom, double top, double zNear, double zFar,
+                                         int components)
+{
+    currentRow = currentColumn = currentTile = 0;
+    rowOffset = columnOffset = 0;
+    setFullImageDimensions(fw, fh);
+    setSubImageParams(leftX, bottomY, width, height);
+    setFrustum(left, right, bottom, top, zNear, zFar);
+    calculateTotalRowCol();
+    finalImage.initialize(width, height, components);
+}
+
+void TileRender::setComponentTotal(int components)
+{
+    finalImage.setComponentTotal(components);
+    tileImage.setComponentTotal(components);
+}
+
+bool TileRender::tileRenderLoop()
+{
+    if (currentTile < totalTiles)
+        return true;
+    currentTile = rowOffset = columnOffset = 0;
+    glViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
+    return false;
+}
+
+void TileRender::planTile()
+{
+    const int previousHeight = currentTileHeight;
+    // Tiles go from the top row down.
+    currentRow = rows - currentTile / columns - 1;
+    currentColumn = currentTile % columns;
+    currentTileHeight = currentRow == rows - 1 ? subHeight - (rows - 1) * tileHeight : tileHeight;
+    currentTileWidth = currentColumn == columns - 1 ? subWidth - (columns - 1) * tileWidth : tileWidth;
+    if (currentColumn == 0 && currentTile > 0)
+        rowOffset += previousHeight;
+
+    const int x0 = subLeftX + currentColumn * tileWidth;
+    const int x1 = x0 + currentTileWidth;
+    const int y0 = currentRow * tileHeight + subBottomY;
+    const int y1 = y0 + currentTileHeight;
+    tileLeft = frustumLeft + (frustumRight - frustumLeft) * x0 / fullWidth;
+    tileRight = frustumLeft + (frustumRight - frustumLeft) * x1 / fullWidth;
+    tileBottom = frustumBottom + (frustumTop - frustumBottom) * y0 / fullHeight;
+    tileTop = frustumBottom + (frustumTop - frustumBottom) * y1 / fullHeight;
+}
+
+void TileRender::tileRenderBegin()
+{
+    if (currentTile == 0)
+        glGetIntegerv(GL_VIEWPORT, savedViewport);
+    planTile();
+    // One row more than the tile: the bottom row is skipped when reading back.
+    glViewport(0, 0, currentTileWidth, currentTileHeight + 1);
+    tileImage.initialize(currentTileWidth, currentTileHeight, finalImage.getCompTotal());
+
+    GLint matrixMode = GL_MODELVIEW;
+    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    accFrustum(tileLeft, tileRight, tileBottom, tileTop, frustumNear, frustumFar, 0.0, 0.0, 0.0, 0.0, 1.0);
+    glMatrixMode(GLenum(matrixMode));
+}
+
+void TileRender::accFrustum(double left, double right, double bottom, double top, double zNear, double zFar,
+                            double pixdx, double pixdy, double eyedx, double eyedy, double focus)
+{
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const double dx = -(pixdx * (right - left) / viewport[2] + eyedx * zNear / focus);
+    const double dy = -(pixdy * (top - bottom) / viewport[3] + eyedy * zNear / focus);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(left + dx, right + dx, bottom + dy, top + dy, zNear, zFar);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(GLfloat(-eyedx), GLfloat(-eyedy), 0.0f);
+}
+
+void TileRender::addJitter(double pixdx, double pixdy, double eyedx, double eyedy, double focus)
+{
+    accFrustum(tileLeft, tileRight, tileBottom, tileTop, frustumNear, frustumFar, pixdx, pixdy, eyedx, eyedy, focus);
+}
+
+void TileRender::advanceTile()
+{
+    ++currentTile;
+    columnOffset = columns > 0 && currentTile % columns == 0 ? 0 : columnOffset + tileWidth;
+}
+
+void TileRender::tileRenderEnd()
+{
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glFlush();
+    glReadBuffer(GL_BACK);
+    const int components = tileImage.getCompTotal();
+    RenderBitmap read(currentTileWidth, currentTileHeight, components, nullptr);
+    unsigned char* pixels = read.getBufferPointer();
+    if (pixels && tileImage.getBufferPointer()) {
+        for (int i = 0; i < read.getSize(); ++i)
+            pixels[i] = 255;
+        const GLenum format = components == 4 ? GL_RGBA : components == 3 ? GL_RGB : components == 1 ? GL_ALPHA : 0;
+        if (format != 0)
+            glReadPixels(0, 1, currentTileWidth, currentTileHeight, format, GL_UNSIGNED_BYTE, pixels);
+        // GL rows go bottom up; the tile image's first row is its top.
+        const int rowBytes = currentTileWidth * components;
+        unsigned char* out = tileImage.getBufferPointer();
+        for (int r = 0; r < currentTileHeight; ++r)
+            for (int b = 0; b < rowBytes; ++b)
+                out[(currentTileHeight - 1 - r) * rowBytes + b] = pixels[r * rowBytes + b];
+        finalImage.insertRegion(rowOffset, columnOffset, currentTileWidth, currentTileHeight, tileImage);
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    advanceTile();
+}
+
+} // namespace render
