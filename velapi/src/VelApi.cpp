@@ -1,9 +1,7 @@
 #include "velapi/VELapi.h"
 
-class VELapi {};
-
-extern "C" __attribute__((visibility("default"))) VELapi* VELgetAPI()
+// The content library's entry point; filled in with the library itself.
+extern "C" VELapi* VELgetAPI(int)
 {
-    static VELapi api;
-    return &api;
+    return nullptr;
 }
