@@ -34,6 +34,9 @@ public:
 std::unique_ptr<Backend> makeOsMesaBackend();
 std::unique_ptr<Backend> makeGlutBackend();
 
+// The screen's size where an X display is available; 0 by 0 otherwise.
+void screenSize(int& width, int& height);
+
 // The process-wide context layer. Any thread may call any function; one mutex
 // guards the backend and the loader. A window's context is used by one thread
 // at a time: whoever made it current releases it (see ScopedWindow) before

@@ -127,4 +127,16 @@ private:
 
 std::unique_ptr<Backend> makeGlutBackend() { return std::make_unique<GlutBackend>(); }
 
+void screenSize(int& width, int& height)
+{
+    width = height = 0;
+    if (!std::getenv("DISPLAY"))
+        return;
+    if (Display* display = XOpenDisplay(nullptr)) {
+        width = DisplayWidth(display, DefaultScreen(display));
+        height = DisplayHeight(display, DefaultScreen(display));
+        XCloseDisplay(display);
+    }
+}
+
 } // namespace render::gl

@@ -1,0 +1,99 @@
+// Final-render tile set-up, the jittered accumulation passes, and the window
+// rectangle an item covers.
+#include "Renderer.h"
+
+#include "Gl.h"
+#include "GlContext.h"
+#include "GlMatrices.h"
+#include "Jitter.h"
+
+#include <cmath>
+
+namespace {
+
+// The ground square the drop shadow falls on, in drawing coordinates.
+constexpr double kGroundA[3] = {-5000.0, 0.0, -5000.0};
+constexpr double kGroundB[3] = {-5000.0, 0.0, 5000.0};
+constexpr double kGroundC[3] = {5000.0, 0.0, -5000.0};
+constexpr double kGroundD[3] = {5000.0, 0.0, 5000.0};
+
+} // namespace
+
+void Renderer::initializeFinalTileRenderParams(bool crop)
+{
+    render::gl::ScopedWindow window(renderWindow);
+    int x = 0, y = 0, width = finalWidth, height = finalHeight;
+    if (crop) {
+        int rx = 0, ry = 0, rw = 0, rh = 0;
+        getPreviewBoundingRegion(rx, ry, rw, rh);
+        const double wx = windowResolutionX;
+        const double wy = windowResolutionY;
+        x = int(finalWidth * (rx / wx));
+        y = int(finalHeight * (ry / wy));
+        width = int(finalWidth * ((rw + 1) / wx));
+        height = int(finalHeight * ((rh + 1) / wy));
+    }
+    if (is3DPlus && renderType != RENDER_SHADOW && window.ok())
+        adjustClipppingPlanes();
+    tileRender.setTileRenderParameters(finalWidth, finalHeight, x, y, width, height, frustumLeft, frustumRight,
+                                       frustumBottom, frustumTop, nearDistance, farDistance, 4);
+}
+
+void Renderer::accumulateTiles(const std::function<void()>& drawPass)
+{
+    const int passes = render::passesForQuality(renderQuality);
+    const auto samples = jitter->forSamples(passes);
+    while (tileRender.tileRenderLoop()) {
+        glClear(GL_ACCUM_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        tileRender.tileRenderBegin();
+        for (int pass = 0; pass < passes; ++pass) {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            if (passes > 1 && size_t(pass) < samples.size())
+                tileRender.addJitter(samples[pass].x, samples[pass].y, 0.0, 0.0, std::fabs(translationZ));
+            gl_setCamera();
+            glPushMatrix();
+            setTransformationStack();
+            drawPass();
+            glPopMatrix();
+            glAccum(GL_ACCUM, 1.0f / float(passes));
+        }
+        glAccum(GL_RETURN, 1.0f);
+        glFlush();
+        render::gl::Contexts::instance().swapBuffers();
+        tileRender.tileRenderEnd();
+    }
+}
+
+void Renderer::getPreviewBoundingRegion(int& x, int& y, int& width, int& height)
+{
+    x = y = width = height = 0;
+    if (!instanceValid)
+        return;
+    render::gl::ScopedWindow window(renderWindow);
+    if (!window.ok())
+        return;
+    resetDrawnExtent(99999.0, -99999.0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glClearColor(0.0f, 1.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    render::glPerspective(fov, double(windowResolutionX) / windowResolutionY, nearDistance, farDistance);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gl_setCamera();
+    if (!is3DPlus)
+        return; // image-set content is measured by its own drawing code
+    setTransformationStack();
+    if (renderType == RENDER_OBJECT)
+        drawAllObjects();
+    else
+        draw3DPlusDropShadow(kGroundA, kGroundB, kGroundC, kGroundD);
+    x = int(minX);
+    y = int(minY);
+    width = int(maxX - minX);
+    height = int(maxY - minY);
+}
