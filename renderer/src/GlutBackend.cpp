@@ -10,17 +10,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace render::gl {
 namespace {
 
-// Xlib must be told about threads before any other Xlib call of the process;
-// a library constructor runs before main and before Qt opens its connection.
-__attribute__((constructor)) void initXlibThreadsForGlut()
+// Runs when the library is loaded, before main and before Qt opens its
+// connection: Xlib must be told about threads before any other Xlib call.
+//
+// Mesa also gives every GLX window an sRGB colour buffer when the context
+// offers EXT_framebuffer_sRGB, and its glAccum then averages the jittered
+// passes in linear light (a half-covered edge pixel comes out at 188, not 128).
+// The extension is hidden from Mesa (it reads this once, at its first
+// context), which keeps the buffers plain 8-bit as in the offscreen backend.
+__attribute__((constructor)) void prepareProcessForGlut()
 {
     const char* choice = std::getenv("PHOTOLOOM_GL");
-    if (choice && std::strcmp(choice, "glut") == 0)
-        XInitThreads();
+    if (!choice || std::strcmp(choice, "glut") != 0)
+        return;
+    XInitThreads();
+    std::string overrides = "-GL_EXT_framebuffer_sRGB";
+    if (const char* existing = std::getenv("MESA_EXTENSION_OVERRIDE"))
+        overrides = std::string(existing) + " " + overrides;
+    setenv("MESA_EXTENSION_OVERRIDE", overrides.c_str(), 1);
 }
 
 void displayNothing() {}

@@ -252,6 +252,9 @@ void Renderer::adjustClipppingPlanes()
         glLoadIdentity();
         gl_setCamera();
     };
+    // Start from this item's own camera: the context may still hold the
+    // matrices of the window's set-up, made before the viewing parameters.
+    reload();
     setTransformationStack();
     const double savedNear = nearDistance;
     const double savedFar = farDistance;
