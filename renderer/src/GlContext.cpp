@@ -33,8 +33,9 @@ struct Contexts::State {
 
 Contexts& Contexts::instance()
 {
-    static Contexts contexts;
-    return contexts;
+    // Never destroyed: renderers that outlive static destruction still find it.
+    static Contexts* contexts = new Contexts;
+    return *contexts;
 }
 
 Contexts::Contexts()

@@ -191,6 +191,8 @@ public:
                      VELapi::TextureMesh*& mesh) override
     {
         ++textureRequests;
+        if (refuseTextureMesh)
+            return false;
         imageCount = 1;
         images = new VELapi::Image*[1]{new Image(colour[0], colour[1], colour[2], &liveImages)};
         mesh = new TextureMesh(int(faces_.size() / 6));
@@ -202,6 +204,7 @@ public:
     int geometryRequests = 0;
     int textureRequests = 0;
     int liveImages = 0;
+    bool refuseTextureMesh = false;
 
 private:
     std::vector<double> vertices_;

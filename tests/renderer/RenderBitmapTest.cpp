@@ -172,10 +172,15 @@ TEST(RenderBitmap, PpmWritersProduceTheExactBytes)
         std::remove((base + suffix).c_str());
 }
 
-TEST(RenderBitmap, UnopenableFileWritesNothingAndDoesNotCrash)
+TEST(RenderBitmap, SizeBeyondMemoryLeavesAnEmptyBitmapInsteadOfCrashing)
 {
-    const RenderBitmap bitmap = filled(1, 1, 3, 0);
-    bitmap.saveRGB("/nonexistent-folder/x.ppm");
-    bitmap.saveAlpha(nullptr);
-    SUCCEED();
+    RenderBitmap huge;
+    huge.initialize(100000, 100000, 4);
+    EXPECT_EQ(huge.getBufferPointer(), nullptr);
+    EXPECT_EQ(huge.getSize(), 0);
+    EXPECT_EQ(huge.getBuffer(), nullptr);
+    huge.insertRegion(0, 0, 1, 1, filled(1, 1, 4, 1));
+    RenderBitmap target = filled(2, 2, 4, 3);
+    target.insertRegion(0, 0, 2, 2, huge);
+    EXPECT_EQ(target.getBufferPointer()[0], 3);
 }

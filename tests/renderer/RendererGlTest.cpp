@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -190,6 +191,7 @@ TEST(Jitter, SoftensAnEdgeThatOnePassLeavesHard)
 namespace {
 
 struct ClipCase {
+    const char* name;
     double zNear, zFar;
     double expectedNear, expectedFar;
 };
@@ -217,10 +219,11 @@ TEST_P(ClippingPlanes, FitTheBoxInWindowDepth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, ClippingPlanes,
-                         testing::Values(ClipCase{8.6, 11.5, 8.6, 11.5},  // already fits: left alone
-                                         ClipCase{8.6, 10.5, 8.6, 11.5},  // far clips the box
-                                         ClipCase{8.6, 14.5, 8.6, 11.5},  // far too distant
-                                         ClipCase{6.6, 11.5, 8.6, 11.5})); // near too close
+                         testing::Values(ClipCase{"AlreadyFits", 8.6, 11.5, 8.6, 11.5},
+                                         ClipCase{"FarClips", 8.6, 10.5, 8.6, 11.5},
+                                         ClipCase{"FarTooDistant", 8.6, 14.5, 8.6, 11.5},
+                                         ClipCase{"NearTooClose", 6.6, 11.5, 8.6, 11.5}),
+                         [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 namespace {
 
@@ -301,6 +304,52 @@ TEST(Threads, OneRendererDrivenFromOneThreadThenAnother)
     EXPECT_EQ(second, first);
     EXPECT_EQ(third, first);
     expectBoxPicture(fromSecond);
+    EXPECT_EQ(Contexts::instance().currentWindow(), 0);
+}
+
+TEST(Caching, KeptPixelsSurviveCleanAndAreUploadedIntoTheNextWindow)
+{
+    std::unique_ptr<fake::Instance> item(fake::box(1.0));
+    Renderer r(&api);
+    RendererTestAccess access(r);
+    r.cacheImgData(true);
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
+    EXPECT_EQ(access.heldPixelImages(), 1u);
+    r.clean();
+    EXPECT_EQ(access.heldPixelImages(), 1u);
+    // The kept pixels go into the new window's textures; the picture is the same.
+    item->colour[0] = 10; // a fetch from the library would show this colour
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
+    finalView(r, 1.0, 100.0);
+    expectBoxPicture(renderItem(r));
+    r.cleanALL();
+    EXPECT_EQ(access.heldPixelImages(), 0u);
+}
+
+TEST(FinalTiles, CropCoversTheItemsRegionScaledToTheFinalImage)
+{
+    std::unique_ptr<fake::Instance> item(fake::box(1.0));
+    Renderer r(&api);
+    RendererTestAccess access(r);
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
+    char order[] = "xyz";
+    // The final image is three times the window.
+    r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, 35, 0, 0, 10, 0, 0, 0, 0, 1, 0,
+                                      8.6, 11.5, kHeight, kWidth, 3 * kHeight, 3 * kWidth, false,
+                                      Renderer::RENDER_OBJECT);
+    const Region region = regionOf(r);
+    ASSERT_GT(region.width, 0);
+    r.initializeFinalTileRenderParams(true);
+    const Renderer::TileRender& tiles = access.tiles();
+    EXPECT_EQ(tiles.getSubImageLeftX(), 3 * region.x);
+    EXPECT_EQ(tiles.getSubImageBottomY(), 3 * region.y);
+    EXPECT_EQ(tiles.getSubImageWidth(), 3 * (region.width + 1));
+    EXPECT_EQ(tiles.getSubImageHeight(), 3 * (region.height + 1));
+    r.initializeFinalTileRenderParams(false);
+    EXPECT_EQ(tiles.getSubImageLeftX(), 0);
+    EXPECT_EQ(tiles.getSubImageWidth(), 3 * kWidth);
+    EXPECT_EQ(tiles.getSubImageHeight(), 3 * kHeight);
+    EXPECT_EQ(access.nearDistance(), 8.6); // the box already fits
     EXPECT_EQ(Contexts::instance().currentWindow(), 0);
 }
 

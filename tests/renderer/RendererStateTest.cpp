@@ -148,6 +148,17 @@ TEST(RendererState, HandedOutAlphaBufferIsTheCallersAndNeverFreedByTheRenderer)
     EXPECT_EQ(r.ReturnBuffer(Renderer::CHANNEL(7)), nullptr);
 }
 
+TEST(RendererState, RefusedTextureMeshIsReportedAndTheGeometryStillLoads)
+{
+    Renderer r(&api);
+    std::unique_ptr<fake::Instance> item(fake::box(1.0));
+    item->refuseTextureMesh = true;
+    testing::internal::CaptureStdout();
+    r.setVELInstance(item.get());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "unsuccessful texture mesh loading\n");
+    EXPECT_EQ(item->geometryRequests, 1);
+}
+
 TEST(RendererState, CopiesShareNoBuffers)
 {
     Renderer r(&api);
