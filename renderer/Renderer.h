@@ -133,6 +133,20 @@ private:
         unsigned char twoSided = 0;
     };
 
+    // What the content library gives for one direction of image-set content:
+    // the mesh that places the picture and its texture records.
+    struct ImageSetSide {
+        render::ContentPtr<VELapi::TextureMesh> texMesh;
+        std::vector<render::ContentPtr<VELapi::Image>> images;
+        std::vector<int> faceTextures; // 4 a face
+        std::vector<double> texCoords; // 2 a coordinate
+        render::ContentPtr<VELapi::GeometryMesh> geoMesh;
+        int faceCount = 0;
+        int vertexCount = 0;
+        std::vector<double> vertices; // 3 a vertex
+        std::vector<int> faces;       // 6 a face
+    };
+
     void setDefaults();
     void makeNULL();
     void init();
@@ -144,6 +158,13 @@ private:
     void Load3DPlusImages();
     void LoadCachedImages();
     void deleteNon3DPlusData();
+    void loadNon3DPlusData();
+    void fetchImageSetSide(const VELapi::Vector* direction, ImageSetSide& side);
+    void IntitalizeShadowTextureMemory();
+    void getNon3DPlusContentDimensions(int& x, int& y, int& height, int& width);
+    void getNon3DPlusShadowDimensions(int& x, int& y, int& height, int& width);
+    void drawNon3DPlusDropShadow(const double* a, const double* b, const double* c, const double* d);
+    void drawNon3DPlusShadowMesh();
     bool openRenderWindow(unsigned mode);
     void destroyRenderWindow();
     void initJitter();
@@ -169,6 +190,7 @@ private:
     void drawAllObjects();
     void draw3DPlusDropShadow(const double* a, const double* b, const double* c, const double* d);
     void drawShadowMesh();
+    void drawGroundShadow(const double* a, const double* b, const double* c, const double* d, bool imageSet);
 
     // The final-render pass structure shared by every drawing pass: for each
     // tile, `passes` draws (jittered unless one) averaged in the accumulation
@@ -242,7 +264,18 @@ private:
     std::vector<ImageSlot> images;
     int imageCount = 0;
     int previewScale = 200;
+    // Image-set content, loaded again for every render.
+    ImageSetSide shadowSide;
+    ImageSetSide contentSide;
+    int silhouetteWidth = 0;
+    int silhouetteHeight = 0;
+    int shadowTextureSide = 0;
+    RenderBitmap pictureAlpha;  // 1 byte a pixel
+    RenderBitmap pictureColour; // 3 bytes a pixel
+    int pictureWidth = 0;
+    int pictureHeight = 0;
     std::unique_ptr<int> shadowTexture;
+    int shadowTextureStorage = 0; // side the shadow texture was allocated with
     int renderWindow = 0;
     std::unique_ptr<render::JitterTables> jitter;
     double boundingBox[8][3] = {};

@@ -192,11 +192,6 @@ void Renderer::del()
     makeNULL();
 }
 
-void Renderer::deleteNon3DPlusData()
-{
-    // Image-set content keeps no data between renders; its drawing data joins here.
-}
-
 void Renderer::initJitter() { jitter->fill(); }
 
 void Renderer::init()
@@ -244,8 +239,11 @@ bool Renderer::initializeRenderState(VELapi::Instance* item, double rotX, double
             return false;
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         init();
-        if (!is3DPlus)
+        if (!is3DPlus) {
             shadowTexture = std::make_unique<int>(-1);
+            shadowTextureStorage = 0;
+            loadNon3DPlusData();
+        }
         InitializeOpenGL();
         imagesNeedLoading = false;
         getBoundingBox();

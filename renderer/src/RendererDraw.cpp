@@ -236,18 +236,25 @@ void Renderer::drawShadowMesh()
 
 void Renderer::draw3DPlusDropShadow(const double* a, const double* b, const double* c, const double* d)
 {
+    drawGroundShadow(a, b, c, d, false);
+}
+
+void Renderer::drawGroundShadow(const double* a, const double* b, const double* c, const double* d, bool imageSet)
+{
     const float u[3] = {float(b[0] - a[0]), float(b[1] - a[1]), float(b[2] - a[2])};
     const float w[3] = {float(c[0] - a[0]), float(c[1] - a[1]), float(c[2] - a[2])};
     float plane[4] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0], 0.0f};
     plane[3] = -(plane[0] * float(a[0]) + plane[1] * float(a[1]) + plane[2] * float(a[2]));
     const float dot = plane[0] * lightPosition[0] + plane[1] * lightPosition[1] + plane[2] * lightPosition[2] +
                       plane[3] * lightPosition[3];
+    // Flattens everything onto the ground plane along the rays from the light.
     GLfloat shadow[16];
     for (int column = 0; column < 4; ++column)
         for (int row = 0; row < 4; ++row)
-            shadow[column * 4 + row] =
-                (row == column ? dot : 0.0f) - lightPosition[row] * plane[column];
+            shadow[column * 4 + row] = (row == column ? dot : 0.0f) - lightPosition[row] * plane[column];
 
+    if (imageSet)
+        glColor3f(0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glDisable(GL_CULL_FACE);
     glEnable(GL_STENCIL_TEST);
@@ -264,12 +271,21 @@ void Renderer::draw3DPlusDropShadow(const double* a, const double* b, const doub
     glDepthMask(GL_TRUE);
     glStencilFunc(GL_EQUAL, 1, 0xffffffffu);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    glDisable(GL_CULL_FACE);
+    if (imageSet) {
+        // The flattened picture faces away from the camera: only back faces draw.
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glPushMatrix();
     glMultMatrixf(shadow);
-    drawShadowMesh();
+    if (imageSet)
+        drawNon3DPlusShadowMesh();
+    else
+        drawShadowMesh();
     glPopMatrix();
 
     glEnable(GL_CULL_FACE);

@@ -8,6 +8,7 @@
 #include "Jitter.h"
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -85,13 +86,27 @@ void Renderer::getPreviewBoundingRegion(int& x, int& y, int& width, int& height)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     gl_setCamera();
-    if (!is3DPlus)
-        return; // image-set content is measured by its own drawing code
-    setTransformationStack();
-    if (renderType == RENDER_OBJECT)
-        drawAllObjects();
-    else
-        draw3DPlusDropShadow(kGroundA, kGroundB, kGroundC, kGroundD);
+    if (is3DPlus) {
+        setTransformationStack();
+        if (renderType == RENDER_OBJECT)
+            drawAllObjects();
+        else
+            draw3DPlusDropShadow(kGroundA, kGroundB, kGroundC, kGroundD);
+    } else {
+        try {
+            loadNon3DPlusData();
+        } catch (const std::bad_alloc&) {
+            deleteNon3DPlusData();
+            return;
+        }
+        setTransformationStack();
+        if (renderType == RENDER_OBJECT) {
+            getNon3DPlusContentDimensions(x, y, height, width);
+            return;
+        }
+        resetDrawnExtent(999999.0, -99999.0);
+        drawNon3DPlusDropShadow(kGroundA, kGroundB, kGroundC, kGroundD);
+    }
     x = int(minX);
     y = int(minY);
     width = int(maxX - minX);

@@ -120,8 +120,8 @@ private:
 // One flat colour with a full alpha channel.
 class Image final : public VELapi::Image {
 public:
-    Image(unsigned char r, unsigned char g, unsigned char b, int* liveCount)
-        : colour_{r, g, b}, live_(liveCount)
+    Image(unsigned char r, unsigned char g, unsigned char b, int* liveCount, int width = 4, int height = 4)
+        : colour_{r, g, b}, live_(liveCount), naturalWidth_(width), naturalHeight_(height)
     {
         if (live_)
             ++*live_;
@@ -136,8 +136,8 @@ public:
     bool hasChannel(int) const override { return true; }
     bool getImage(unsigned char*& pixels, int, int channel, int, int& width, int& height) const override
     {
-        width = width > 0 ? width : 4;
-        height = height > 0 ? height : 4;
+        width = width > 0 ? width : naturalWidth_;
+        height = height > 0 ? height : naturalHeight_;
         const int components = channel == VELapi::kChannelColour ? 3 : 1;
         pixels = new unsigned char[size_t(width * height * components)];
         for (int p = 0; p < width * height; ++p) {
@@ -153,6 +153,8 @@ public:
 private:
     unsigned char colour_[3];
     int* live_;
+    int naturalWidth_;
+    int naturalHeight_;
 };
 
 // An item made of the given triangles; 3D+ unless told otherwise.
@@ -194,7 +196,8 @@ public:
         if (refuseTextureMesh)
             return false;
         imageCount = 1;
-        images = new VELapi::Image*[1]{new Image(colour[0], colour[1], colour[2], &liveImages)};
+        images = new VELapi::Image*[1]{
+            new Image(colour[0], colour[1], colour[2], &liveImages, pictureWidth, pictureHeight)};
         mesh = new TextureMesh(int(faces_.size() / 6));
         return true;
     }
@@ -205,6 +208,8 @@ public:
     int textureRequests = 0;
     int liveImages = 0;
     bool refuseTextureMesh = false;
+    int pictureWidth = 4; // full size of the pictures
+    int pictureHeight = 4;
 
 private:
     std::vector<double> vertices_;
@@ -226,15 +231,25 @@ public:
     int listItems(VELapi::TString*, int) const override { return 0; }
 };
 
-// A box of half-size h around the origin in content coordinates, as twelve triangles.
-inline Instance* box(double h)
+// A box of half-size h around (0, 0, lift) in content coordinates (z up), as twelve triangles.
+inline Instance* box(double h, double lift = 0.0)
 {
     std::vector<double> v;
     for (int i = 0; i < 8; ++i)
-        v.insert(v.end(), {(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h});
+        v.insert(v.end(), {(i & 1) ? h : -h, (i & 2) ? h : -h, lift + ((i & 4) ? h : -h)});
     const std::vector<int> t = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
                                 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
     return new Instance(v, t);
+}
+
+// Image-set content: a 2 x 2 upright picture standing on the ground at the
+// origin, facing the camera, with a picture of the given full size.
+inline Instance* uprightPicture(int width, int height)
+{
+    auto* item = new Instance({-1, 0, 0, 1, 0, 0, 1, 0, 2, -1, 0, 2}, {0, 1, 2, 0, 2, 3}, true, 3);
+    item->pictureWidth = width;
+    item->pictureHeight = height;
+    return item;
 }
 
 } // namespace fake

@@ -119,7 +119,7 @@ TEST(TileLoop, SixtyFourPixelTilesWithJitterEqualOneTile)
     ASSERT_EQ(whole.rgba.size(), tiled.rgba.size());
     // The extra viewport row stretches each tile by a row's fraction, so the
     // gradient may differ by a level or two; a misplaced tile differs by tens.
-    EXPECT_LE(maxDifference(tiled, whole), 4);
+    EXPECT_LE(maxDifference(tiled, whole), 3);
     // The first row is the top of the picture: green (y) is highest there.
     EXPECT_GT(tiled.at(0, 100)[1], tiled.at(kHeight - 1, 100)[1] + 40);
     EXPECT_GT(tiled.at(75, kWidth - 1)[0], tiled.at(75, 0)[0] + 40);
@@ -352,6 +352,60 @@ TEST(FinalTiles, CropCoversTheItemsRegionScaledToTheFinalImage)
     EXPECT_EQ(access.nearDistance(), 8.6); // the box already fits
     EXPECT_EQ(Contexts::instance().currentWindow(), 0);
 }
+
+TEST(ImageSet, RegionFollowsTheMeshAndThePicturesAspect)
+{
+    std::unique_ptr<fake::Instance> item(fake::uprightPicture(8, 4));
+    Renderer r(&api);
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
+    finalView(r, 1.0, 100.0); // full-size pictures
+    const Region region = regionOf(r);
+    // The picture stands from the centre row up, 2 units high at 10 units: about 48 pixels.
+    EXPECT_NEAR(region.height, 48, 1);
+    EXPECT_EQ(region.width, 2 * region.height); // the picture is twice as wide as high
+    EXPECT_NEAR(region.x, 76, 1);
+    EXPECT_EQ(region.y, 75); // counted from the top: the window height less the bottom row
+}
+
+namespace {
+
+struct ShadowCase {
+    const char* name;
+    bool imageSet;
+    double shadowA;
+    int side; // -1: the shadow falls left of the centre, +1: right
+};
+
+class DropShadow : public testing::TestWithParam<ShadowCase> {};
+
+} // namespace
+
+TEST_P(DropShadow, FallsAwayFromTheLight)
+{
+    const ShadowCase& c = GetParam();
+    std::unique_ptr<fake::Instance> item(c.imageSet ? fake::uprightPicture(4, 4) : fake::box(1.0, 1.0));
+    Renderer r(&api);
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_SHADOW));
+    char order[] = "xyz";
+    // Camera above and in front, looking down at the ground.
+    r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, c.shadowA, 0, 35, 0, 8, 12, 0, 0, 0, 0,
+                                      1, 0, 1.0, 100.0, kHeight, kWidth, kHeight, kWidth, false,
+                                      Renderer::RENDER_SHADOW);
+    const Region region = regionOf(r);
+    ASSERT_GT(region.width, 10);
+    const double centre = region.x + region.width / 2.0;
+    if (c.side < 0)
+        EXPECT_LT(centre, kWidth / 2.0 - 10);
+    else
+        EXPECT_GT(centre, kWidth / 2.0 + 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, DropShadow,
+                         testing::Values(ShadowCase{"BoxLitFromTheRight", false, 0.5, -1},
+                                         ShadowCase{"BoxLitFromTheLeft", false, -0.5, 1},
+                                         ShadowCase{"PictureLitFromTheRight", true, 0.5, -1},
+                                         ShadowCase{"PictureLitFromTheLeft", true, -0.5, 1}),
+                         [](const testing::TestParamInfo<ShadowCase>& info) { return std::string(info.param.name); });
 
 TEST(Process, RendersRealPixelsWithQtGuiAndGluLoaded)
 {
