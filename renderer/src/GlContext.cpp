@@ -2,6 +2,7 @@
 
 #include "Gl.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -62,6 +63,8 @@ int Contexts::createWindow(const char* title, int width, int height, unsigned mo
     if (id == 0)
         return 0;
     if (!loadEntryPoints()) {
+        std::fprintf(stderr, "Renderer: cannot load the GL entry points from the %s backend\n",
+                     state->backend->name());
         state->backend->destroyWindow(id);
         currentWindowOfThread = 0;
         return 0;

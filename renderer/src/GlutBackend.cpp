@@ -58,6 +58,7 @@ public:
         window.drawable = glXGetCurrentDrawable();
         window.context = glXGetCurrentContext();
         if (!window.display || !window.context) {
+            std::fprintf(stderr, "Renderer: the GLUT window has no GL context\n");
             glutDestroyWindow(id);
             return 0;
         }
