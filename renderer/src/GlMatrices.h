@@ -9,8 +9,7 @@ using Matrix4 = std::array<double, 16>;
 
 // The matrix of the published gluPerspective definition (fovy in degrees).
 Matrix4 perspectiveMatrix(double fovyDegrees, double aspect, double zNear, double zFar);
-// The matrix of the published gluLookAt definition, without the eye translation
-// folded in; lookAtMatrix() returns the full product.
+// The matrix of the published gluLookAt definition, its translation by -eye included.
 Matrix4 lookAtMatrix(double eyeX, double eyeY, double eyeZ, double centerX, double centerY, double centerZ,
                      double upX, double upY, double upZ);
 

@@ -309,7 +309,12 @@ void Renderer::setVELInstance(VELapi::Instance* item)
     reloadTexMesh = !(keepTexMesh && texMesh);
     if (!is3DPlus)
         return;
-    loadContentMeshes();
+    try {
+        loadContentMeshes();
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the item cannot be drawn, and says so.
+        instanceValid = 0;
+    }
 }
 
 void Renderer::loadContentMeshes()

@@ -6,6 +6,7 @@
 #include <velapi/VELapi.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,8 +121,10 @@ private:
 // One flat colour with a full alpha channel.
 class Image final : public VELapi::Image {
 public:
-    Image(unsigned char r, unsigned char g, unsigned char b, int* liveCount, int width = 4, int height = 4)
-        : colour_{r, g, b}, live_(liveCount), naturalWidth_(width), naturalHeight_(height)
+    // liveCount counts the images not yet destroyed; it may outlive the instance.
+    Image(unsigned char r, unsigned char g, unsigned char b, std::shared_ptr<int> liveCount, int width = 4,
+          int height = 4)
+        : colour_{r, g, b}, live_(std::move(liveCount)), naturalWidth_(width), naturalHeight_(height)
     {
         if (live_)
             ++*live_;
@@ -152,7 +155,7 @@ public:
 
 private:
     unsigned char colour_[3];
-    int* live_;
+    std::shared_ptr<int> live_;
     int naturalWidth_;
     int naturalHeight_;
 };
@@ -197,7 +200,7 @@ public:
             return false;
         imageCount = 1;
         images = new VELapi::Image*[1]{
-            new Image(colour[0], colour[1], colour[2], &liveImages, pictureWidth, pictureHeight)};
+            new Image(colour[0], colour[1], colour[2], liveImages, pictureWidth, pictureHeight)};
         mesh = new TextureMesh(int(faces_.size() / 6));
         return true;
     }
@@ -206,7 +209,7 @@ public:
     unsigned char colour[3] = {200, 40, 40};
     int geometryRequests = 0;
     int textureRequests = 0;
-    int liveImages = 0;
+    std::shared_ptr<int> liveImages = std::make_shared<int>(0);
     bool refuseTextureMesh = false;
     int pictureWidth = 4; // full size of the pictures
     int pictureHeight = 4;

@@ -422,6 +422,9 @@ TEST(Process, RendersRealPixelsWithQtGuiAndGluLoaded)
 
 int main(int argc, char** argv)
 {
+    // No window system is needed for the Qt side (test listing runs without one).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     // Keeps libGLU in the process whatever the linker would otherwise drop.
     std::printf("GL backend: %s (%s)\n", Contexts::instance().backendName(),

@@ -129,7 +129,7 @@ TEST(RendererState, TextureMeshIsKeptOnlyWhenCached)
     r.setVELInstance(item.get());
     EXPECT_EQ(item->textureRequests, 2);
     r.cleanALL();
-    EXPECT_EQ(item->liveImages, 0); // every image object went back to the library
+    EXPECT_EQ(*item->liveImages, 0); // every image object went back to the library
 }
 
 TEST(RendererState, HandedOutAlphaBufferIsTheCallersAndNeverFreedByTheRenderer)
