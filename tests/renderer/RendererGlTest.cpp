@@ -12,6 +12,9 @@
 
 #include <dlfcn.h>
 
+// Last: Xlib's macros (Status, None, ...) would clash with the headers above.
+#include <GL/glx.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -227,14 +230,14 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ClippingPlanes,
 
 namespace {
 
-struct Region {
+struct Covered {
     int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const Region&) const = default;
+    bool operator==(const Covered&) const = default;
 };
 
-Region regionOf(Renderer& r)
+Covered regionOf(Renderer& r)
 {
-    Region region;
+    Covered region;
     r.getPreviewBoundingRegion(region.x, region.y, region.width, region.height);
     return region;
 }
@@ -281,7 +284,7 @@ TEST(Threads, OneRendererDrivenFromOneThreadThenAnother)
 {
     std::unique_ptr<fake::Instance> item(fake::box(1.0));
     Renderer r(&api);
-    Region first, second, third;
+    Covered first, second, third;
     Picture fromSecond;
     std::thread updater([&] {
         ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
@@ -337,7 +340,7 @@ TEST(FinalTiles, CropCoversTheItemsRegionScaledToTheFinalImage)
     r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, 35, 0, 0, 10, 0, 0, 0, 0, 1, 0,
                                       8.6, 11.5, kHeight, kWidth, 3 * kHeight, 3 * kWidth, false,
                                       Renderer::RENDER_OBJECT);
-    const Region region = regionOf(r);
+    const Covered region = regionOf(r);
     ASSERT_GT(region.width, 0);
     r.initializeFinalTileRenderParams(true);
     const Renderer::TileRender& tiles = access.tiles();
@@ -359,7 +362,7 @@ TEST(ImageSet, RegionFollowsTheMeshAndThePicturesAspect)
     Renderer r(&api);
     ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
     finalView(r, 1.0, 100.0); // full-size pictures
-    const Region region = regionOf(r);
+    const Covered region = regionOf(r);
     // The picture stands from the centre row up, 2 units high at 10 units: about 48 pixels.
     EXPECT_NEAR(region.height, 48, 1);
     EXPECT_EQ(region.width, 2 * region.height); // the picture is twice as wide as high
@@ -391,7 +394,7 @@ TEST_P(DropShadow, FallsAwayFromTheLight)
     r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, c.shadowA, 0, 35, 0, 8, 12, 0, 0, 0, 0,
                                       1, 0, 1.0, 100.0, kHeight, kWidth, kHeight, kWidth, false,
                                       Renderer::RENDER_SHADOW);
-    const Region region = regionOf(r);
+    const Covered region = regionOf(r);
     ASSERT_GT(region.width, 10);
     const double centre = region.x + region.width / 2.0;
     if (c.side < 0)
@@ -406,6 +409,19 @@ INSTANTIATE_TEST_SUITE_P(Lights, DropShadow,
                                          ShadowCase{"PictureLitFromTheRight", true, 0.5, -1},
                                          ShadowCase{"PictureLitFromTheLeft", true, -0.5, 1}),
                          [](const testing::TestParamInfo<ShadowCase>& info) { return std::string(info.param.name); });
+
+TEST(Windows, GlutRenderWindowsAreNeverShown)
+{
+    if (std::string(Contexts::instance().backendName()) != "glut")
+        GTEST_SKIP() << "the offscreen backend has no windows";
+    const int window = Contexts::instance().createWindow("VEL Image Renderer", 32, 33, kTileMode);
+    ASSERT_NE(window, 0);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(glXGetCurrentDisplay(), glXGetCurrentDrawable(), &attributes), 0);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+    Contexts::instance().destroyWindow(window);
+    Contexts::instance().release();
+}
 
 TEST(Process, RendersRealPixelsWithQtGuiAndGluLoaded)
 {
