@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unistd.h>
 #include <string>
 
 namespace render::gl {
@@ -37,6 +38,18 @@ __attribute__((constructor)) void prepareProcessForGlut()
 
 void displayNothing() {}
 
+// An X server with no clients left resets itself and drops connections made
+// meanwhile, so a first connection may be refused for a moment: try again.
+Display* openDisplayPatiently(int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr))
+            return display;
+        usleep(20000);
+    }
+    return nullptr;
+}
+
 // Hidden freeglut windows. freeglut keeps its own idea of the current window,
 // which is per process, so the GLX context of each window is remembered and
 // made current (and released) directly.
@@ -62,9 +75,11 @@ public:
             glutDestroyWindow(id);
             return 0;
         }
-        // Render windows are never shown on the user's desktop.
+        // Render windows are never shown on the user's desktop. Nothing runs
+        // freeglut's event loop, so the window's events are dropped here
+        // rather than piling up for the whole session.
         XUnmapWindow(window.display, window.drawable);
-        XSync(window.display, False);
+        XSync(window.display, True);
         windows[id] = window;
         return id;
     }
@@ -116,17 +131,19 @@ private:
     {
         if (initialized)
             return true;
-        // glutInit ends the process when there is no display; check first.
-        Display* probe = XOpenDisplay(nullptr);
+        // glutInit ends the process when there is no display; check first,
+        // and keep this connection until freeglut has its own, so that the
+        // server cannot reset in between.
+        Display* probe = openDisplayPatiently(50);
         if (!probe) {
             std::fprintf(stderr, "Renderer: no X display for the GLUT backend\n");
             return false;
         }
-        XCloseDisplay(probe);
         static char programName[] = "Renderer";
         static char* argv[] = {programName, nullptr};
         int argc = 1;
         glutInit(&argc, argv);
+        XCloseDisplay(probe);
         glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
         initialized = true;
         return true;
@@ -145,7 +162,7 @@ void screenSize(int& width, int& height)
     width = height = 0;
     if (!std::getenv("DISPLAY"))
         return;
-    if (Display* display = XOpenDisplay(nullptr)) {
+    if (Display* display = openDisplayPatiently(5)) {
         width = DisplayWidth(display, DefaultScreen(display));
         height = DisplayHeight(display, DefaultScreen(display));
         XCloseDisplay(display);
