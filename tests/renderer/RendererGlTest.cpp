@@ -30,6 +30,7 @@ using render::gl::Contexts;
 namespace {
 
 fake::Api api;
+std::string expectedBackend; // from --expect-backend=NAME
 
 constexpr int kWidth = 200;
 constexpr int kHeight = 150;
@@ -423,6 +424,13 @@ TEST(Windows, GlutRenderWindowsAreNeverShown)
     Contexts::instance().release();
 }
 
+TEST(Backend, IsTheOneTheRunAskedFor)
+{
+    if (expectedBackend.empty())
+        GTEST_SKIP() << "run without --expect-backend";
+    EXPECT_EQ(std::string(Contexts::instance().backendName()), expectedBackend);
+}
+
 TEST(Process, RendersRealPixelsWithQtGuiAndGluLoaded)
 {
     ASSERT_NE(QGuiApplication::instance(), nullptr);
@@ -446,5 +454,9 @@ int main(int argc, char** argv)
     std::printf("GL backend: %s (%s)\n", Contexts::instance().backendName(),
                 reinterpret_cast<const char*>(gluErrorString(GLU_INVALID_ENUM)));
     testing::InitGoogleTest(&argc, argv);
+    const std::string flag = "--expect-backend=";
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind(flag, 0) == 0)
+            expectedBackend = std::string(argv[i]).substr(flag.size());
     return RUN_ALL_TESTS();
 }
