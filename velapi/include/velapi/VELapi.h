@@ -184,9 +184,9 @@ public:
     };
 
     // Facts about the content that are not parameters: "/metadata/content type"
-    // (PrimP<int>), "/metadata/name" (none: use Instance::description),
-    // "/metadata/real height" (PrimP<double>, inches), "/metadata/view count"
-    // and "/metadata/frame count" (PrimP<int>).
+    // (PrimP<int>, ContentType), "/metadata/real height" (PrimP<double>,
+    // inches), "/metadata/view count" and "/metadata/frame count" (PrimP<int>).
+    // The content's name is Instance::description.
     class VELAPI_EXPORT Metadata : public BaseObject {
     public:
         // A new Param owned by the caller, or null when there is no such entry.
@@ -202,14 +202,18 @@ public:
         [[nodiscard]] virtual bool hasChannel(int channel) const = 0;
         // pixels: out, a new block (delete[]) of width x height pixels, rows top
         // to bottom, 3 bytes a pixel for kChannelColour, 1 for kChannelAlpha.
-        // format and flags: 1 (reserved). width and height: in, the requested
-        // size (0 for the full size; a single 0 keeps the aspect of the other);
+        // format and flags: 1 (reserved). width and height: in, the largest
+        // size wanted: the picture is scaled down to fit inside it keeping its
+        // aspect, never up (0, or 0 for both, means no limit: the full size);
         // out, the size delivered. Returns false (pixels null, sizes 0) when the
         // channel is missing or the picture cannot be read.
         [[nodiscard]] virtual bool getImage(unsigned char*& pixels, int format, int channel, int flags,
                                             int& width, int& height) const = 0;
         // kQueryOneSided: non-zero when faces using this image are one-sided.
         [[nodiscard]] virtual int query(int what) const = 0;
+        // Full size of a channel without decoding or copying the picture;
+        // false (sizes 0) when the channel is missing.
+        [[nodiscard]] virtual bool imageSize(int channel, int& width, int& height) const = 0;
     };
 
     // Triangles in content coordinates.
@@ -270,8 +274,10 @@ public:
 
         // Record at the stream's current position: text, one value per line
         // (the content file path and every parameter value). read loads the
-        // content file named in the record and makes no client callback;
-        // false when the record is damaged or the content cannot be loaded.
+        // content file named in the record (or a file of the same name in the
+        // client's content folders) and makes no client callback; false when
+        // the record is damaged or the content cannot be loaded. The whole
+        // record is consumed either way, unless it is damaged.
         [[nodiscard]] virtual bool write(std::ostream& out) const = 0;
         [[nodiscard]] virtual bool read(std::istream& in) = 0;
 
@@ -321,7 +327,9 @@ public:
         virtual void setUnitLabel(int unit, const char* label, double factor) = 0;
         // The instance whose parameters the panel shows (not owned; null: none).
         virtual void bindInstance(Instance* instance) = 0;
-        // Builds the controls as children of container; mode 2: a vertical panel.
+        // Builds the controls as one child widget of container (mode 2: a
+        // vertical panel). Edits write the bound instance and call its
+        // parameterChanged. False without a container or an instance.
         [[nodiscard]] virtual bool buildControls(QWidget* container, int mode) = 0;
         virtual void removeControls() = 0;
     };
@@ -376,7 +384,9 @@ public:
     // Lets the user choose a content file from the content folders; true and
     // the path when one was chosen. User-interface thread only.
     [[nodiscard]] virtual bool chooseItem(QWidget* parent, TString& path) = 0;
-    // Content files (.vel) in the content folders the client names, sorted.
+    // Content files (.vel) in the content folders the client names, sorted:
+    // fills up to capacity entries of paths (may be null) and returns how many
+    // there are.
     [[nodiscard]] virtual int listItems(TString* paths, int capacity) const = 0;
 
     // Release helpers for blocks and arrays the library hands out.

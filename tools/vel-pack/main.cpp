@@ -1,0 +1,150 @@
+// vel-pack: makes content files from the user's own pictures and models.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ContentFile.h"
+#include "Packer.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: vel-pack COMMAND [OPTIONS] INPUT OUTPUT.vel\n"
+    "\n"
+    "Makes a content file from your own pictures or 3D models.\n"
+    "\n"
+    "Commands:\n"
+    "  picture INPUT       a cutout picture with transparency (PNG) -> 2D content\n"
+    "  views FOLDER        pictures taken around an item -> 2.5D, 3D or 3.5D content;\n"
+    "                      name them like az045_el00_f0.png (azimuth, elevation and\n"
+    "                      frame; elevation and frame may be left out) or give --list\n"
+    "  model INPUT         a 3D model (OBJ, glTF, FBX, DAE, 3DS, PLY, STL, ...)\n"
+    "                      -> 3D+ content with its textures, standing on the ground\n"
+    "\n"
+    "Options:\n"
+    "  --height INCHES     the item's real height in inches (required)\n"
+    "  --name NAME         the item's name (default: the input's file name)\n"
+    "  --kind KIND         views: 2.5d, 3d or 3.5d (default: from the pictures)\n"
+    "  --list FILE         views: a text file of lines \"picture azimuth [elevation [frame]]\"\n"
+    "  --up AXIS           model: the model's up axis, y (default) or z\n"
+    "  --help              show this help\n"
+    "\n"
+    "The output file is written only when packing succeeds.\n";
+
+int fail(const std::string& message, int code = 1)
+{
+    std::fprintf(stderr, "vel-pack: error: %s\n", message.c_str());
+    return code;
+}
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "vel-pack: error: %s\nTry 'vel-pack --help'.\n", message.c_str());
+    return 2;
+}
+
+void showProgress(const char* what, int done, int total)
+{
+    std::fprintf(stderr, "\r%s %d/%d", what, done, total);
+    if (done == total)
+        std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+}
+
+bool parseHeight(const std::string& text, double& height)
+{
+    char* end = nullptr;
+    height = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0' && velpack::validHeight(height);
+}
+
+}  // namespace
+
+// Decoder chatter (libpng and friends) would add lines to the one error we print.
+void quietMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+int main(int argc, char** argv)
+{
+    qInstallMessageHandler(quietMessages);
+    QCoreApplication app(argc, argv);  // for the picture format plugins
+    std::vector<std::string> positional;
+    std::string name, kindText, listFile, heightText, upText = "y";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc)
+                return false;
+            into = argv[++i];
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--name" || arg == "--kind" || arg == "--list" || arg == "--height" || arg == "--up") {
+            std::string& into = arg == "--name" ? name : arg == "--kind" ? kindText : arg == "--list" ? listFile
+                                : arg == "--height" ? heightText : upText;
+            if (!value(into))
+                return usageError(arg + " needs a value");
+        } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+            return usageError("unknown option " + arg);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.empty())
+        return usageError("no command given");
+    const std::string command = positional[0];
+    if (command != "picture" && command != "views" && command != "model")
+        return usageError("unknown command " + command);
+    const std::size_t wanted = command == "views" && !listFile.empty() ? 2 : 3;
+    if (positional.size() != wanted)
+        return usageError(command == "views" && !listFile.empty() ? "expected OUTPUT.vel after --list"
+                                                                   : "expected INPUT and OUTPUT.vel");
+    double height = 0;
+    if (heightText.empty())
+        return usageError("--height INCHES is required");
+    if (!parseHeight(heightText, height))
+        return usageError("--height must be a positive number of inches, not " + heightText);
+    const std::string output = positional.back();
+    const std::string input = wanted == 3 ? positional[1] : listFile;
+    if (name.empty())
+        name = QFileInfo(QString::fromStdString(input)).completeBaseName().toStdString();
+
+    vel::ContentData data;
+    std::string error;
+    bool ok = false;
+    if (command == "picture") {
+        ok = velpack::packPicture(input, name, height, data, error);
+    } else if (command == "views") {
+        int kind = 0;
+        if (kindText == "2.5d" || kindText == "2.5D")
+            kind = 2;
+        else if (kindText == "3d" || kindText == "3D")
+            kind = 3;
+        else if (kindText == "3.5d" || kindText == "3.5D")
+            kind = 4;
+        else if (!kindText.empty())
+            return usageError("--kind must be 2.5d, 3d or 3.5d");
+        std::vector<velpack::PictureInput> pictures;
+        ok = listFile.empty() ? velpack::listFolder(input, pictures, error) : velpack::readList(listFile, pictures, error);
+        if (ok)
+            ok = velpack::packViews(pictures, kind, name, height, data, error,
+                                    [](int done, int total) { showProgress("reading pictures", done, total); });
+    } else {
+        if (upText != "y" && upText != "z")
+            return usageError("--up must be y or z");
+        ok = velpack::packModel(input, name, height, upText[0], data, error,
+                                [](int done, int total) { showProgress("reading meshes", done, total); });
+    }
+    if (!ok)
+        return fail(error);
+    if (!vel::writeContentFile(data, output, error))
+        return fail(error);
+    std::printf("wrote %s: \"%s\", %.4g inches, %zu picture(s)\n", output.c_str(), data.name.c_str(), data.realHeight,
+                data.pictures.size());
+    return 0;
+}

@@ -1,0 +1,282 @@
+#include "Panels.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Objects.h"
+
+namespace vel {
+namespace {
+
+struct UnitLabel {
+    std::string label;
+    double factor = 1.0;
+};
+using UnitLabels = std::map<int, UnitLabel>;
+
+struct ParamDeleter {
+    void operator()(VELapi::Param* p) const
+    {
+        if (p)
+            p->destroy(VELapi::kDestroySingle);
+    }
+};
+using HeldParam = std::unique_ptr<VELapi::Param, ParamDeleter>;
+
+bool isSwitch(const VELapi::PrimP<int>& p)
+{
+    return p.minimum() == 0 && p.maximum() == 1;
+}
+
+// An editor for one parameter; reports the edited value (in the parameter's
+// own unit) through onChange.
+QWidget* makeEditor(VELapi::Param& param, const UnitLabels& units, QWidget* parent,
+                    std::function<void(double)> onChange)
+{
+    if (auto* p = dynamic_cast<VELapi::PrimP<int>*>(&param)) {
+        if (isSwitch(*p)) {
+            auto* box = new QCheckBox(QString::fromUtf8(p->name()), parent);
+            box->setChecked(p->value() != 0);
+            QObject::connect(box, &QCheckBox::toggled, box, [onChange](bool on) { onChange(on ? 1 : 0); });
+            return box;
+        }
+        auto* spin = new QSpinBox(parent);
+        spin->setRange(p->minimum(), p->maximum());
+        spin->setValue(p->value());
+        QObject::connect(spin, &QSpinBox::valueChanged, spin, [onChange](int v) { onChange(v); });
+        return spin;
+    }
+    if (auto* p = dynamic_cast<VELapi::PrimP<double>*>(&param)) {
+        UnitLabel unit;
+        if (auto found = units.find(p->unit()); found != units.end())
+            unit = found->second;
+        const double factor = unit.factor != 0 ? unit.factor : 1.0;
+        auto* spin = new QDoubleSpinBox(parent);
+        spin->setDecimals(2);
+        spin->setRange(p->minimum() * factor, p->maximum() * factor);
+        spin->setValue(p->value() * factor);
+        spin->setSuffix(QString::fromUtf8(unit.label.c_str()));
+        QObject::connect(spin, &QDoubleSpinBox::valueChanged, spin, [onChange, factor](double v) { onChange(v / factor); });
+        return spin;
+    }
+    return nullptr;
+}
+
+void writeParam(VELapi::Instance& instance, const char* name, double value)
+{
+    HeldParam param(instance.getParam(name));
+    if (auto* p = dynamic_cast<VELapi::PrimP<int>*>(param.get()))
+        p->setValue(int(std::lround(value)));
+    else if (auto* d = dynamic_cast<VELapi::PrimP<double>*>(param.get()))
+        d->setValue(value);
+    else
+        return;
+    instance.parameterChanged(name);
+}
+
+// The parameter panel of one instance. User-interface thread only.
+class InstanceInterfaceImpl final : public Owned<VELapi::InstanceInterface> {
+public:
+    ~InstanceInterfaceImpl() override { removeControls(); }
+    [[nodiscard]] int objectKind() const override { return VELapi::kInstanceInterface; }
+    void setUnitLabel(int unit, const char* label, double factor) override
+    {
+        units_[unit] = UnitLabel{label ? label : "", factor};
+    }
+    void bindInstance(VELapi::Instance* instance) override { instance_ = instance; }
+    [[nodiscard]] bool buildControls(QWidget* container, int) override
+    {
+        removeControls();
+        if (!container || !instance_)
+            return false;
+        panel_ = new QWidget(container);
+        panel_->setObjectName("velParameterPanel");
+        auto* form = new QFormLayout(panel_);
+        form->setContentsMargins(4, 4, 4, 4);
+        auto* title = new QLabel(QString::fromUtf8(instance_->description().c_str()), panel_);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        form->addRow(title);
+        VELapi::Instance* instance = instance_;
+        for (int i = 0; i < instance->parameterCount(); ++i) {
+            HeldParam param(instance->parameterAt(i));
+            if (!param)
+                continue;
+            const std::string name = param->name();
+            QWidget* editor = makeEditor(*param, units_, panel_,
+                                         [instance, name](double v) { writeParam(*instance, name.c_str(), v); });
+            if (!editor)
+                continue;
+            editor->setObjectName(QString::fromUtf8(name.c_str()));
+            if (qobject_cast<QCheckBox*>(editor))
+                form->addRow(editor);
+            else
+                form->addRow(QString::fromUtf8(name.c_str()), editor);
+        }
+        panel_->adjustSize();
+        panel_->show();
+        return true;
+    }
+    void removeControls() override
+    {
+        delete panel_.data();
+        panel_ = nullptr;
+    }
+
+private:
+    UnitLabels units_;
+    VELapi::Instance* instance_ = nullptr;
+    QPointer<QWidget> panel_;
+};
+
+// Edits parameters of many instances at once: a row per parameter that all
+// of them share, applied only where the user ticked "Change". UI thread only.
+class MassEditInterfaceImpl final : public Owned<VELapi::MassEditInterface> {
+public:
+    [[nodiscard]] int objectKind() const override { return VELapi::kMassEditInterface; }
+    void addInstance(VELapi::Instance* instance) override
+    {
+        if (instance)
+            instances_.push_back(instance);
+    }
+    void clearInstances() override { instances_.clear(); }
+    [[nodiscard]] int instanceCount() const override { return int(instances_.size()); }
+    int run(QWidget* parent, int) override
+    {
+        if (instances_.empty())
+            return 0;
+        QDialog dialog(parent);
+        dialog.setObjectName("velMassEdit");
+        dialog.setWindowTitle("VEL Mass Edit");
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(new QLabel(QString("Change parameters of %1 items.").arg(instances_.size()), &dialog));
+        auto* form = new QFormLayout;
+        layout->addLayout(form);
+
+        struct Row {
+            std::string name;
+            QCheckBox* change = nullptr;
+            double value = 0;
+        };
+        std::vector<std::unique_ptr<Row>> rows;
+        VELapi::Instance* first = instances_.front();
+        for (int i = 0; i < first->parameterCount(); ++i) {
+            HeldParam param(first->parameterAt(i));
+            if (!param || !sharedByAll(*param))
+                continue;
+            auto row = std::make_unique<Row>();
+            row->name = param->name();
+            if (auto* p = dynamic_cast<VELapi::PrimP<int>*>(param.get()))
+                row->value = p->value();
+            else if (auto* d = dynamic_cast<VELapi::PrimP<double>*>(param.get()))
+                row->value = d->value();
+            Row* r = row.get();
+            QWidget* editor = makeEditor(*param, {}, &dialog, [r](double v) {
+                r->value = v;
+                r->change->setChecked(true);
+            });
+            if (!editor)
+                continue;
+            editor->setObjectName(QString::fromUtf8(row->name.c_str()));
+            row->change = new QCheckBox("Change", &dialog);
+            row->change->setObjectName(QString::fromUtf8((row->name + " change").c_str()));
+            auto* line = new QWidget(&dialog);
+            auto* lineLayout = new QHBoxLayout(line);
+            lineLayout->setContentsMargins(0, 0, 0, 0);
+            lineLayout->addWidget(editor, 1);
+            lineLayout->addWidget(row->change);
+            form->addRow(QString::fromUtf8(row->name.c_str()), line);
+            rows.push_back(std::move(row));
+        }
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        if (dialog.exec() != QDialog::Accepted)
+            return 0;
+        bool changed = false;
+        for (const auto& row : rows) {
+            if (!row->change->isChecked())
+                continue;
+            for (VELapi::Instance* instance : instances_)
+                writeParam(*instance, row->name.c_str(), row->value);
+            changed = true;
+        }
+        return changed ? 1 : 0;
+    }
+
+private:
+    // Whether every instance has a parameter of this name and type.
+    bool sharedByAll(const VELapi::Param& param) const
+    {
+        const bool isInt = dynamic_cast<const VELapi::PrimP<int>*>(&param) != nullptr;
+        for (VELapi::Instance* instance : instances_) {
+            HeldParam other(instance->getParam(param.name()));
+            if (!other || (dynamic_cast<VELapi::PrimP<int>*>(other.get()) != nullptr) != isInt)
+                return false;
+        }
+        return true;
+    }
+
+    std::vector<VELapi::Instance*> instances_;
+};
+
+}  // namespace
+
+bool chooseFromList(QWidget* parent, const std::vector<std::string>& paths, std::string& chosen)
+{
+    chosen.clear();
+    QDialog dialog(parent);
+    dialog.setObjectName("velItemChooser");
+    dialog.setWindowTitle("Choose a VEL item");
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* list = new QListWidget(&dialog);
+    list->setObjectName("items");
+    for (const auto& path : paths) {
+        auto* item = new QListWidgetItem(QFileInfo(QString::fromUtf8(path.c_str())).completeBaseName(), list);
+        item->setData(Qt::UserRole, QString::fromUtf8(path.c_str()));
+        item->setToolTip(QString::fromUtf8(path.c_str()));
+    }
+    if (list->count() > 0)
+        list->setCurrentRow(0);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted || !list->currentItem())
+        return false;
+    chosen = list->currentItem()->data(Qt::UserRole).toString().toStdString();
+    return true;
+}
+
+VELapi::InstanceInterface* makeInstanceInterface()
+{
+    return new InstanceInterfaceImpl;
+}
+
+VELapi::MassEditInterface* makeMassEditInterface()
+{
+    return new MassEditInterfaceImpl;
+}
+
+}  // namespace vel
