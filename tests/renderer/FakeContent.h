@@ -152,6 +152,12 @@ public:
         return true;
     }
     int query(int) const override { return 0; }
+    bool imageSize(int, int& width, int& height) const override
+    {
+        width = naturalWidth_;
+        height = naturalHeight_;
+        return true;
+    }
 
 private:
     unsigned char colour_[3];
