@@ -81,6 +81,18 @@ public:
         double zNear, double zFar, int windowY, int windowX, int finalHeight, int finalWidth, bool mirror,
         RENDER_TYPE type);
 
+    // Final render at full quality: x = y = -1 asks for the whole final image,
+    // anything else for the item's rectangle only. Returns a new RGBA buffer
+    // (rows top to bottom, free with delete[]) and its rectangle in final-image
+    // pixels, y counted from the top; null and zeros for an invalid instance.
+    RENDERER_API unsigned char* RenderOffScreen(int& x, int& y, int& width, int& height);
+    // Quick picture of the item or its shadow for the render window: a new RGBA
+    // buffer of width x height pixels that covers coveredWidth x coveredHeight
+    // window pixels with its top-left at (x, y), y counted from the top.
+    // cropToWindow cuts an image-set picture to the visible part.
+    RENDERER_API unsigned char* RenderOffScreenPreview(int& x, int& y, int& width, int& height, int& coveredWidth,
+                                                       int& coveredHeight, bool cropToWindow);
+
     // A result buffer; it then belongs to the caller (free with delete[]).
     RENDERER_API unsigned char* ReturnBuffer(CHANNEL channel);
 
@@ -190,6 +202,22 @@ private:
     void drawAllObjects();
     void draw3DPlusDropShadow(const double* a, const double* b, const double* c, const double* d);
     void drawShadowMesh();
+    bool faceImageHasAlpha(int face) const;
+    void drawRGBObjects();
+    void drawAlphaObjects();
+    unsigned char* render_rgb(int& x, int& y, int& width, int& height);
+    unsigned char* render_alpha_opaque(int& x, int& y, int& width, int& height);
+    unsigned char* finalNon3dplusRender(int& x, int& y, int& width, int& height);
+    unsigned char* renderFinalNon3dPlusShadow(int& x, int& y, int& width, int& height);
+    unsigned char* renderOffScreen3DPlus(int& x, int& y, int& width, int& height);
+    unsigned char* previewRender(int& x, int& y, int& width, int& height, int& coveredWidth, int& coveredHeight,
+                                 bool cropToWindow);
+    unsigned char* previewRender3DPlus(int& x, int& y, int& width, int& height, int& coveredWidth,
+                                       int& coveredHeight);
+    unsigned char* previewRenderImageSet(int& x, int& y, int& width, int& height, int& coveredWidth,
+                                         int& coveredHeight, bool cropToWindow);
+    unsigned char* getRenderRGBABuffer(int& x, int& y, int& width, int& height);
+    void getNormalizedBoundingBox(double& right, double& top, double& left, double& bottom);
     void drawGroundShadow(const double* a, const double* b, const double* c, const double* d, bool imageSet);
 
     // The final-render pass structure shared by every drawing pass: for each

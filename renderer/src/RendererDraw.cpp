@@ -5,6 +5,7 @@
 #include "Gl.h"
 #include "RenderBitmap.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -293,4 +294,45 @@ void Renderer::drawGroundShadow(const double* a, const double* b, const double* 
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_STENCIL_TEST);
+}
+
+bool Renderer::faceImageHasAlpha(int f) const
+{
+    if (size_t(f) * 4 + 3 >= faceTextures.size())
+        return false;
+    const int image = faceTextures[size_t(f) * 4 + 3];
+    return image >= 0 && size_t(image) < images.size() && images[size_t(image)].hasAlpha != 0;
+}
+
+void Renderer::drawRGBObjects()
+{
+    glColor3f(0.0f, 0.0f, 0.0f);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_DECAL));
+    const int count = std::min(faceCount, int(faces.size() / 6));
+    for (int f = 0; f < count; ++f)
+        if (!faceImageHasAlpha(f))
+            drawFace(f);
+    glDisable(GL_TEXTURE_2D);
+    glFlush();
+}
+
+void Renderer::drawAlphaObjects()
+{
+    glEnable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.0f);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_MODULATE));
+    const int count = std::min(faceCount, int(faces.size() / 6));
+    for (int f = 0; f < count; ++f)
+        if (faceImageHasAlpha(f))
+            drawFace(f);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_TEXTURE_2D);
 }

@@ -3,6 +3,7 @@
 #include "Renderer.h"
 
 #include "Gl.h"
+#include "Ground.h"
 #include "GlContext.h"
 #include "GlMatrices.h"
 #include "Jitter.h"
@@ -10,15 +11,10 @@
 #include <cmath>
 #include <new>
 
-namespace {
-
-// The ground square the drop shadow falls on, in drawing coordinates.
-constexpr double kGroundA[3] = {-5000.0, 0.0, -5000.0};
-constexpr double kGroundB[3] = {-5000.0, 0.0, 5000.0};
-constexpr double kGroundC[3] = {5000.0, 0.0, -5000.0};
-constexpr double kGroundD[3] = {5000.0, 0.0, 5000.0};
-
-} // namespace
+using render::kGroundA;
+using render::kGroundB;
+using render::kGroundC;
+using render::kGroundD;
 
 void Renderer::initializeFinalTileRenderParams(bool crop)
 {
