@@ -54,7 +54,7 @@ RenderBitmap bsplineResized(const RenderBitmap& source, int newHeight, int newWi
     unsigned char* out = result.getBufferPointer();
     if (!out)
         return {};
-    std::vector<double> sum(size_t(c));
+    std::vector<double> sum(static_cast<size_t>(c));
     for (int i = 0; i < newHeight; ++i) {
         const double sy = double(i) * rows / newHeight;
         const int b = int(sy);

@@ -124,6 +124,10 @@ unsigned char* Renderer::renderOffScreen3DPlus(int& x, int& y, int& width, int& 
     std::unique_ptr<unsigned char[]> colour(render_rgb(cx, cy, cw, ch));
     if (!colour)
         return nullptr;
+    x = cx;
+    y = cy;
+    width = cw;
+    height = ch;
     if (renderType == RENDER_SHADOW) {
         y = finalHeight - y - height;
         return colour.release();

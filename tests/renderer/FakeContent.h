@@ -5,6 +5,7 @@
 
 #include <velapi/VELapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -118,7 +119,7 @@ private:
     std::vector<int> records_;
 };
 
-// One flat colour with a full alpha channel.
+// One flat colour with a full alpha channel, or a red ramp from left to right.
 class Image final : public VELapi::Image {
 public:
     // liveCount counts the images not yet destroyed; it may outlive the instance.
@@ -139,15 +140,25 @@ public:
     bool hasChannel(int) const override { return true; }
     bool getImage(unsigned char*& pixels, int, int channel, int, int& width, int& height) const override
     {
-        width = width > 0 ? width : naturalWidth_;
-        height = height > 0 ? height : naturalHeight_;
+        // A requested size is a box the picture is fitted into, keeping its aspect.
+        if (width > 0 && height > 0) {
+            const double fit = std::min(double(width) / naturalWidth_, double(height) / naturalHeight_);
+            width = std::max(1, int(naturalWidth_ * fit));
+            height = std::max(1, int(naturalHeight_ * fit));
+        } else {
+            width = naturalWidth_;
+            height = naturalHeight_;
+        }
         const int components = channel == VELapi::kChannelColour ? 3 : 1;
         pixels = new unsigned char[size_t(width * height * components)];
         for (int p = 0; p < width * height; ++p) {
-            if (components == 3)
+            if (components == 3) {
                 std::memcpy(pixels + 3 * p, colour_, 3);
-            else
+                if (ramp)
+                    pixels[3 * p] = static_cast<unsigned char>(width > 1 ? (p % width) * 255 / (width - 1) : 0);
+            } else {
                 pixels[p] = 255;
+            }
         }
         return true;
     }
@@ -158,6 +169,8 @@ public:
         height = naturalHeight_;
         return true;
     }
+
+    bool ramp = false;
 
 private:
     unsigned char colour_[3];
@@ -205,8 +218,9 @@ public:
         if (refuseTextureMesh)
             return false;
         imageCount = 1;
-        images = new VELapi::Image*[1]{
-            new Image(colour[0], colour[1], colour[2], liveImages, pictureWidth, pictureHeight)};
+        auto* image = new Image(colour[0], colour[1], colour[2], liveImages, pictureWidth, pictureHeight);
+        image->ramp = redRamp;
+        images = new VELapi::Image*[1]{image};
         mesh = new TextureMesh(int(faces_.size() / 6));
         return true;
     }
@@ -217,6 +231,7 @@ public:
     int textureRequests = 0;
     std::shared_ptr<int> liveImages = std::make_shared<int>(0);
     bool refuseTextureMesh = false;
+    bool redRamp = false; // pictures whose red runs 0..255 from left to right
     int pictureWidth = 4; // full size of the pictures
     int pictureHeight = 4;
 
