@@ -8,6 +8,7 @@
 #include "GlMatrices.h"
 #include "Jitter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -25,10 +26,21 @@ void Renderer::initializeFinalTileRenderParams(bool crop)
         getPreviewBoundingRegion(rx, ry, rw, rh);
         const double wx = windowResolutionX;
         const double wy = windowResolutionY;
-        x = int(finalWidth * (rx / wx));
-        y = int(finalHeight * (ry / wy));
-        width = int(finalWidth * ((rw + 1) / wx));
-        height = int(finalHeight * ((rh + 1) / wy));
+        if (!is3DPlus && renderType == RENDER_OBJECT) {
+            // An image-set picture is resampled to exactly this rectangle.
+            x = int(finalWidth * (rx / wx));
+            y = int(finalHeight * (ry / wy));
+            width = int(finalWidth * ((rw + 1) / wx));
+            height = int(finalHeight * ((rh + 1) / wy));
+        } else {
+            // The region was measured in whole window pixels: a window pixel
+            // more on every side keeps the item's edges inside the crop at
+            // any final size.
+            x = std::max(0, int(std::floor(finalWidth * ((rx - 1) / wx))));
+            y = std::max(0, int(std::floor(finalHeight * ((ry - 1) / wy))));
+            width = std::min(finalWidth, int(std::ceil(finalWidth * ((rx + rw + 1) / wx)))) - x;
+            height = std::min(finalHeight, int(std::ceil(finalHeight * ((ry + rh + 1) / wy)))) - y;
+        }
     }
     if (is3DPlus && renderType != RENDER_SHADOW && window.ok())
         adjustClipppingPlanes();

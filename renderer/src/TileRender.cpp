@@ -100,7 +100,10 @@ void TileRender::planTile()
     const int y1 = y0 + currentTileHeight;
     tileLeft = frustumLeft + (frustumRight - frustumLeft) * x0 / fullWidth;
     tileRight = frustumLeft + (frustumRight - frustumLeft) * x1 / fullWidth;
-    tileBottom = frustumBottom + (frustumTop - frustumBottom) * y0 / fullHeight;
+    // The viewport has one row more than the tile (skipped when reading back):
+    // the frustum reaches that row further down, so every row keeps its scale
+    // and neighbouring tiles meet without a seam.
+    tileBottom = frustumBottom + (frustumTop - frustumBottom) * (y0 - 1) / fullHeight;
     tileTop = frustumBottom + (frustumTop - frustumBottom) * y1 / fullHeight;
 }
 

@@ -33,6 +33,11 @@ public:
     void accumulateTiles(const std::function<void()>& draw) { renderer.accumulateTiles(draw); }
     void drawAllObjects() { renderer.drawAllObjects(); }
     void initJitter() { renderer.initJitter(); }
+    unsigned char* renderRgb(int& x, int& y, int& width, int& height) { return renderer.render_rgb(x, y, width, height); }
+    void normalizedBoundingBox(double& right, double& top, double& left, double& bottom)
+    {
+        renderer.getNormalizedBoundingBox(right, top, left, bottom);
+    }
     void init() { renderer.init(); }
     void initializeOpenGL() { renderer.InitializeOpenGL(); }
     void setFrustumFromRenderer(int fullWidth, int fullHeight, int components)

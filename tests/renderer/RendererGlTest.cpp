@@ -345,10 +345,11 @@ TEST(FinalTiles, CropCoversTheItemsRegionScaledToTheFinalImage)
     ASSERT_GT(region.width, 0);
     r.initializeFinalTileRenderParams(true);
     const Renderer::TileRender& tiles = access.tiles();
-    EXPECT_EQ(tiles.getSubImageLeftX(), 3 * region.x);
-    EXPECT_EQ(tiles.getSubImageBottomY(), 3 * region.y);
-    EXPECT_EQ(tiles.getSubImageWidth(), 3 * (region.width + 1));
-    EXPECT_EQ(tiles.getSubImageHeight(), 3 * (region.height + 1));
+    // A window pixel more on every side.
+    EXPECT_EQ(tiles.getSubImageLeftX(), 3 * (region.x - 1));
+    EXPECT_EQ(tiles.getSubImageBottomY(), 3 * (region.y - 1));
+    EXPECT_EQ(tiles.getSubImageWidth(), 3 * (region.width + 2));
+    EXPECT_EQ(tiles.getSubImageHeight(), 3 * (region.height + 2));
     r.initializeFinalTileRenderParams(false);
     EXPECT_EQ(tiles.getSubImageLeftX(), 0);
     EXPECT_EQ(tiles.getSubImageWidth(), 3 * kWidth);

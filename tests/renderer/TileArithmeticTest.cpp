@@ -54,7 +54,8 @@ TEST(TileArithmetic, WideSubImageGivesPartialLastColumn)
     EXPECT_DOUBLE_EQ(tiles[0].right, -2.5 + 5.0 * 1024 / 2500);
     EXPECT_DOUBLE_EQ(tiles[1].left, tiles[0].right);
     EXPECT_DOUBLE_EQ(tiles[2].right, 2.5);
-    EXPECT_DOUBLE_EQ(tiles[0].bottom, -1.0);
+    // One row below the tile too, for the viewport's extra row.
+    EXPECT_DOUBLE_EQ(tiles[0].bottom, -1.0 - 2.0 / 1000);
     EXPECT_DOUBLE_EQ(tiles[0].top, 1.0);
 }
 
@@ -96,10 +97,10 @@ TEST(TileArithmetic, RowsGoTopDownAndOffsetsFollowThePreviousRow)
         EXPECT_EQ(tiles[i].width, widths[i]) << i;
     }
     // The first tile is the top-left one: y from 20 + 2 * 64 = 148 to 170 of 300.
-    EXPECT_DOUBLE_EQ(tiles[0].bottom, -3 + 6.0 * 148 / 300);
+    EXPECT_DOUBLE_EQ(tiles[0].bottom, -3 + 6.0 * 147 / 300); // one row below, for the extra viewport row
     EXPECT_DOUBLE_EQ(tiles[0].top, -3 + 6.0 * 170 / 300);
     EXPECT_DOUBLE_EQ(tiles[1].left, -4 + 8.0 * 94 / 400);
-    EXPECT_DOUBLE_EQ(tiles[5].bottom, -3 + 6.0 * 20 / 300);
+    EXPECT_DOUBLE_EQ(tiles[5].bottom, -3 + 6.0 * 19 / 300);
 }
 
 TEST(TileArithmetic, FinalImageHasTheSubImageSizeAndComponents)
