@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -447,3 +450,131 @@ TEST(ColourPass, RefusesImageSetContentWithItsMessage)
     render::gl::Contexts::instance().destroyWindow(window);
     render::gl::Contexts::instance().release();
 }
+
+namespace {
+
+// Real content through our content library, opened at run time as the program does.
+class ContentLibrary {
+public:
+    ContentLibrary()
+    {
+        handle = dlopen(PHOTOLOOM_VELAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return;
+        auto entry = reinterpret_cast<VELgetAPIFunction>(dlsym(handle, "VELgetAPI"));
+        if (entry)
+            api.reset(entry(0));
+    }
+    ~ContentLibrary()
+    {
+        api.reset();
+        if (handle)
+            dlclose(handle);
+    }
+    ContentLibrary(const ContentLibrary&) = delete;
+    ContentLibrary& operator=(const ContentLibrary&) = delete;
+
+    render::ContentPtr<VELapi::Instance> load(const std::string& path) const
+    {
+        render::ContentPtr<VELapi::Instance> item(
+            api ? dynamic_cast<VELapi::Instance*>(api->createObject(VELapi::kInstance)) : nullptr);
+        if (!item || !item->loadContent(path.c_str()))
+            return nullptr;
+        return item;
+    }
+    void* handle = nullptr;
+    std::unique_ptr<VELapi> api;
+};
+
+double realHeightOf(const VELapi::Instance& item)
+{
+    render::ContentPtr<VELapi::Metadata> metadata(item.metadata());
+    if (!metadata)
+        return 0.0;
+    render::ContentPtr<VELapi::Param> param(metadata->getParam("/metadata/real height", 1));
+    const auto* height = dynamic_cast<const VELapi::PrimP<double>*>(param.get());
+    return height ? height->value() : 0.0;
+}
+
+// A box model 1 wide, 2 high and 0.5 deep packed as 3D+ content by vel-pack.
+std::string packedBox()
+{
+    const std::string folder = std::string(PHOTOLOOM_RESULT_DIR) + "/content";
+    QDir().mkpath(QString::fromStdString(folder));
+    const std::string model = folder + "/box.obj";
+    if (FILE* f = std::fopen(model.c_str(), "w")) {
+        std::fputs("v -0.5 0 -0.25\nv 0.5 0 -0.25\nv 0.5 2 -0.25\nv -0.5 2 -0.25\n"
+                   "v -0.5 0 0.25\nv 0.5 0 0.25\nv 0.5 2 0.25\nv -0.5 2 0.25\n"
+                   "f 1 4 3 2\nf 5 6 7 8\nf 1 5 8 4\nf 2 3 7 6\nf 4 8 7 3\nf 1 2 6 5\n",
+                   f);
+        std::fclose(f);
+    }
+    const std::string packed = folder + "/box.vel";
+    const std::string command = std::string(PHOTOLOOM_VEL_PACK) + " model " + model + " " + packed +
+                                " --height 72 > /dev/null";
+    return std::system(command.c_str()) == 0 ? packed : std::string();
+}
+
+struct RealCase {
+    const char* name;
+    const char* file; // in the starter folder; empty: the packed box
+    bool imageSet;
+};
+
+class RealItem : public testing::TestWithParam<RealCase> {};
+
+} // namespace
+
+TEST_P(RealItem, PreviewAndFinalRenderAgreeOnWhereItStands)
+{
+    const RealCase& c = GetParam();
+    const std::string path = *c.file ? std::string(PHOTOLOOM_CONTENT_DIR) + "/" + c.file : packedBox();
+    ASSERT_FALSE(path.empty()) << "vel-pack failed";
+    ContentLibrary library;
+    ASSERT_NE(library.api, nullptr) << dlerror();
+    {
+        auto item = library.load(path);
+        ASSERT_NE(item, nullptr) << path;
+        const double h = realHeightOf(*item);
+        ASSERT_GT(h, 0.0);
+        Renderer r(library.api.get());
+        char order[] = "xyz";
+        // Seen from the front, four heights away, aimed at its middle.
+        ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+        r.setPreviewObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, 0, h / 2, 4 * h, 0,
+                                            h / 2, 0, 0, 1, 0, h / 2, 100 * h, kWindowHeight, kWindowWidth, false,
+                                            Renderer::RENDER_OBJECT);
+        const Result preview = renderPreview(r);
+        ASSERT_NE(preview.rgba, nullptr);
+        savePng(preview, testName() + "-preview");
+        ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+        r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, 0, h / 2, 4 * h, 0,
+                                          h / 2, 0, 0, 1, 0, h / 2, 100 * h, kWindowHeight, kWindowWidth,
+                                          2 * kWindowHeight, 2 * kWindowWidth, false, Renderer::RENDER_OBJECT);
+        r.setRenderQuality(Renderer::QUALITY_4);
+        const Result final = renderFinal(r);
+        ASSERT_NE(final.rgba, nullptr);
+        savePng(final, testName() + "-final");
+
+        // The final image is twice the window: the item sits where the
+        // preview put it, twice as far and twice as large. An image-set
+        // picture fills its rectangle; 3D+ items are measured by their pixels.
+        Extent e = opaqueExtent(final, 128);
+        ASSERT_FALSE(e.empty());
+        if (c.imageSet)
+            e = Extent{0, 0, final.width - 1, final.height - 1};
+        EXPECT_NEAR(final.x + e.left, 2 * preview.x, 4);
+        EXPECT_NEAR(final.y + e.top, 2 * preview.y, 4);
+        EXPECT_NEAR(e.right - e.left + 1, 2 * preview.coveredWidth, 5);
+        EXPECT_NEAR(e.bottom - e.top + 1, 2 * preview.coveredHeight, 5);
+        if (!*c.file) {
+            // Front-on, the box shows its 1 x 2 front face.
+            EXPECT_NEAR(double(e.right - e.left + 1) / (e.bottom - e.top + 1), 0.5, 0.03);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Content, RealItem,
+                         testing::Values(RealCase{"PackedBox", "", false}, RealCase{"StarterBench", "bench.vel", false},
+                                         RealCase{"StarterTree", "tree.vel", true}),
+                         [](const testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
