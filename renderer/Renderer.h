@@ -198,7 +198,16 @@ private:
     void setMinMaxXY(double x, double y, double z, bool clamp);
     double getMeshMaxLength(int& axis);
     void resetDrawnExtent(double minimum, double maximum);
-    void drawFace(int face);
+    enum class FaceFilter { All, WithoutAlpha, WithAlpha };
+    // A face's three corners in drawing coordinates; false for a damaged face.
+    bool faceCorners(int face, double corners[3][3]) const;
+    void drawFaces(FaceFilter filter);
+    // Records the drawn extent of every face without drawing.
+    void measureFaces();
+    // Between these, setMinMaxXY projects with the matrices and viewport
+    // read once at the start (the drawers change neither while drawing).
+    void beginExtentBatch();
+    void endExtentBatch();
     void drawAllObjects();
     void draw3DPlusDropShadow(const double* a, const double* b, const double* c, const double* d);
     void drawShadowMesh();
@@ -236,6 +245,10 @@ private:
     render::ContentPtr<VELapi::Vector> cameraEye;
     render::ContentPtr<VELapi::Vector> cameraTarget;
     render::ContentPtr<VELapi::Vector> viewVector;
+    bool extentBatch = false;
+    double extentModelview[16] = {};
+    double extentProjection[16] = {};
+    int extentViewport[4] = {};
     double minX = 0.0;
     double minY = 0.0;
     double maxX = 0.0;

@@ -153,6 +153,18 @@ void RenderBitmap::insertRegion(int row, int column, int regionWidth, int region
     const int endColumn = column + regionWidth < width ? column + regionWidth : width;
     const int endRow = row + regionHeight < height ? row + regionHeight : height;
     const bool blend = source.components == 4 && components == 3;
+    if (source.components == components) {
+        // Same layout: whole spans at a time.
+        if (endColumn <= firstColumn)
+            return;
+        const size_t span = size_t(endColumn - firstColumn) * size_t(components);
+        for (int r = row < 0 ? 0 : row; r < endRow; ++r)
+            std::memcpy(data + (size_t(r) * size_t(width) + size_t(firstColumn)) * size_t(components),
+                        source.data + (size_t(r - row) * size_t(source.width) + size_t(firstColumn - column)) *
+                                          size_t(components),
+                        span);
+        return;
+    }
     int values[4] = {0, 0, 0, 0};
     int under[4] = {0, 0, 0, 0};
     for (int r = row < 0 ? 0 : row; r < endRow; ++r) {

@@ -143,56 +143,96 @@ void Renderer::LoadCachedImages()
     }
 }
 
-void Renderer::drawFace(int f)
+bool Renderer::faceCorners(int f, double corners[3][3]) const
 {
     const int* face = &faces[size_t(f) * 6];
-    double corners[3][3];
     for (int c = 0; c < 3; ++c) {
         const int v = face[c];
         if (v < 0 || v >= vertexCount || size_t(v) * 3 + 2 >= vertices.size())
-            return; // a damaged face is left out
+            return false; // a damaged face is left out
         corners[c][0] = -vertices[size_t(v) * 3];
         corners[c][1] = vertices[size_t(v) * 3 + 2];
         corners[c][2] = vertices[size_t(v) * 3 + 1];
     }
-    double uv[3][2] = {{0, 0}, {0, 0}, {0, 0}};
-    const ImageSlot* slot = nullptr;
-    if (size_t(f) * 4 + 3 < faceTextures.size()) {
-        const int* record = &faceTextures[size_t(f) * 4];
-        if (record[3] >= 0 && size_t(record[3]) < images.size())
-            slot = &images[size_t(record[3])];
-        for (int c = 0; c < 3; ++c)
-            if (record[c] >= 0 && size_t(record[c]) * 2 + 1 < texCoords.size()) {
-                uv[c][0] = texCoords[size_t(record[c]) * 2];
-                uv[c][1] = texCoords[size_t(record[c]) * 2 + 1];
-            }
-    }
-    glBindTexture(GL_TEXTURE_2D, slot ? slot->glName : 0);
-    for (const auto& corner : corners)
-        setMinMaxXY(corner[0], corner[1], corner[2], true);
-    const bool samePoint = uv[0][0] == uv[1][0] && uv[0][1] == uv[1][1] && uv[0][0] == uv[2][0] &&
-                           uv[0][1] == uv[2][1];
-    if (samePoint)
-        for (auto& point : uv)
-            point[0] = point[1] = 0.0;
-    if (slot && slot->textureSide > 0) {
-        for (auto& point : uv) {
-            point[0] *= double(slot->width) / slot->textureSide;
-            point[1] *= double(slot->height) / slot->textureSide;
+    return true;
+}
+
+void Renderer::drawFaces(FaceFilter filter)
+{
+    beginExtentBatch();
+    const int count = std::min(faceCount, int(faces.size() / 6));
+    // Faces go out in runs of one texture: a new glBegin only where the texture changes.
+    bool open = false;
+    GLuint bound = 0;
+    bool anyBound = false;
+    for (int f = 0; f < count; ++f) {
+        if (filter != FaceFilter::All && faceImageHasAlpha(f) != (filter == FaceFilter::WithAlpha))
+            continue;
+        double corners[3][3];
+        if (!faceCorners(f, corners))
+            continue;
+        double uv[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+        const ImageSlot* slot = nullptr;
+        if (size_t(f) * 4 + 3 < faceTextures.size()) {
+            const int* record = &faceTextures[size_t(f) * 4];
+            if (record[3] >= 0 && size_t(record[3]) < images.size())
+                slot = &images[size_t(record[3])];
+            for (int c = 0; c < 3; ++c)
+                if (record[c] >= 0 && size_t(record[c]) * 2 + 1 < texCoords.size()) {
+                    uv[c][0] = texCoords[size_t(record[c]) * 2];
+                    uv[c][1] = texCoords[size_t(record[c]) * 2 + 1];
+                }
         }
-    }
-    glBegin(GL_TRIANGLES);
-    for (int c = 0; c < 3; ++c) {
-        glTexCoord2d(uv[c][0], uv[c][1]);
-        glVertex3d(corners[c][0], corners[c][1], corners[c][2]);
-    }
-    if (slot && slot->twoSided) {
-        for (int c = 2; c >= 0; --c) {
+        const GLuint texture = slot ? slot->glName : 0;
+        if (!anyBound || texture != bound) {
+            if (open)
+                glEnd();
+            glBindTexture(GL_TEXTURE_2D, texture);
+            bound = texture;
+            anyBound = true;
+            glBegin(GL_TRIANGLES);
+            open = true;
+        }
+        for (const auto& corner : corners)
+            setMinMaxXY(corner[0], corner[1], corner[2], true);
+        const bool samePoint = uv[0][0] == uv[1][0] && uv[0][1] == uv[1][1] && uv[0][0] == uv[2][0] &&
+                               uv[0][1] == uv[2][1];
+        if (samePoint)
+            for (auto& point : uv)
+                point[0] = point[1] = 0.0;
+        if (slot && slot->textureSide > 0) {
+            for (auto& point : uv) {
+                point[0] *= double(slot->width) / slot->textureSide;
+                point[1] *= double(slot->height) / slot->textureSide;
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
             glTexCoord2d(uv[c][0], uv[c][1]);
             glVertex3d(corners[c][0], corners[c][1], corners[c][2]);
         }
+        if (slot && slot->twoSided) {
+            for (int c = 2; c >= 0; --c) {
+                glTexCoord2d(uv[c][0], uv[c][1]);
+                glVertex3d(corners[c][0], corners[c][1], corners[c][2]);
+            }
+        }
     }
-    glEnd();
+    if (open)
+        glEnd();
+    endExtentBatch();
+}
+
+void Renderer::measureFaces()
+{
+    beginExtentBatch();
+    const int count = std::min(faceCount, int(faces.size() / 6));
+    for (int f = 0; f < count; ++f) {
+        double corners[3][3];
+        if (faceCorners(f, corners))
+            for (const auto& corner : corners)
+                setMinMaxXY(corner[0], corner[1], corner[2], true);
+    }
+    endExtentBatch();
 }
 
 void Renderer::drawAllObjects()
@@ -200,39 +240,28 @@ void Renderer::drawAllObjects()
     glColor3f(0.0f, 0.0f, 0.0f);
     glEnable(GL_TEXTURE_2D);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_DECAL));
-    const int count = std::min(faceCount, int(faces.size() / 6));
-    for (int f = 0; f < count; ++f)
-        drawFace(f);
+    drawFaces(FaceFilter::All);
     glDisable(GL_TEXTURE_2D);
     glFlush();
 }
 
 void Renderer::drawShadowMesh()
 {
+    beginExtentBatch();
     const int count = std::min(faceCount, int(faces.size() / 6));
+    glBegin(GL_TRIANGLES);
     for (int f = 0; f < count; ++f) {
-        const int* face = &faces[size_t(f) * 6];
         double corners[3][3];
-        bool valid = true;
-        for (int c = 0; c < 3 && valid; ++c) {
-            const int v = face[c];
-            valid = v >= 0 && v < vertexCount && size_t(v) * 3 + 2 < vertices.size();
-            if (valid) {
-                corners[c][0] = -vertices[size_t(v) * 3];
-                corners[c][1] = vertices[size_t(v) * 3 + 2];
-                corners[c][2] = vertices[size_t(v) * 3 + 1];
-            }
-        }
-        if (!valid)
+        if (!faceCorners(f, corners))
             continue;
         for (const auto& corner : corners)
             setMinMaxXY(corner[0], corner[1], corner[2], true);
         // Both windings: the shadow must not depend on which way faces turn.
-        glBegin(GL_TRIANGLES);
         for (int c : {0, 1, 2, 0, 2, 1})
             glVertex3d(corners[c][0], corners[c][1], corners[c][2]);
-        glEnd();
     }
+    glEnd();
+    endExtentBatch();
 }
 
 void Renderer::draw3DPlusDropShadow(const double* a, const double* b, const double* c, const double* d)
@@ -309,10 +338,7 @@ void Renderer::drawRGBObjects()
     glColor3f(0.0f, 0.0f, 0.0f);
     glEnable(GL_TEXTURE_2D);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_DECAL));
-    const int count = std::min(faceCount, int(faces.size() / 6));
-    for (int f = 0; f < count; ++f)
-        if (!faceImageHasAlpha(f))
-            drawFace(f);
+    drawFaces(FaceFilter::WithoutAlpha);
     glDisable(GL_TEXTURE_2D);
     glFlush();
 }
@@ -326,10 +352,7 @@ void Renderer::drawAlphaObjects()
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.0f);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_MODULATE));
-    const int count = std::min(faceCount, int(faces.size() / 6));
-    for (int f = 0; f < count; ++f)
-        if (faceImageHasAlpha(f))
-            drawFace(f);
+    drawFaces(FaceFilter::WithAlpha);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_BLEND);
     glDisable(GL_ALPHA_TEST);

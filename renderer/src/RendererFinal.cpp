@@ -151,14 +151,13 @@ unsigned char* Renderer::renderOffScreen3DPlus(int& x, int& y, int& width, int& 
     const unsigned char* alpha = render_alpha_opaque(ax, ay, aw, ah);
     if (!alpha || aw != cw || ah != ch)
         return nullptr;
-    auto* rgba = new unsigned char[size_t(cw) * size_t(ch) * 4];
-    for (size_t p = 0; p < size_t(cw) * size_t(ch); ++p) {
-        std::memcpy(rgba + 4 * p, colour.get() + 4 * p, 3);
+    // The colour pass's own copy takes the alpha pass's bytes as its fourth.
+    unsigned char* rgba = colour.get();
+    for (size_t p = 0; p < size_t(cw) * size_t(ch); ++p)
         rgba[4 * p + 3] = alpha[p];
-    }
     y = finalHeight - y - height;
     x = ax;
-    return rgba;
+    return colour.release();
 }
 
 unsigned char* Renderer::RenderOffScreen(int& x, int& y, int& width, int& height)

@@ -101,9 +101,13 @@ unsigned char* Renderer::previewRender3DPlus(int& x, int& y, int& width, int& he
         glLoadIdentity();
         gl_setCamera();
     }
-    // Drawn once at full resolution only to measure where the item lands.
+    // Measured where the item lands at full resolution; only the shadow,
+    // flattened by its own matrix, is drawn for that.
     setTransformationStack();
-    drawItem();
+    if (renderType == RENDER_OBJECT)
+        measureFaces();
+    else
+        drawItem();
     x = int(minX);
     y = int(minY);
     coveredWidth = int(maxX - minX);

@@ -52,23 +52,29 @@ void Renderer::accumulateTiles(const std::function<void()>& drawPass)
 {
     const int passes = render::passesForQuality(renderQuality);
     const auto samples = jitter->forSamples(passes);
+    // A single pass is its own average: the accumulation buffer would only
+    // copy it through (exactly, for 8-bit colour), so it is left out.
+    const bool accumulate = passes > 1;
     while (tileRender.tileRenderLoop()) {
-        glClear(GL_ACCUM_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClear(accumulate ? GL_ACCUM_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT
+                           : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         tileRender.tileRenderBegin();
         for (int pass = 0; pass < passes; ++pass) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glMatrixMode(GL_MODELVIEW);
             glLoadIdentity();
-            if (passes > 1 && size_t(pass) < samples.size())
+            if (accumulate && size_t(pass) < samples.size())
                 tileRender.addJitter(samples[pass].x, samples[pass].y, 0.0, 0.0, std::fabs(translationZ));
             gl_setCamera();
             glPushMatrix();
             setTransformationStack();
             drawPass();
             glPopMatrix();
-            glAccum(GL_ACCUM, 1.0f / float(passes));
+            if (accumulate)
+                glAccum(GL_ACCUM, 1.0f / float(passes));
         }
-        glAccum(GL_RETURN, 1.0f);
+        if (accumulate)
+            glAccum(GL_RETURN, 1.0f);
         glFlush();
         render::gl::Contexts::instance().swapBuffers();
         tileRender.tileRenderEnd();

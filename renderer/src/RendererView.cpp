@@ -195,16 +195,25 @@ void Renderer::resetDrawnExtent(double minimum, double maximum)
     maxX = maxY = maximum;
 }
 
+void Renderer::beginExtentBatch()
+{
+    glGetDoublev(GL_MODELVIEW_MATRIX, extentModelview);
+    glGetDoublev(GL_PROJECTION_MATRIX, extentProjection);
+    glGetIntegerv(GL_VIEWPORT, extentViewport);
+    extentBatch = true;
+}
+
+void Renderer::endExtentBatch() { extentBatch = false; }
+
 void Renderer::setMinMaxXY(double x, double y, double z, bool clamp)
 {
-    GLdouble modelview[16];
-    GLdouble projection[16];
-    GLint viewport[4];
-    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (!extentBatch) {
+        glGetDoublev(GL_MODELVIEW_MATRIX, extentModelview);
+        glGetDoublev(GL_PROJECTION_MATRIX, extentProjection);
+        glGetIntegerv(GL_VIEWPORT, extentViewport);
+    }
     GLdouble wx = 0.0, wy = 0.0, wz = 0.0;
-    gluProject(x, y, z, modelview, projection, viewport, &wx, &wy, &wz);
+    gluProject(x, y, z, extentModelview, extentProjection, extentViewport, &wx, &wy, &wz);
     const double rx = render::roundWindowCoordinate(wx);
     const double ry = render::roundWindowCoordinate(wy);
     minX = std::min(minX, rx);

@@ -2,6 +2,9 @@
 
 #include "Gl.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace render {
 
 TileRender::TileRender() { init(); }
@@ -114,7 +117,6 @@ void TileRender::tileRenderBegin()
     planTile();
     // One row more than the tile: the bottom row is skipped when reading back.
     glViewport(0, 0, currentTileWidth, currentTileHeight + 1);
-    tileImage.initialize(currentTileWidth, currentTileHeight, finalImage.getCompTotal());
 
     GLint matrixMode = GL_MODELVIEW;
     glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
@@ -156,22 +158,38 @@ void TileRender::tileRenderEnd()
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glFlush();
     glReadBuffer(GL_BACK);
-    const int components = tileImage.getCompTotal();
-    RenderBitmap read(currentTileWidth, currentTileHeight, components, nullptr);
-    unsigned char* pixels = read.getBufferPointer();
-    if (pixels && tileImage.getBufferPointer()) {
-        for (int i = 0; i < read.getSize(); ++i)
-            pixels[i] = 255;
+    const int components = finalImage.getCompTotal();
+    // The read buffer is kept from tile to tile while the size stays.
+    if (tileImage.getWidth() != currentTileWidth || tileImage.getHeight() != currentTileHeight ||
+        tileImage.getCompTotal() != components)
+        tileImage.initialize(currentTileWidth, currentTileHeight, components);
+    unsigned char* pixels = tileImage.getBufferPointer();
+    unsigned char* out = finalImage.getBufferPointer();
+    if (pixels && out) {
         const GLenum format = components == 4 ? GL_RGBA : components == 3 ? GL_RGB : components == 1 ? GL_ALPHA : 0;
         if (format != 0)
             glReadPixels(0, 1, currentTileWidth, currentTileHeight, format, GL_UNSIGNED_BYTE, pixels);
-        // GL rows go bottom up; the tile image's first row is its top.
-        const int rowBytes = currentTileWidth * components;
-        unsigned char* out = tileImage.getBufferPointer();
-        for (int r = 0; r < currentTileHeight; ++r)
-            for (int b = 0; b < rowBytes; ++b)
-                out[(currentTileHeight - 1 - r) * rowBytes + b] = pixels[r * rowBytes + b];
-        finalImage.insertRegion(rowOffset, columnOffset, currentTileWidth, currentTileHeight, tileImage);
+        else
+            std::memset(pixels, 255, size_t(tileImage.getSize()));
+        // GL rows go bottom up; the final image's first row is its top. The
+        // tile is clipped to the final image.
+        const int finalWidth = finalImage.getWidth();
+        const int finalHeight = finalImage.getHeight();
+        const int firstColumn = std::max(columnOffset, 0);
+        const int endColumn = std::min(columnOffset + currentTileWidth, finalWidth);
+        if (endColumn > firstColumn) {
+            const size_t spanBytes = size_t(endColumn - firstColumn) * size_t(components);
+            for (int r = 0; r < currentTileHeight; ++r) {
+                const int row = rowOffset + currentTileHeight - 1 - r;
+                if (row < 0 || row >= finalHeight)
+                    continue;
+                const unsigned char* from =
+                    pixels + (size_t(r) * size_t(currentTileWidth) + size_t(firstColumn - columnOffset)) *
+                                 size_t(components);
+                std::memcpy(out + (size_t(row) * size_t(finalWidth) + size_t(firstColumn)) * size_t(components),
+                            from, spanBytes);
+            }
+        }
     }
     while (glGetError() != GL_NO_ERROR) {
     }
