@@ -246,6 +246,8 @@ private:
     render::ContentPtr<VELapi::Vector> cameraTarget;
     render::ContentPtr<VELapi::Vector> viewVector;
     bool extentBatch = false;
+    bool extentRecording = true; // off during final passes
+
     double extentModelview[16] = {};
     double extentProjection[16] = {};
     int extentViewport[4] = {};

@@ -55,10 +55,21 @@ void Renderer::accumulateTiles(const std::function<void()>& drawPass)
     // A single pass is its own average: the accumulation buffer would only
     // copy it through (exactly, for 8-bit colour), so it is left out.
     const bool accumulate = passes > 1;
+    // Nothing reads the drawn extent of a final pass; projecting every vertex
+    // of every pass would cost a good part of the render.
+    const bool recording = extentRecording;
+    extentRecording = false;
     while (tileRender.tileRenderLoop()) {
+        glDisable(GL_SCISSOR_TEST);
         glClear(accumulate ? GL_ACCUM_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT
                            : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         tileRender.tileRenderBegin();
+        // Clears and accumulation work on the tile's viewport only, not on the
+        // whole window (a cropped render's tiles are often much smaller).
+        GLint viewport[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glScissor(viewport[0], viewport[1], viewport[2], viewport[3]);
+        glEnable(GL_SCISSOR_TEST);
         for (int pass = 0; pass < passes; ++pass) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glMatrixMode(GL_MODELVIEW);
@@ -75,10 +86,12 @@ void Renderer::accumulateTiles(const std::function<void()>& drawPass)
         }
         if (accumulate)
             glAccum(GL_RETURN, 1.0f);
+        glDisable(GL_SCISSOR_TEST);
         glFlush();
         render::gl::Contexts::instance().swapBuffers();
         tileRender.tileRenderEnd();
     }
+    extentRecording = recording;
 }
 
 void Renderer::getPreviewBoundingRegion(int& x, int& y, int& width, int& height)

@@ -207,6 +207,8 @@ void Renderer::endExtentBatch() { extentBatch = false; }
 
 void Renderer::setMinMaxXY(double x, double y, double z, bool clamp)
 {
+    if (!extentRecording)
+        return;
     if (!extentBatch) {
         glGetDoublev(GL_MODELVIEW_MATRIX, extentModelview);
         glGetDoublev(GL_PROJECTION_MATRIX, extentProjection);

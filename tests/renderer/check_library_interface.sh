@@ -8,11 +8,11 @@ if grep -qE "libOSMesa|libOpenGL|libGL\.so" <<<"$needed"; then
   echo "links a GL library directly:"; echo "$needed"; exit 1
 fi
 exports=$(nm -DC --defined-only "$lib")
-for must in "Renderer::initializeRenderState" "Renderer::SetExceptionHandler" "render::RenderBitmap::insertRegion" \
+for must in "Renderer::initializeRenderState" "Renderer::RenderOffScreen(" "Renderer::RenderOffScreenPreview(" "Renderer::SetExceptionHandler" "render::RenderBitmap::insertRegion" \
             "render::TileRender::tileRenderLoop" "render::Mesh::calculateVertexNormals"; do
   grep -qF "$must" <<<"$exports" || { echo "missing export: $must"; exit 1; }
 done
-hidden=$(grep -E "render::gl::|glad_|gladLoad|JitterTables|lightFromShadowDirection|Renderer::(del|init|adjustClipppingPlanes|accumulateTiles|setMinMaxXY)\(" <<<"$exports" || true)
+hidden=$(grep -E "render::gl::|glad_|gladLoad|JitterTables|lightFromShadowDirection|Renderer::(del|init|adjustClipppingPlanes|accumulateTiles|setMinMaxXY|render_rgb|render_alpha_opaque|previewRender|finalNon3dplusRender)\(" <<<"$exports" || true)
 if [ -n "$hidden" ]; then
   echo "internal symbols exported:"; echo "$hidden"; exit 1
 fi
