@@ -145,6 +145,7 @@ TEST_P(FinalBox, LandsWhereTheCameraProjectsIt)
     const Result result = renderFinal(r, wholeImage);
     ASSERT_NE(result.rgba, nullptr);
     savePng(result, testName());
+    EXPECT_EQ(render::gl::Contexts::instance().currentWindow(), 0); // the thread is handed back free
     if (wholeImage) {
         EXPECT_EQ(result.x, 0);
         EXPECT_EQ(result.y, 0);
