@@ -238,10 +238,14 @@ BENCHMARK(BM_FloorPreview)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Preview3DPlus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorImageSetPreview)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewImageSet)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorFinal)->Arg(Renderer::QUALITY_1)->Arg(Renderer::QUALITY_8)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Final3DPlus)->Arg(Renderer::QUALITY_1)->Arg(Renderer::QUALITY_8)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Final renders take seconds: a few single runs each, the fastest counts
+// (the machine is shared, and a slow run says more about the neighbours).
+BENCHMARK(BM_FloorFinal)->Arg(Renderer::QUALITY_1)->Arg(Renderer::QUALITY_8)->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Final3DPlus)->Arg(Renderer::QUALITY_1)->Arg(Renderer::QUALITY_8)->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->Repetitions(3);
 
-// Keeps each run's time per iteration so that ratios can be printed at the end.
+// Keeps each benchmark's fastest time per iteration so that ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> milliseconds;
@@ -249,8 +253,12 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                const std::string name = run.run_name.str();
+                const auto found = milliseconds.find(name);
+                if (found == milliseconds.end() || run.GetAdjustedRealTime() < found->second)
+                    milliseconds[name] = run.GetAdjustedRealTime();
+            }
     }
     void ratio(const std::string& name, const std::string& floor, const char* aim)
     {
@@ -272,8 +280,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("BM_Preview3DPlus", "BM_FloorPreview/300", "<= 2, under 50 ms");
     reporter.ratio("BM_PreviewImageSet", "BM_FloorImageSetPreview", "<= 2");
-    reporter.ratio("BM_Final3DPlus/1/iterations:1", "BM_FloorFinal/1/iterations:1", "<= 1.5");
-    reporter.ratio("BM_Final3DPlus/7/iterations:1", "BM_FloorFinal/7/iterations:1", "<= 1.5");
+    reporter.ratio("BM_Final3DPlus/1/iterations:1/repeats:3", "BM_FloorFinal/1/iterations:1/repeats:3", "<= 1.5");
+    reporter.ratio("BM_Final3DPlus/7/iterations:1/repeats:3", "BM_FloorFinal/7/iterations:1/repeats:3", "<= 1.5");
     benchmark::Shutdown();
     return 0;
 }

@@ -232,9 +232,14 @@ void Renderer::drawNon3DPlusShadowMesh()
     glColor3f(1.0f, 1.0f, 1.0f);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    // Without a silhouette there is no shadow: drawing the mesh untextured
+    // would cast a solid one.
+    if (silhouetteWidth <= 0 || silhouetteHeight <= 0 || !shadowTexture || *shadowTexture == -1) {
+        glFlush();
+        return;
+    }
     glEnable(GL_TEXTURE_2D);
-    if (shadowTexture && *shadowTexture != -1)
-        glBindTexture(GL_TEXTURE_2D, GLuint(*shadowTexture));
+    glBindTexture(GL_TEXTURE_2D, GLuint(*shadowTexture));
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_DECAL));
     // The silhouette sits in the texture's corner.
     const double side = shadowTextureSide > 1 ? shadowTextureSide - 1 : 1;

@@ -137,7 +137,7 @@ public:
         delete this;
     }
     int objectKind() const override { return 0; }
-    bool hasChannel(int) const override { return true; }
+    bool hasChannel(int channel) const override { return withAlpha || channel != VELapi::kChannelAlpha; }
     bool getImage(unsigned char*& pixels, int, int channel, int, int& width, int& height) const override
     {
         // A requested size is a box the picture is fitted into, keeping its aspect.
@@ -171,6 +171,7 @@ public:
     }
 
     bool ramp = false;
+    bool withAlpha = true;
 
 private:
     unsigned char colour_[3];
@@ -220,6 +221,7 @@ public:
         imageCount = 1;
         auto* image = new Image(colour[0], colour[1], colour[2], liveImages, pictureWidth, pictureHeight);
         image->ramp = redRamp;
+        image->withAlpha = picturesHaveAlpha;
         images = new VELapi::Image*[1]{image};
         mesh = new TextureMesh(int(faces_.size() / 6));
         return true;
@@ -232,6 +234,7 @@ public:
     std::shared_ptr<int> liveImages = std::make_shared<int>(0);
     bool refuseTextureMesh = false;
     bool redRamp = false; // pictures whose red runs 0..255 from left to right
+    bool picturesHaveAlpha = true;
     int pictureWidth = 4; // full size of the pictures
     int pictureHeight = 4;
 

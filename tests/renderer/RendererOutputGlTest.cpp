@@ -421,6 +421,28 @@ INSTANTIATE_TEST_SUITE_P(Mirror, ImageSetPicture, testing::Bool(),
                              return std::string(info.param ? "Mirrored" : "AsGiven");
                          });
 
+TEST(ImageSetWithoutAlpha, CastsNoShadowAndHasNoPicture)
+{
+    // Image-set pictures need both channels; without them the item is empty.
+    std::unique_ptr<fake::Instance> item(fake::uprightPicture(4, 4));
+    item->picturesHaveAlpha = false;
+    for (auto type : {Renderer::RENDER_SHADOW, Renderer::RENDER_OBJECT}) {
+        Renderer r(&contentApi);
+        ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, type));
+        View view{8.0, 12.0, 0.0, 0.0, false};
+        previewView(r, type, view);
+        const Result preview = renderPreview(r);
+        finalView(r, 1, type, view);
+        const Result final = renderFinal(r, true);
+        for (const Result* result : {&preview, &final}) {
+            if (!result->rgba)
+                continue; // null is an empty result too
+            for (int p = 0; p < result->width * result->height; ++p)
+                ASSERT_EQ(result->rgba[size_t(p) * 4 + 3], 0) << "type " << type << ", pixel " << p;
+        }
+    }
+}
+
 TEST(InvalidInstance, GivesNullAndZerosEverywhere)
 {
     std::unique_ptr<fake::Instance> item(new fake::Instance({0, 0, 0}, {}, false));
