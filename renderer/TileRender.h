@@ -24,6 +24,12 @@ public:
     bool tileRenderLoop();
     void tileRenderBegin();
     void tileRenderEnd();
+    // Ends the tile with pixels the caller made instead of reading the back
+    // buffer: the tile's size, the final image's components, rows bottom up.
+    void tileRenderEnd(const unsigned char* tilePixels);
+    int getCurrentTileWidth() const { return currentTileWidth; }
+    int getCurrentTileHeight() const { return currentTileHeight; }
+    int getComponentTotal() const { return finalImage.getCompTotal(); }
     // Shifts the current tile's frustum by a sub-pixel offset (and an eye offset
     // for depth of field); the caller then sets its camera on the modelview.
     void addJitter(double pixdx, double pixdy, double eyedx, double eyedy, double focus);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 using render::kGroundA;
 using render::kGroundB;
@@ -52,44 +53,66 @@ void Renderer::accumulateTiles(const std::function<void()>& drawPass)
 {
     const int passes = render::passesForQuality(renderQuality);
     const auto samples = jitter->forSamples(passes);
-    // A single pass is its own average: the accumulation buffer would only
-    // copy it through (exactly, for 8-bit colour), so it is left out.
-    const bool accumulate = passes > 1;
+    const bool jittered = passes > 1;
     // Nothing reads the drawn extent of a final pass; projecting every vertex
     // of every pass would cost a good part of the render.
     const bool recording = extentRecording;
     extentRecording = false;
+    // The passes are averaged on the CPU from each pass's read-back: the same
+    // sum the accumulation buffer keeps, exact in 8 bits and linear in every
+    // backend, at well under half of the accumulation buffer's cost here.
+    std::vector<unsigned short> sums;
+    std::vector<unsigned char> pass;
     while (tileRender.tileRenderLoop()) {
         glDisable(GL_SCISSOR_TEST);
-        glClear(accumulate ? GL_ACCUM_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT
-                           : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         tileRender.tileRenderBegin();
-        // Clears and accumulation work on the tile's viewport only, not on the
-        // whole window (a cropped render's tiles are often much smaller).
+        // Clears work on the tile's viewport only, not on the whole window
+        // (a cropped render's tiles are often much smaller).
         GLint viewport[4] = {0, 0, 0, 0};
         glGetIntegerv(GL_VIEWPORT, viewport);
         glScissor(viewport[0], viewport[1], viewport[2], viewport[3]);
         glEnable(GL_SCISSOR_TEST);
-        for (int pass = 0; pass < passes; ++pass) {
+        const int width = tileRender.getCurrentTileWidth();
+        const int height = tileRender.getCurrentTileHeight();
+        const int components = tileRender.getComponentTotal();
+        const GLenum format = components == 4 ? GL_RGBA : components == 1 ? GL_ALPHA : 0;
+        const size_t bytes = size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * size_t(components);
+        const bool average = jittered && format != 0 && bytes > 0;
+        if (average) {
+            sums.assign(bytes, 0);
+            pass.resize(bytes);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadBuffer(GL_BACK);
+        }
+        for (int p = 0; p < passes; ++p) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glMatrixMode(GL_MODELVIEW);
             glLoadIdentity();
-            if (accumulate && size_t(pass) < samples.size())
-                tileRender.addJitter(samples[pass].x, samples[pass].y, 0.0, 0.0, std::fabs(translationZ));
+            if (jittered && size_t(p) < samples.size())
+                tileRender.addJitter(samples[p].x, samples[p].y, 0.0, 0.0, std::fabs(translationZ));
             gl_setCamera();
             glPushMatrix();
             setTransformationStack();
             drawPass();
             glPopMatrix();
-            if (accumulate)
-                glAccum(GL_ACCUM, 1.0f / float(passes));
+            if (average) {
+                glReadPixels(0, 1, width, height, format, GL_UNSIGNED_BYTE, pass.data());
+                for (size_t i = 0; i < bytes; ++i)
+                    sums[i] = static_cast<unsigned short>(sums[i] + pass[i]);
+            }
         }
-        if (accumulate)
-            glAccum(GL_RETURN, 1.0f);
         glDisable(GL_SCISSOR_TEST);
         glFlush();
         render::gl::Contexts::instance().swapBuffers();
-        tileRender.tileRenderEnd();
+        if (average) {
+            const unsigned half = unsigned(passes) / 2;
+            for (size_t i = 0; i < bytes; ++i)
+                pass[i] = static_cast<unsigned char>((sums[i] + half) / unsigned(passes));
+            tileRender.tileRenderEnd(pass.data());
+        } else {
+            tileRender.tileRenderEnd();
+        }
     }
     extentRecording = recording;
 }

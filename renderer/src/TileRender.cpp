@@ -152,6 +152,15 @@ void TileRender::advanceTile()
     columnOffset = columns > 0 && currentTile % columns == 0 ? 0 : columnOffset + tileWidth;
 }
 
+namespace {
+
+GLenum readFormat(int components)
+{
+    return components == 4 ? GL_RGBA : components == 3 ? GL_RGB : components == 1 ? GL_ALPHA : 0;
+}
+
+} // namespace
+
 void TileRender::tileRenderEnd()
 {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -164,13 +173,21 @@ void TileRender::tileRenderEnd()
         tileImage.getCompTotal() != components)
         tileImage.initialize(currentTileWidth, currentTileHeight, components);
     unsigned char* pixels = tileImage.getBufferPointer();
-    unsigned char* out = finalImage.getBufferPointer();
-    if (pixels && out) {
-        const GLenum format = components == 4 ? GL_RGBA : components == 3 ? GL_RGB : components == 1 ? GL_ALPHA : 0;
+    if (pixels) {
+        const GLenum format = readFormat(components);
         if (format != 0)
             glReadPixels(0, 1, currentTileWidth, currentTileHeight, format, GL_UNSIGNED_BYTE, pixels);
         else
             std::memset(pixels, 255, size_t(tileImage.getSize()));
+    }
+    tileRenderEnd(pixels);
+}
+
+void TileRender::tileRenderEnd(const unsigned char* pixels)
+{
+    const int components = finalImage.getCompTotal();
+    unsigned char* out = finalImage.getBufferPointer();
+    if (pixels && out) {
         // GL rows go bottom up; the final image's first row is its top. The
         // tile is clipped to the final image.
         const int finalWidth = finalImage.getWidth();
