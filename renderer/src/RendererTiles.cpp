@@ -103,8 +103,9 @@ void Renderer::accumulateTiles(const std::function<void()>& drawPass)
             }
         }
         glDisable(GL_SCISSOR_TEST);
+        // No swap per tile: the render windows are never shown, and the tile
+        // is read from the back buffer.
         glFlush();
-        render::gl::Contexts::instance().swapBuffers();
         if (average) {
             const unsigned half = unsigned(passes) / 2;
             for (size_t i = 0; i < bytes; ++i)
