@@ -230,8 +230,8 @@ private:
     void drawGroundShadow(const double* a, const double* b, const double* c, const double* d, bool imageSet);
 
     // The final-render pass structure shared by every drawing pass: for each
-    // tile, `passes` draws (jittered unless one) averaged in the accumulation
-    // buffer, then read back into the tile renderer's final image.
+    // tile, `passes` draws (jittered unless one), each read back and averaged
+    // into the tile renderer's final image.
     void accumulateTiles(const std::function<void()>& drawPass);
 
     double viewHeight = 0.0;
