@@ -416,6 +416,34 @@ TEST_P(ImageSetPicture, FinalRenderIsThePictureAtTheFinalSize)
         EXPECT_LT(left[0] + 200, right[0]);
 }
 
+TEST(ImageSetPictureAtTheTopEdge, IsCutToTheVisiblePartInPreviewAndFinalRender)
+{
+    // Aimed lower: the quad's top 15 window pixels lie above the window.
+    auto item = tallPicture();
+    View view = pictureView(false);
+    view.eyeY = view.targetY = 0.2;
+    Renderer r(&contentApi);
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+    previewView(r, Renderer::RENDER_OBJECT, view);
+    const Result preview = renderPreview(r);
+    ASSERT_NE(preview.rgba, nullptr);
+    savePng(preview, testName() + "-preview");
+    EXPECT_EQ(preview.y, 0);
+    EXPECT_NEAR(preview.coveredHeight, 85, 1);
+    EXPECT_EQ(preview.coveredWidth, 50);
+    // The bottom 85 of the picture's 100 window rows: 170 of its 200 rows.
+    EXPECT_NEAR(preview.height, 170, 2);
+    EXPECT_EQ(preview.width, 100);
+
+    finalView(r, 2, Renderer::RENDER_OBJECT, view);
+    const Result final = renderFinal(r);
+    ASSERT_NE(final.rgba, nullptr);
+    savePng(final, testName() + "-final");
+    EXPECT_EQ(final.y, 0);
+    EXPECT_NEAR(final.height, 170, 3);
+    EXPECT_NEAR(final.width, 100, 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirror, ImageSetPicture, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Mirrored" : "AsGiven");
