@@ -1,4 +1,0 @@
-#include "Renderer.h"
-
-Renderer::Renderer() = default;
-Renderer::~Renderer() = default;

@@ -1,0 +1,434 @@
+#include "Renderer.h"
+
+#include "Gl.h"
+#include "GlContext.h"
+#include "Jitter.h"
+#include "ViewMath.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+using render::gl::Contexts;
+using render::gl::ScopedWindow;
+
+constexpr const char* kImageRendererTitle = "VEL Image Renderer";
+
+render::ContentPtr<VELapi::Vector> newVector(const VELapi* api)
+{
+    if (!api)
+        return nullptr;
+    VELapi::BaseObject* object = api->createObject(VELapi::kVector);
+    auto* vector = dynamic_cast<VELapi::Vector*>(object);
+    if (!vector && object)
+        object->destroy(VELapi::kDestroySingle);
+    return render::ContentPtr<VELapi::Vector>(vector);
+}
+
+render::ContentPtr<VELapi::Vector> cloneVector(const VELapi::Vector* source)
+{
+    if (!source)
+        return nullptr;
+    VELapi::Param* copy = source->clone();
+    auto* vector = dynamic_cast<VELapi::Vector*>(copy);
+    if (!vector && copy)
+        copy->destroy(VELapi::kDestroySingle);
+    return render::ContentPtr<VELapi::Vector>(vector);
+}
+
+} // namespace
+
+const VELapi* Renderer::velAPI = nullptr;
+
+Renderer::Renderer(const VELapi* api)
+    : jitter(std::make_unique<render::JitterTables>())
+{
+    velAPI = api;
+    setDefaults();
+    makeNULL();
+}
+
+Renderer::Renderer(const VELapi* api, VELapi::Instance* item, VELapi::Vector*, int width, int height)
+    : Renderer(api)
+{
+    instance = item;
+    setVELInstance(item);
+    setDefaults();
+    setWindowResolution(width, height);
+}
+
+Renderer::Renderer(const VELapi* api, VELapi::Vector* target, int width, int height)
+    : Renderer(api)
+{
+    keepGeoMesh = keepTexMesh = keepImgData = false;
+    if (auto copy = cloneVector(target))
+        cameraTarget = std::move(copy);
+    setWindowResolution(width, height);
+}
+
+Renderer::Renderer(const Renderer& other)
+    : Renderer(velAPI)
+{
+    *this = other;
+}
+
+Renderer& Renderer::operator=(const Renderer& other)
+{
+    if (this == &other)
+        return *this;
+    keepGeoMesh = keepTexMesh = keepImgData = false;
+    del();
+    // Settings and viewing parameters only: the item's data, buffers and
+    // window stay with their owner.
+    renderType = other.renderType;
+    mirror = other.mirror;
+    fov = other.fov;
+    nearDistance = other.nearDistance;
+    farDistance = other.farDistance;
+    frustumLeft = other.frustumLeft;
+    frustumRight = other.frustumRight;
+    frustumBottom = other.frustumBottom;
+    frustumTop = other.frustumTop;
+    rotationX = other.rotationX;
+    rotationY = other.rotationY;
+    rotationZ = other.rotationZ;
+    std::memcpy(rotationOrder, other.rotationOrder, sizeof rotationOrder);
+    translationX = other.translationX;
+    translationY = other.translationY;
+    translationZ = other.translationZ;
+    scale = other.scale;
+    shadowOpacity = other.shadowOpacity;
+    std::memcpy(lightPosition, other.lightPosition, sizeof lightPosition);
+    renderQuality = other.renderQuality;
+    windowResolutionX = other.windowResolutionX;
+    windowResolutionY = other.windowResolutionY;
+    finalWidth = other.finalWidth;
+    finalHeight = other.finalHeight;
+    previewScale = other.previewScale;
+    auto copyVector = [](const render::ContentPtr<VELapi::Vector>& from, render::ContentPtr<VELapi::Vector>& to) {
+        if (from && to)
+            to->set(from->x(), from->y(), from->z());
+    };
+    copyVector(other.cameraEye, cameraEye);
+    copyVector(other.cameraTarget, cameraTarget);
+    copyVector(other.viewVector, viewVector);
+    copyVector(other.centerOfVolume, centerOfVolume);
+    return *this;
+}
+
+Renderer::~Renderer()
+{
+    del();
+    shadowTexture.reset();
+}
+
+void Renderer::setDefaults()
+{
+    fov = 35.0;
+    nearDistance = 0.1;
+    farDistance = 9999.0;
+    mirror = false;
+    previewScale = 200;
+    windowResolutionX = windowResolutionY = 512;
+    keepGeoMesh = keepTexMesh = keepImgData = false;
+    centerOfVolume = newVector(velAPI);
+    spareVector = newVector(velAPI);
+    viewVector = newVector(velAPI);
+    cameraEye = newVector(velAPI);
+    cameraTarget = newVector(velAPI);
+    if (centerOfVolume)
+        centerOfVolume->set(0.0, 0.0, 0.0);
+    lightPosition[0] = 0.0f;
+    lightPosition[1] = float(VERY_HIGH);
+    lightPosition[2] = -100.0f;
+    lightPosition[3] = 1.0f;
+    shadowOpacity = 0.2;
+    renderType = RENDER_OBJECT;
+    shadowTexture.reset();
+    renderWindow = 0;
+    render::gl::screenSize(maxXResolution, maxYResolution);
+}
+
+void Renderer::makeNULL()
+{
+    scratch.clear();
+    rgbBuffer = alphaBuffer = rgbaBuffer = nullptr;
+    rgbHandedOut = alphaHandedOut = rgbaHandedOut = false;
+    if (!keepGeoMesh) {
+        geoMesh.reset();
+        mesh.reset();
+        vertices.clear();
+        faces.clear();
+        faceCount = vertexCount = 0;
+    }
+    if (!keepTexMesh) {
+        texCoords.clear();
+        faceTextures.clear();
+        texMesh.reset();
+        imageObjects.clear();
+        texCoordCount = texFaceCount = 0;
+        imageCount = 0;
+    }
+    if (!keepImgData)
+        images.clear();
+}
+
+void Renderer::del()
+{
+    scratch.clear();
+    if (!rgbHandedOut)
+        delete[] rgbBuffer;
+    if (!alphaHandedOut)
+        delete[] alphaBuffer;
+    if (!rgbaHandedOut)
+        delete[] rgbaBuffer;
+    rgbBuffer = alphaBuffer = rgbaBuffer = nullptr;
+    // The remaining groups are freed by makeNULL unless their cache flag keeps them.
+    deleteNon3DPlusData();
+    destroyRenderWindow();
+    makeNULL();
+}
+
+void Renderer::initJitter() { jitter->fill(); }
+
+void Renderer::init()
+{
+    initJitter();
+    scratch.clear();
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClearAccum(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+bool Renderer::openRenderWindow(unsigned mode)
+{
+    renderWindow = Contexts::instance().createWindow(kImageRendererTitle, windowResolutionX, windowResolutionY, mode);
+    return renderWindow != 0;
+}
+
+void Renderer::destroyRenderWindow()
+{
+    if (renderWindow != 0) {
+        Contexts::instance().destroyWindow(renderWindow);
+        renderWindow = 0;
+    }
+}
+
+bool Renderer::initializeRenderState(VELapi::Instance* item, double rotX, double rotY, double rotZ, int width,
+                                     int height, RENDER_TYPE type)
+{
+    try {
+        ScopedWindow restore(0);
+        del();
+        deleteNon3DPlusData();
+        renderType = type;
+        destroyRenderWindow();
+        keepGeoMesh = false;
+        setVELInstance(item);
+        if (!instanceValid)
+            return false;
+        windowResolutionX = width;
+        windowResolutionY = height;
+        rotationX = rotX;
+        rotationY = rotY;
+        rotationZ = rotZ;
+        renderQuality = QUALITY_PREVIEW;
+        if (!openRenderWindow(render::gl::kModeDouble | render::gl::kModeStencil))
+            return false;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        init();
+        if (!is3DPlus) {
+            shadowTexture = std::make_unique<int>(-1);
+            shadowTextureStorage = 0;
+            loadNon3DPlusData();
+        }
+        InitializeOpenGL();
+        imagesNeedLoading = false;
+        getBoundingBox();
+        return true;
+    } catch (const std::bad_alloc&) {
+        del();
+        return false;
+    }
+}
+
+void Renderer::InitializeOpenGL()
+{
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    rgbHandedOut = alphaHandedOut = rgbaHandedOut = false;
+    if (imagesNeedLoading && is3DPlus && int(images.size()) < imageCount)
+        images.resize(size_t(imageCount));
+    glMatrixMode(GL_PROJECTION);
+    gl_setViewport();
+    gl_setCamera();
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthRange(0.0, 1.0);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    if (is3DPlus) {
+        if (imagesNeedLoading)
+            Load3DPlusImages();
+        else
+            LoadCachedImages();
+    }
+}
+
+void Renderer::reshape(int width, int height) { glViewport(0, 0, width, height); }
+
+bool Renderer::determineContentType()
+{
+    if (!instance)
+        return false;
+    render::ContentPtr<VELapi::Metadata> metadata(instance->metadata());
+    if (!metadata)
+        return false;
+    render::ContentPtr<VELapi::Param> param(metadata->getParam("/metadata/content type", 1));
+    if (!param)
+        return false;
+    const auto* type = dynamic_cast<const VELapi::PrimP<int>*>(param.get());
+    return type && type->value() == VELapi::kContent3DPlus;
+}
+
+void Renderer::setVELInstance(VELapi::Instance* item)
+{
+    instance = item;
+    instanceValid = 0;
+    if (!instance)
+        return;
+    if (render::ContentPtr<VELapi::Status> status{instance->status()})
+        instanceValid = status->isValid() ? 1 : 0;
+    if (!instanceValid)
+        return;
+    is3DPlus = determineContentType();
+    const bool pixelsHeld = !images.empty() &&
+                            std::any_of(images.begin(), images.end(), [](const ImageSlot& s) { return !s.pixels.empty(); });
+    imagesNeedLoading = !(pixelsHeld && keepImgData);
+    reloadTexMesh = !(keepTexMesh && texMesh);
+    if (!is3DPlus)
+        return;
+    try {
+        loadContentMeshes();
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the item cannot be drawn, and says so.
+        instanceValid = 0;
+    }
+}
+
+void Renderer::loadContentMeshes()
+{
+    if (reloadTexMesh) {
+        texCoords.clear();
+        faceTextures.clear();
+        texMesh.reset();
+        imageObjects.clear();
+        texCoordCount = texFaceCount = imageCount = 0;
+        int count = 0;
+        VELapi::Image** received = nullptr;
+        VELapi::TextureMesh* receivedMesh = nullptr;
+        if (!instance->textureMesh(viewVector.get(), count, received, receivedMesh))
+            std::printf("unsuccessful texture mesh loading\n");
+        texMesh.reset(receivedMesh);
+        if (received) {
+            for (int i = 0; i < count; ++i)
+                imageObjects.emplace_back(received[i], render::ContentObjectDeleter{VELapi::kDestroyArrayElement});
+            delete[] received;
+            imageCount = count;
+        }
+        if (texMesh) {
+            texCoordCount = texMesh->coordCount();
+            texFaceCount = texMesh->faceCount();
+            if (const double* uv = texMesh->texCoords())
+                texCoords.assign(uv, uv + 2 * size_t(std::max(texCoordCount, 0)));
+            if (const int* records = texMesh->faceRecords())
+                faceTextures.assign(records, records + 4 * size_t(std::max(texFaceCount, 0)));
+        }
+    }
+    if (keepGeoMesh && geoMesh) {
+        reloadGeoMesh = false;
+        return;
+    }
+    vertices.clear();
+    faces.clear();
+    geoMesh.reset();
+    mesh.reset();
+    reloadGeoMesh = true;
+    geoMesh.reset(instance->geometryMesh(0, viewVector.get()));
+    faceCount = vertexCount = 0;
+    if (!geoMesh)
+        return;
+    faceCount = std::max(geoMesh->faceCount(), 0);
+    vertexCount = std::max(geoMesh->vertexCount(), 0);
+    if (const double* v = geoMesh->vertices())
+        vertices.assign(v, v + 3 * size_t(vertexCount));
+    else
+        vertexCount = 0;
+    if (const int* f = geoMesh->faces())
+        faces.assign(f, f + 6 * size_t(faceCount));
+    else
+        faceCount = 0;
+    calculateCenterOfVolume();
+}
+
+unsigned char* Renderer::ReturnBuffer(CHANNEL channel)
+{
+    switch (channel) {
+    case CHANNEL_RGB:
+        rgbHandedOut = true;
+        return rgbBuffer;
+    case CHANNEL_ALPHA:
+        alphaHandedOut = true;
+        return alphaBuffer;
+    case CHANNEL_RGBA: {
+        // Needs a colour pass, which no render keeps: nothing to build without one.
+        if (!rgbBuffer || !alphaBuffer)
+            return nullptr;
+        const size_t pixels = size_t(windowResolutionX) * size_t(windowResolutionY);
+        auto* rgba = new (std::nothrow) unsigned char[pixels * 4];
+        if (!rgba)
+            return nullptr;
+        for (size_t p = 0; p < pixels; ++p) {
+            std::memcpy(rgba + 4 * p, rgbBuffer + 3 * p, 3);
+            rgba[4 * p + 3] = alphaBuffer[p];
+        }
+        if (!rgbaHandedOut)
+            delete[] rgbaBuffer;
+        rgbaBuffer = rgba;
+        rgbaHandedOut = true;
+        return rgbaBuffer;
+    }
+    }
+    return nullptr;
+}
+
+void Renderer::clean() { del(); }
+
+void Renderer::cleanALL()
+{
+    keepGeoMesh = keepTexMesh = keepImgData = false;
+    del();
+}
+
+void Renderer::cacheGeoMesh(bool keep) { keepGeoMesh = keep; }
+void Renderer::cacheTexMesh(bool keep) { keepTexMesh = keep; }
+void Renderer::cacheImgData(bool keep) { keepImgData = keep; }
+void Renderer::setRenderQuality(RENDER_QUALITY quality) { renderQuality = quality; }
+Renderer::RENDER_QUALITY Renderer::getRenderQuality() const { return renderQuality; }
+void Renderer::setRenderType(RENDER_TYPE type) { renderType = type; }
+const VELapi::Vector* Renderer::getCenterOfVolume() const { return centerOfVolume.get(); }
+int Renderer::getMaxXResolution() const { return maxXResolution; }
+int Renderer::getMaxYResolution() const { return maxYResolution; }
+double Renderer::getViewHeight() const { return viewHeight; }
+int Renderer::getWindowResolutionX() const { return windowResolutionX; }
+int Renderer::getWindowResolutionY() const { return windowResolutionY; }
+
+void Renderer::setWindowResolution(int x, int y)
+{
+    windowResolutionX = x;
+    windowResolutionY = y;
+}
+
+void Renderer::setPreviewScale(int value) { previewScale = value; }
+int Renderer::getPreviewScale() const { return previewScale; }

@@ -1,0 +1,265 @@
+// Final renders: the colour and alpha passes of 3D+ content in windows of
+// their own, image-set pictures resampled to the final size, and the drop
+// shadows of both, each with its rectangle in the final image.
+#include "Renderer.h"
+
+#include "Gl.h"
+#include "GlContext.h"
+#include "Ground.h"
+#include "PictureOps.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+using render::gl::Contexts;
+
+constexpr const char* kColourWindowTitle = "VEL Image Renderer";
+constexpr const char* kAlphaWindowTitle = "VEL Alpha Renderer";
+constexpr unsigned kColourWindowMode = render::gl::kModeDouble | render::gl::kModeAccum | render::gl::kModeStencil;
+constexpr unsigned kAlphaWindowMode = kColourWindowMode | render::gl::kModeAlpha;
+
+// A render window that lives for one pass and is destroyed on every way out.
+class PassWindow {
+public:
+    PassWindow(const char* title, int width, int height, unsigned mode)
+        : id(Contexts::instance().createWindow(title, width, height, mode))
+    {
+    }
+    ~PassWindow() { close(); }
+    PassWindow(const PassWindow&) = delete;
+    PassWindow& operator=(const PassWindow&) = delete;
+    bool ok() const { return id != 0; }
+    void close()
+    {
+        if (id != 0)
+            Contexts::instance().destroyWindow(id);
+        id = 0;
+    }
+
+private:
+    int id;
+};
+
+// Colour zero and alpha = the intensity in the first byte scaled by the opacity.
+unsigned char* shadowFromIntensity(const unsigned char* pixels, int count, int components, double opacity)
+{
+    auto* out = new unsigned char[size_t(count) * 4];
+    for (int p = 0; p < count; ++p) {
+        out[4 * p] = out[4 * p + 1] = out[4 * p + 2] = 0;
+        out[4 * p + 3] = static_cast<unsigned char>(int(opacity * pixels[size_t(p) * size_t(components)]));
+    }
+    return out;
+}
+
+} // namespace
+
+unsigned char* Renderer::render_rgb(int& x, int& y, int& width, int& height)
+{
+    x = tileRender.getSubImageLeftX();
+    y = tileRender.getSubImageBottomY();
+    width = tileRender.getSubImageWidth();
+    height = tileRender.getSubImageHeight();
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_ACCUM_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    resetDrawnExtent(99999.0, -99999.0);
+    if (!is3DPlus) {
+        std::printf("ERROR: Should never enter render_rgb function when NOT 3dPlus Content\n");
+        std::fflush(stdout);
+        return nullptr;
+    }
+    if (renderType == RENDER_OBJECT)
+        accumulateTiles([this] { drawAllObjects(); });
+    else
+        accumulateTiles([this] { draw3DPlusDropShadow(render::kGroundA, render::kGroundB, render::kGroundC,
+                                                      render::kGroundD); });
+    glFlush();
+    Contexts::instance().swapBuffers();
+    const render::RenderBitmap& image = tileRender.getFinalBitmap();
+    if (!image.getBufferPointer() || image.getCompTotal() != 4)
+        return nullptr;
+    if (renderType == RENDER_SHADOW)
+        return shadowFromIntensity(image.getBufferPointer(), image.getWidth() * image.getHeight(), 4, shadowOpacity);
+    return tileRender.getFinalImage();
+}
+
+unsigned char* Renderer::render_alpha_opaque(int& x, int& y, int& width, int& height)
+{
+    x = tileRender.getSubImageLeftX();
+    y = tileRender.getSubImageBottomY();
+    width = tileRender.getSubImageWidth();
+    height = tileRender.getSubImageHeight();
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_ACCUM_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    accumulateTiles([this] {
+        drawAlphaObjects();
+        drawRGBObjects();
+    });
+    glFlush();
+    Contexts::instance().swapBuffers();
+    if (!alphaHandedOut)
+        delete[] alphaBuffer;
+    alphaHandedOut = false;
+    alphaBuffer = tileRender.getFinalBitmap().getCompTotal() == 1 ? tileRender.getFinalImage() : nullptr;
+    return alphaBuffer;
+}
+
+unsigned char* Renderer::renderOffScreen3DPlus(int& x, int& y, int& width, int& height)
+{
+    const int windowWidth = tileRender.getTileWidth();
+    const int windowHeight = tileRender.getTileHeight() + 1;
+    PassWindow colourWindow(kColourWindowTitle, windowWidth, windowHeight, kColourWindowMode);
+    if (!colourWindow.ok())
+        return nullptr;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    init();
+    InitializeOpenGL();
+    int cx = 0, cy = 0, cw = 0, ch = 0;
+    std::unique_ptr<unsigned char[]> colour(render_rgb(cx, cy, cw, ch));
+    if (!colour)
+        return nullptr;
+    x = cx;
+    y = cy;
+    width = cw;
+    height = ch;
+    if (renderType == RENDER_SHADOW) {
+        y = finalHeight - y - height;
+        return colour.release();
+    }
+
+    tileRender.setComponentTotal(1);
+    colourWindow.close();
+    // The alpha window takes the pixels kept from the colour pass.
+    imagesNeedLoading = false;
+    PassWindow alphaWindow(kAlphaWindowTitle, windowWidth, windowHeight, kAlphaWindowMode);
+    if (alphaWindow.ok()) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        init();
+        InitializeOpenGL();
+    }
+    imagesNeedLoading = true;
+    if (!alphaWindow.ok())
+        return nullptr;
+    glFlush();
+    int ax = 0, ay = 0, aw = 0, ah = 0;
+    const unsigned char* alpha = render_alpha_opaque(ax, ay, aw, ah);
+    if (!alpha || aw != cw || ah != ch)
+        return nullptr;
+    // The colour pass's own copy takes the alpha pass's bytes as its fourth.
+    unsigned char* rgba = colour.get();
+    for (size_t p = 0; p < size_t(cw) * size_t(ch); ++p)
+        rgba[4 * p + 3] = alpha[p];
+    y = finalHeight - y - height;
+    x = ax;
+    return colour.release();
+}
+
+unsigned char* Renderer::RenderOffScreen(int& x, int& y, int& width, int& height)
+{
+    const bool wholeImage = x == -1 && y == -1;
+    x = y = width = height = 0;
+    if (!instanceValid)
+        return nullptr;
+    // Gives the calling thread back whatever window it had.
+    render::gl::ScopedWindow restore(0);
+    unsigned char* result = nullptr;
+    try {
+        initializeFinalTileRenderParams(!wholeImage);
+        width = tileRender.getSubImageWidth();
+        height = tileRender.getSubImageHeight();
+        x = tileRender.getSubImageLeftX();
+        y = tileRender.getSubImageBottomY();
+        if (is3DPlus) {
+            result = renderOffScreen3DPlus(x, y, width, height);
+        } else {
+            // The covered region of an image-set picture counts its bottom edge
+            // from the top; every other region counts from the bottom.
+            if (!wholeImage && renderType == RENDER_OBJECT)
+                y = finalHeight - y;
+            PassWindow colourWindow(kColourWindowTitle, tileRender.getTileWidth(), tileRender.getTileHeight() + 1,
+                                    kColourWindowMode);
+            if (colourWindow.ok()) {
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                shadowTexture = std::make_unique<int>(-1);
+                shadowTextureStorage = 0;
+                renderQuality = QUALITY_1;
+                imagesNeedLoading = false;
+                result = finalNon3dplusRender(x, y, width, height);
+            }
+            deleteNon3DPlusData();
+        }
+    } catch (const std::bad_alloc&) {
+        delete[] result;
+        result = nullptr;
+        deleteNon3DPlusData();
+    }
+    tileRender.setComponentTotal(4);
+    if (!result)
+        x = y = width = height = 0;
+    return result;
+}
+
+unsigned char* Renderer::renderFinalNon3dPlusShadow(int& x, int& y, int& width, int& height)
+{
+    x = tileRender.getSubImageLeftX();
+    y = tileRender.getSubImageBottomY();
+    width = tileRender.getSubImageWidth();
+    height = tileRender.getSubImageHeight();
+    glClearColor(0.0f, 1.0f, 0.0f, 0.0f);
+    glClear(GL_ACCUM_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    accumulateTiles([this] {
+        drawNon3DPlusDropShadow(render::kGroundA, render::kGroundB, render::kGroundC, render::kGroundD);
+    });
+    glFlush();
+    Contexts::instance().swapBuffers();
+    const render::RenderBitmap& image = tileRender.getFinalBitmap();
+    if (!image.getBufferPointer())
+        return nullptr;
+    return shadowFromIntensity(image.getBufferPointer(), image.getWidth() * image.getHeight(),
+                               image.getCompTotal(), shadowOpacity);
+}
+
+unsigned char* Renderer::finalNon3dplusRender(int& x, int& y, int& width, int& height)
+{
+    // y comes in as the bottom row counted from the bottom of the final image
+    // and goes out as the top row counted from the top.
+    resetDrawnExtent(99999.0, -99999.0);
+    loadNon3DPlusData();
+    render::RenderBitmap picture;
+    render::WindowRect rect{x, finalHeight - y, width, height};
+    if (renderType == RENDER_SHADOW) {
+        int sx = 0, sy = 0, sw = 0, sh = 0;
+        std::unique_ptr<unsigned char[]> shadow(renderFinalNon3dPlusShadow(sx, sy, sw, sh));
+        if (!shadow)
+            return nullptr;
+        picture = render::RenderBitmap(sw, sh, 4, shadow.get());
+    } else {
+        const render::RenderBitmap alpha = render::bsplineResized(pictureAlpha, height, width);
+        const render::RenderBitmap colour = render::bsplineResized(pictureColour, height, width);
+        if (!alpha.getBufferPointer() || !colour.getBufferPointer())
+            return nullptr;
+        picture.initialize(width, height, 4);
+        unsigned char* out = picture.getBufferPointer();
+        if (!out)
+            return nullptr;
+        for (size_t p = 0; p < size_t(width) * size_t(height); ++p) {
+            std::memcpy(out + 4 * p, colour.getBufferPointer() + 3 * p, 3);
+            out[4 * p + 3] = alpha.getBufferPointer()[p];
+        }
+    }
+    const render::CutResult cut = render::cutToWindow(picture, rect, finalWidth, finalHeight);
+    if (!cut.picture.getBufferPointer())
+        return nullptr;
+    x = cut.covered.x;
+    width = cut.picture.getWidth();
+    height = cut.picture.getHeight();
+    y = cut.covered.bottom - cut.covered.height;
+    return cut.picture.getBuffer();
+}

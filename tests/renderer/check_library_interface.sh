@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The shared library exports only its interface, and never links libOSMesa or
+# the process-wide GL dispatch (its GL goes through the loader).
+set -euo pipefail
+lib=$1
+needed=$(readelf -d "$lib" | grep NEEDED || true)
+if grep -qE "libOSMesa|libOpenGL|libGL\.so" <<<"$needed"; then
+  echo "links a GL library directly:"; echo "$needed"; exit 1
+fi
+exports=$(nm -DC --defined-only "$lib")
+for must in "Renderer::initializeRenderState" "Renderer::RenderOffScreen(" "Renderer::RenderOffScreenPreview(" "Renderer::SetExceptionHandler" "render::RenderBitmap::insertRegion" \
+            "render::TileRender::tileRenderLoop" "render::Mesh::calculateVertexNormals"; do
+  grep -qF "$must" <<<"$exports" || { echo "missing export: $must"; exit 1; }
+done
+hidden=$(grep -E "render::gl::|glad_|gladLoad|JitterTables|lightFromShadowDirection|Renderer::(del|init|adjustClipppingPlanes|accumulateTiles|setMinMaxXY|render_rgb|render_alpha_opaque|previewRender|finalNon3dplusRender)\(" <<<"$exports" || true)
+if [ -n "$hidden" ]; then
+  echo "internal symbols exported:"; echo "$hidden"; exit 1
+fi
+echo "interface ok"
