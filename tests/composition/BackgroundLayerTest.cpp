@@ -38,6 +38,12 @@ struct FileNameCase {
     std::string expected;
 };
 
+void PrintTo(const FileNameCase& c, std::ostream* os)
+{
+    *os << (c.path ? "path" : "no path") << " gives "
+        << (c.expected.empty() ? "an empty name" : c.expected);
+}
+
 class BackgroundFileName : public ::testing::TestWithParam<FileNameCase> {};
 
 TEST_P(BackgroundFileName, TakesThePartAfterTheLastSeparator)
@@ -131,6 +137,11 @@ struct FinalCase {
     std::vector<uint8_t> expected;
 };
 
+void PrintTo(const FinalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BackgroundRenderFinal : public ::testing::TestWithParam<FinalCase> {};
 
 TEST_P(BackgroundRenderFinal, GivesAThreeByteFullResolutionBufferAndReturnsToTheView)
@@ -209,6 +220,11 @@ struct BackgroundDamage {
     const char* name;
     std::string tail; // after a good base record
 };
+
+void PrintTo(const BackgroundDamage& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BackgroundDamagedRecord : public ::testing::TestWithParam<BackgroundDamage> {};
 

@@ -43,6 +43,11 @@ struct BadImage {
     size_t available;
 };
 
+void PrintTo(const BadImage& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ExternalImageDamaged : public ::testing::TestWithParam<BadImage> {};
 
 TEST_P(ExternalImageDamaged, IsRejectedAndLeavesTheObjectUnchanged)

@@ -44,6 +44,11 @@ struct MoveCase {
     const char* expected;
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os)
+{
+    *os << c.from << " to " << c.to;
+}
+
 class LayerListMove : public LayerListTest, public ::testing::WithParamInterface<MoveCase> {};
 
 TEST_P(LayerListMove, PutsTheLayerJustBelowTheOneAtTheTarget)
@@ -326,6 +331,11 @@ struct DamagedListCase {
     const char* name;
     std::string text;
 };
+
+void PrintTo(const DamagedListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LayerListDamaged : public LayerListTest,
                          public ::testing::WithParamInterface<DamagedListCase> {};

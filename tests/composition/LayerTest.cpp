@@ -63,6 +63,11 @@ struct HitCase {
     int x, y, expected;
 };
 
+void PrintTo(const HitCase& c, std::ostream* os)
+{
+    *os << "at " << c.x << ", " << c.y;
+}
+
 class LayerHitTest : public ::testing::TestWithParam<HitCase> {};
 
 // A 40 × 20 picture anchored at (100, 100): top-left (80, 80), bottom-right (120, 100).
@@ -87,6 +92,11 @@ struct ScaleCase {
     double argument;
     double expected;
 };
+
+void PrintTo(const ScaleCase& c, std::ostream* os)
+{
+    *os << c.start << (c.add ? " add " : " set ") << c.argument;
+}
 
 class LayerScale : public ::testing::TestWithParam<ScaleCase> {};
 
@@ -246,6 +256,11 @@ struct CompositeCase {
     std::vector<uint8_t> expected;
 };
 
+void PrintTo(const CompositeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LayerComposite : public ::testing::TestWithParam<CompositeCase> {};
 
 TEST_P(LayerComposite, BlendsStraightAlphaWithTruncation)
@@ -372,6 +387,12 @@ struct RecordCase {
     std::string name;
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os)
+{
+    *os << "at " << c.relX << ", " << c.relY << ", scale " << c.scale << ", name of "
+        << c.name.size() << " characters";
+}
+
 class LayerRecord : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(LayerRecord, RoundTripsIntegersExactlyAndDoublesToSixDigits)
@@ -461,6 +482,11 @@ struct DamagedCase {
     const char* name;
     std::string text;
 };
+
+void PrintTo(const DamagedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LayerDamagedRecord : public ::testing::TestWithParam<DamagedCase> {};
 

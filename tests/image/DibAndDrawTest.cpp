@@ -16,6 +16,10 @@ struct DibWidth {
     int rowBytes;
 };
 
+void PrintTo(const DibWidth& c, std::ostream* os) {
+    *os << "width " << c.width;
+}
+
 class MakeDib : public ::testing::TestWithParam<std::tuple<DibWidth, int>> {};
 
 // The three bytes of pixel (x, y) of a bottom-up DIB with the given row length.
@@ -146,6 +150,10 @@ struct AlphaCase {
     uint8_t alpha;
     bool paintsColour;
 };
+
+void PrintTo(const AlphaCase& c, std::ostream* os) {
+    *os << "alpha " << static_cast<int>(c.alpha);
+}
 
 class DrawAlpha : public ::testing::TestWithParam<AlphaCase> {};
 

@@ -113,6 +113,10 @@ struct RoundTripCase {
     int height;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << extensionOf(c.format) << " " << c.width << "x" << c.height;
+}
+
 class LosslessRoundTrip : public ImageFileTest,
                           public ::testing::WithParamInterface<RoundTripCase> {};
 
@@ -462,6 +466,10 @@ struct PaletteCase {
     QImage::Format qtFormat;
 };
 
+void PrintTo(const PaletteCase& c, std::ostream* os) {
+    *os << c.format << (c.qtFormat == QImage::Format_Mono ? " two colours" : " indexed");
+}
+
 class PaletteFiles : public ImageFileTest, public ::testing::WithParamInterface<PaletteCase> {};
 
 TEST_P(PaletteFiles, LoadAsOneChannelOfIndices) {
@@ -511,6 +519,10 @@ struct DeepCase {
     QImage::Format qtFormat;
     int channels;
 };
+
+void PrintTo(const DeepCase& c, std::ostream* os) {
+    *os << c.channels << (c.channels == 1 ? " channel" : " channels");
+}
 
 class SixteenBitFiles : public ImageFileTest, public ::testing::WithParamInterface<DeepCase> {};
 
@@ -623,6 +635,10 @@ struct BadFileCase {
     QByteArray bytes;    // empty: the file is not created
     bool folder = false; // a folder of that name instead of a file
 };
+
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadFiles : public ImageFileTest, public ::testing::WithParamInterface<BadFileCase> {};
 

@@ -51,6 +51,10 @@ struct RefusalCase {
     Operation run;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MemoryRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(MemoryRefusal, ReportsOnceAndGivesAnEmptyImage) {
@@ -109,6 +113,10 @@ struct ReduceCase {
     double factor;
     std::vector<int> columns, rows;
 };
+
+void PrintTo(const ReduceCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << " by " << c.factor;
+}
 
 class Reduce : public ::testing::TestWithParam<ReduceCase> {};
 
@@ -257,6 +265,13 @@ struct HsvCase {
     double dh, ds, dv;
     std::vector<uint8_t> out;
 };
+
+void PrintTo(const HsvCase& c, std::ostream* os) {
+    *os << "colour";
+    for (const uint8_t sample : c.in)
+        *os << " " << static_cast<int>(sample);
+    *os << ", shift " << c.dh << " " << c.ds << " " << c.dv;
+}
 
 class AdjustHsv : public ::testing::TestWithParam<HsvCase> {};
 

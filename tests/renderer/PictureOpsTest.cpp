@@ -97,6 +97,11 @@ struct CutCase {
     int firstRow, firstColumn; // expected source of the picture's first pixel
 };
 
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CutToWindow : public testing::TestWithParam<CutCase> {};
 
 } // namespace

@@ -36,6 +36,11 @@ struct BlendCase {
     std::vector<int> expected; // over a destination of (100, 100, 100)
 };
 
+void PrintTo(const BlendCase& c, std::ostream* os)
+{
+    *os << "alpha " << c.alpha;
+}
+
 class InsertBlend : public testing::TestWithParam<BlendCase> {};
 
 } // namespace

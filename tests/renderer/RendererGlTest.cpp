@@ -200,6 +200,11 @@ struct ClipCase {
     double expectedNear, expectedFar;
 };
 
+void PrintTo(const ClipCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ClippingPlanes : public testing::TestWithParam<ClipCase> {};
 
 } // namespace
@@ -381,6 +386,11 @@ struct ShadowCase {
     int side; // -1: the shadow falls left of the centre, +1: right
 };
 
+void PrintTo(const ShadowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DropShadow : public testing::TestWithParam<ShadowCase> {};
 
 } // namespace
@@ -438,6 +448,11 @@ struct ContentCase {
     const char* file;
     bool threeDPlus;
 };
+
+void PrintTo(const ContentCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
 
 class RealContent : public testing::TestWithParam<ContentCase> {};
 

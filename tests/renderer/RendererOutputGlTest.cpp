@@ -257,6 +257,11 @@ struct ShadowCase {
     bool fromTheFront; // else from the right
 };
 
+void PrintTo(const ShadowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class Shadow : public testing::TestWithParam<ShadowCase> {};
 
 } // namespace
@@ -571,6 +576,11 @@ struct RealCase {
     const char* file; // in the starter folder; empty: the packed box
     bool imageSet;
 };
+
+void PrintTo(const RealCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RealItem : public testing::TestWithParam<RealCase> {};
 

@@ -15,6 +15,11 @@ struct LightCase {
     double x, y, z;
 };
 
+void PrintTo(const LightCase& c, std::ostream* os)
+{
+    *os << "a " << c.a << ", b " << c.b << ", turned " << c.rotationY;
+}
+
 class LightDirection : public testing::TestWithParam<LightCase> {};
 
 struct ViewCase {
@@ -23,6 +28,11 @@ struct ViewCase {
     Vec3 centre;
     Vec3 expected;
 };
+
+void PrintTo(const ViewCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class ViewVector : public testing::TestWithParam<ViewCase> {};
 

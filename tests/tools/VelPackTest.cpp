@@ -196,6 +196,10 @@ struct FolderCase {
     int type;
 };
 
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class FolderTest : public VelPackTest, public ::testing::WithParamInterface<FolderCase> {};
 
 TEST_P(FolderTest, PictureFolderBecomesImageSetContent) {
@@ -239,6 +243,10 @@ struct ModelCase {
     const char* file;
     double height;
 };
+
+void PrintTo(const ModelCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ModelTest : public VelPackTest, public ::testing::WithParamInterface<ModelCase> {};
 
@@ -295,6 +303,10 @@ struct DamageCase {
     QStringList (*setUp)(VelPackTest& test, const QTemporaryDir& dir);
     const char* message; // part of the one error line
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class DamageTest : public VelPackTest, public ::testing::WithParamInterface<DamageCase> {
 public:

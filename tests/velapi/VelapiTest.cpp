@@ -152,6 +152,10 @@ struct KindCase {
     const char* name;
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class KindTest : public VelapiTest, public ::testing::WithParamInterface<KindCase> {};
 
 TEST_P(KindTest, LoadsAndAnswersViewAndLightQueries) {
@@ -208,6 +212,10 @@ struct ViewCase {
     double x, y, z;
     int azimuthIndex; // which turntable picture must answer
 };
+
+void PrintTo(const ViewCase& c, std::ostream* os) {
+    *os << "from " << c.x << ", " << c.y << ", " << c.z;
+}
 
 class NearestViewTest : public VelapiTest, public ::testing::WithParamInterface<ViewCase> {};
 
@@ -329,6 +337,10 @@ TEST_F(VelapiTest, ShadowPictureComesFromTheViewNearestTheLightWithItsSilhouette
 struct SizeCase {
     int askWidth, askHeight, width, height;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << "asked " << c.askWidth << "x" << c.askHeight;
+}
 
 class ImageSizeTest : public VelapiTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -631,6 +643,10 @@ struct BadFile {
     std::string json;
     std::string binary;
 };
+
+void PrintTo(const BadFile& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class BadContentTest : public VelapiTest, public ::testing::WithParamInterface<BadFile> {};
 
