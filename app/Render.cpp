@@ -48,6 +48,10 @@ Render::Render(ViewNotifier* notifier)
 
 Render::~Render()
 {
+    // Layers outlive the service at shutdown; their destructors must not
+    // reach a service that is gone.
+    if (composition::renderRequests() == this)
+        composition::setRenderRequests(nullptr);
     stopping_ = true;
     queueSignal_.close();
     loadSignal_.close();
@@ -102,9 +106,9 @@ void Render::activate(Layer* layer, bool alwaysMarkRendering)
             layer->setRendering(true);
         return;
     }
-    if (active_) {
+    if (Layer* previous = active_.load()) {
         try {
-            active_->setRendering(false);
+            previous->setRendering(false);
         } catch (...) {
             // Giving up the renderer's state must not stop the new layer.
         }
@@ -125,6 +129,12 @@ void Render::updateNow(Layer* layer, int kind, int mode, double factor)
     } catch (...) {
         // Errors are not carried across this call; the layer keeps what it had.
     }
+}
+
+void Render::layerDestroyed(Layer* layer) noexcept
+{
+    Layer* expected = layer;
+    active_.compare_exchange_strong(expected, nullptr);
 }
 
 void Render::forgetLayer(Layer* layer)

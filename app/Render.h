@@ -48,6 +48,9 @@ public:
     bool queueUpdateFirst(Layer* layer, int kind, int mode, double factor);
     void updateNow(Layer* layer, int kind, int mode, double factor) override;
     void forgetLayer(Layer* layer) override;
+    void layerDestroyed(Layer* layer) noexcept override;
+    // The layer the shared renderer state was last prepared for (tests).
+    Layer* activeLayer() const { return active_.load(); }
     bool isIdle();
     // release false: takes the work lock, giving up after 101 tries.
     // release true: releases it; always true.
@@ -86,7 +89,8 @@ private:
     WakeSignal queueSignal_;
     WakeSignal loadSignal_;
     WakeSignal finalSignal_;
-    Layer* active_ = nullptr;        // guarded by the work lock
+    // Written under the work lock; cleared without it by a dying layer.
+    std::atomic<Layer*> active_{nullptr};
     unsigned retryCount_ = 0;        // updater thread only
     std::deque<UpdateRequest> queue_; // guarded by the queue lock
     Layer* inFlight_ = nullptr;       // guarded by the queue lock

@@ -33,6 +33,10 @@ public:
     // Drops every queued request for the layer and waits until no worker
     // uses it any more; called before the layer is deleted.
     virtual void forgetLayer(Layer* layer) = 0;
+    // Called by every layer's destructor. A layer that was never retired (a
+    // staging or scratch layer that only saw updateNow) must not stay behind
+    // as the service's active layer; the layer is not touched any more.
+    virtual void layerDestroyed(Layer* /*layer*/) noexcept {}
 };
 
 // The file-dialog and warning boxes of the background's relocation, behind an

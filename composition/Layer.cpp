@@ -102,7 +102,11 @@ Layer::Layer(const Layer& other) : busy_(lockBackoff())
     rebuildShadowDisplay();
 }
 
-Layer::~Layer() = default;
+Layer::~Layer()
+{
+    if (RenderRequests* requests = composition::renderRequests())
+        requests->layerDestroyed(this);
+}
 
 void Layer::copyRecordedFields(const Layer& other)
 {

@@ -297,3 +297,27 @@ TEST(WakeSignal, HoldsAtMostOnePendingWake)
 }
 
 } // namespace
+
+// A staging layer that only ever saw updateNow (as a background before it is
+// copied into the list) is not left behind as the active layer when it dies,
+// and layers that outlive the service do not reach it.
+TEST(RenderLifetime, ADyingLayerIsNoLongerTheActiveOneAndTheServiceUninstallsItself)
+{
+    Log log;
+    CountingNotifier notifier;
+    auto render = std::make_unique<Render>(&notifier);
+    composition::setRenderRequests(render.get());
+    {
+        ProbeLayer staging{"staging", log};
+        render->updateNow(&staging, 2, 0, 1.0);
+        EXPECT_EQ(render->activeLayer(), &staging);
+    }
+    EXPECT_EQ(render->activeLayer(), nullptr);
+
+    ProbeLayer next{"next", log};
+    render->updateNow(&next, 2, 0, 1.0);
+    EXPECT_EQ(log.entries(), (std::vector<std::string>{"staging.on", "staging.reset", "next.on",
+                                                        "next.reset"}));
+    render.reset();
+    EXPECT_EQ(composition::renderRequests(), nullptr);
+}
