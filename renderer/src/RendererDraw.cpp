@@ -3,30 +3,13 @@
 #include "Renderer.h"
 
 #include "Gl.h"
+#include "TextureSetup.h"
 #include "RenderBitmap.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-int powerOfTwoSide(int width, int height)
-{
-    int side = 1;
-    while (side < width || side < height)
-        side *= 2;
-    return side;
-}
-
-void bindImageTexture(GLuint name)
-{
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_DECAL));
-}
 
 // A pixel block from the library, freed with the library's rule.
 struct LibraryBlock {
@@ -110,7 +93,7 @@ void Renderer::Load3DPlusImages()
         } else {
             continue;
         }
-        int side = powerOfTwoSide(rgba.getWidth(), rgba.getHeight());
+        int side = render::powerOfTwoSide(rgba.getWidth(), rgba.getHeight());
         if (maxTextureSize > 0 && side > maxTextureSize)
             side = maxTextureSize;
         rgba.linearResize(side, side);
@@ -119,7 +102,7 @@ void Renderer::Load3DPlusImages()
         slot.textureSide = side;
         slot.width = slot.height = side;
         slot.pixels.assign(rgba.getBufferPointer(), rgba.getBufferPointer() + rgba.getSize());
-        bindImageTexture(slot.glName);
+        render::bindDecalTexture(slot.glName);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, slot.pixels.data());
     }
 }
@@ -135,7 +118,7 @@ void Renderer::LoadCachedImages()
         slot.glName = names[i];
         if (slot.pixels.empty() || slot.textureSide <= 0)
             continue;
-        bindImageTexture(slot.glName);
+        render::bindDecalTexture(slot.glName);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, slot.textureSide, slot.textureSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      nullptr);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, slot.width, slot.height, GL_RGBA, GL_UNSIGNED_BYTE,

@@ -4,30 +4,13 @@
 #include "Renderer.h"
 
 #include "Gl.h"
+#include "TextureSetup.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace {
-
-int powerOfTwoSide(int width, int height)
-{
-    int side = 1;
-    while (side < width || side < height)
-        side *= 2;
-    return side;
-}
-
-void bindShadowTexture(GLuint name)
-{
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_DECAL));
-}
 
 // A picture channel from the library as a bitmap (empty when it cannot be had).
 Renderer::RenderBitmap fetchChannel(const VELapi::Image& image, int channel, int requested)
@@ -164,7 +147,7 @@ void Renderer::loadNon3DPlusData()
     silhouetteWidth = silhouette.getWidth();
     silhouetteHeight = silhouette.getHeight();
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
-    shadowTextureSide = powerOfTwoSide(silhouetteWidth, silhouetteHeight);
+    shadowTextureSide = render::powerOfTwoSide(silhouetteWidth, silhouetteHeight);
     if (maxTextureSize > 0 && shadowTextureSide > maxTextureSize) {
         shadowTextureSide = maxTextureSize;
         silhouette.linearResize(shadowTextureSide, shadowTextureSide);
@@ -176,7 +159,7 @@ void Renderer::loadNon3DPlusData()
         IntitalizeShadowTextureMemory();
     if (!shadowTexture || *shadowTexture == -1)
         return;
-    bindShadowTexture(GLuint(*shadowTexture));
+    render::bindDecalTexture(GLuint(*shadowTexture));
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, silhouetteWidth, silhouetteHeight, GL_RGBA, GL_UNSIGNED_BYTE,
                     silhouette.getBufferPointer());
 }
@@ -191,10 +174,10 @@ void Renderer::IntitalizeShadowTextureMemory()
         *shadowTexture = int(name);
     }
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
-    int side = powerOfTwoSide(silhouetteWidth, silhouetteHeight);
+    int side = render::powerOfTwoSide(silhouetteWidth, silhouetteHeight);
     if (maxTextureSize > 0 && side > maxTextureSize)
         side = maxTextureSize;
-    bindShadowTexture(GLuint(*shadowTexture));
+    render::bindDecalTexture(GLuint(*shadowTexture));
     // Later silhouettes of the same item may be larger (another light
     // direction): the storage then grows instead of refusing the upload.
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
