@@ -187,6 +187,9 @@ private:
                                 double shadowOpacity, double shadowA, double shadowB, double fov, double eyeX,
                                 double eyeY, double eyeZ, double targetX, double targetY, double targetZ,
                                 double zNear, double zFar, int windowY, int windowX, bool mirror, RENDER_TYPE type);
+    // The frustum for this aspect ratio, the light from the shadow direction
+    // and the item-local view vector, from the applied viewing parameters.
+    void deriveFrustumLightAndView(double aspect, double shadowA, double shadowB);
     void gl_setCamera();
     void gl_setViewport();
     void setTransformationStack();

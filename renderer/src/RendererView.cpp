@@ -24,7 +24,13 @@ void Renderer::setPreviewObjectViewingParameters(double rotX, double rotY, doubl
     applyViewingParameters(rotX, rotY, rotZ, tx, ty, tz, itemScale, opacity, shadowA, shadowB, fieldOfView, eyeX,
                            eyeY, eyeZ, targetX, targetY, targetZ, zNear, zFar, windowY, windowX, mirrorItem, type);
     renderQuality = QUALITY_PREVIEW;
-    const render::Frustum f = render::frustumFor(fov, nearDistance, double(windowResolutionX) / windowResolutionY);
+    deriveFrustumLightAndView(double(windowResolutionX) / windowResolutionY, shadowA, shadowB);
+    resetDrawnExtent(9999999.0, -9999999.0);
+}
+
+void Renderer::deriveFrustumLightAndView(double aspect, double shadowA, double shadowB)
+{
+    const render::Frustum f = render::frustumFor(fov, nearDistance, aspect);
     frustumLeft = f.left;
     frustumRight = f.right;
     frustumBottom = f.bottom;
@@ -33,7 +39,6 @@ void Renderer::setPreviewObjectViewingParameters(double rotX, double rotY, doubl
     std::memcpy(lightPosition, light.v, sizeof lightPosition);
     calculateEyeVector(rotationX, rotationY, rotationZ, translationX, translationY, translationZ, cameraEye.get(),
                        viewVector.get());
-    resetDrawnExtent(9999999.0, -9999999.0);
 }
 
 void Renderer::setFinalObjectViewingParameters(double rotX, double rotY, double rotZ, char* order, double tx,
@@ -55,15 +60,7 @@ void Renderer::setFinalObjectViewingParameters(double rotX, double rotY, double 
     finalHeight = imageHeight;
     finalWidth = imageWidth;
     renderQuality = QUALITY_1;
-    const render::Frustum f = render::frustumFor(fov, nearDistance, double(finalWidth) / finalHeight);
-    frustumLeft = f.left;
-    frustumRight = f.right;
-    frustumBottom = f.bottom;
-    frustumTop = f.top;
-    const render::LightPosition light = render::lightFromShadowDirection(shadowA, shadowB, rotationY);
-    std::memcpy(lightPosition, light.v, sizeof lightPosition);
-    calculateEyeVector(rotationX, rotationY, rotationZ, translationX, translationY, translationZ, cameraEye.get(),
-                       viewVector.get());
+    deriveFrustumLightAndView(double(finalWidth) / finalHeight, shadowA, shadowB);
     // The library hands out the mesh and images seen from the new view vector.
     try {
         setVELInstance(instance);
