@@ -191,6 +191,9 @@ private:
     // and the item-local view vector, from the applied viewing parameters.
     void deriveFrustumLightAndView(double aspect, double shadowA, double shadowB);
     void gl_setCamera();
+    // Projection for the window's aspect ratio and this item's camera on the
+    // model-view matrix.
+    void loadWindowCamera();
     void gl_setViewport();
     void setTransformationStack();
     void getBoundingBox();

@@ -75,12 +75,7 @@ unsigned char* Renderer::previewRender(int& x, int& y, int& width, int& height, 
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glClearColor(0.0f, 1.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    render::glPerspective(fov, double(windowResolutionX) / windowResolutionY, nearDistance, farDistance);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    gl_setCamera();
+    loadWindowCamera();
     if (is3DPlus)
         return previewRender3DPlus(x, y, width, height, coveredWidth, coveredHeight);
     return previewRenderImageSet(x, y, width, height, coveredWidth, coveredHeight, cropToWindow);

@@ -250,19 +250,21 @@ Renderer::VIEW_TEST_ERROR Renderer::depthRangeTest(double minDepth, double maxDe
     return VIEW_TEST_ERROR(render::depthRangeTest(minDepth, maxDepth));
 }
 
+void Renderer::loadWindowCamera()
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    render::glPerspective(fov, double(windowResolutionX) / windowResolutionY, nearDistance, farDistance);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gl_setCamera();
+}
+
 void Renderer::adjustClipppingPlanes()
 {
-    auto reload = [this] {
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        render::glPerspective(fov, double(windowResolutionX) / windowResolutionY, nearDistance, farDistance);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        gl_setCamera();
-    };
     // Start from this item's own camera: the context may still hold the
     // matrices of the window's set-up, made before the viewing parameters.
-    reload();
+    loadWindowCamera();
     setTransformationStack();
     const double savedNear = nearDistance;
     const double savedFar = farDistance;
@@ -282,7 +284,7 @@ void Renderer::adjustClipppingPlanes()
             nearDistance += 1.0;
         else if (test == VIEW_FAR_TOO_DISTANT)
             farDistance -= 1.0;
-        reload();
+        loadWindowCamera();
         setTransformationStack();
     }
     if (!fits) {
@@ -295,5 +297,5 @@ void Renderer::adjustClipppingPlanes()
     frustumRight = f.right;
     frustumBottom = f.bottom;
     frustumTop = f.top;
-    reload();
+    loadWindowCamera();
 }
