@@ -194,6 +194,9 @@ private:
     // Projection for the window's aspect ratio and this item's camera on the
     // model-view matrix.
     void loadWindowCamera();
+    // Reports the sub-image the tile loop covers and clears the buffers for
+    // the passes; the shadow of image-set content clears to green.
+    void beginFinalPasses(int& x, int& y, int& width, int& height, float clearGreen);
     void gl_setViewport();
     void setTransformationStack();
     void getBoundingBox();

@@ -57,15 +57,20 @@ unsigned char* shadowFromIntensity(const unsigned char* pixels, int count, int c
 
 } // namespace
 
-unsigned char* Renderer::render_rgb(int& x, int& y, int& width, int& height)
+void Renderer::beginFinalPasses(int& x, int& y, int& width, int& height, float clearGreen)
 {
     x = tileRender.getSubImageLeftX();
     y = tileRender.getSubImageBottomY();
     width = tileRender.getSubImageWidth();
     height = tileRender.getSubImageHeight();
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClearColor(0.0f, clearGreen, 0.0f, 0.0f);
     glClear(GL_ACCUM_BUFFER_BIT);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+unsigned char* Renderer::render_rgb(int& x, int& y, int& width, int& height)
+{
+    beginFinalPasses(x, y, width, height, 0.0f);
     glColor3f(1.0f, 1.0f, 1.0f);
     resetDrawnExtent(99999.0, -99999.0);
     if (!is3DPlus) {
@@ -90,13 +95,7 @@ unsigned char* Renderer::render_rgb(int& x, int& y, int& width, int& height)
 
 unsigned char* Renderer::render_alpha_opaque(int& x, int& y, int& width, int& height)
 {
-    x = tileRender.getSubImageLeftX();
-    y = tileRender.getSubImageBottomY();
-    width = tileRender.getSubImageWidth();
-    height = tileRender.getSubImageHeight();
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_ACCUM_BUFFER_BIT);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    beginFinalPasses(x, y, width, height, 0.0f);
     accumulateTiles([this] {
         drawAlphaObjects();
         drawRGBObjects();
@@ -207,13 +206,7 @@ unsigned char* Renderer::RenderOffScreen(int& x, int& y, int& width, int& height
 
 unsigned char* Renderer::renderFinalNon3dPlusShadow(int& x, int& y, int& width, int& height)
 {
-    x = tileRender.getSubImageLeftX();
-    y = tileRender.getSubImageBottomY();
-    width = tileRender.getSubImageWidth();
-    height = tileRender.getSubImageHeight();
-    glClearColor(0.0f, 1.0f, 0.0f, 0.0f);
-    glClear(GL_ACCUM_BUFFER_BIT);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    beginFinalPasses(x, y, width, height, 1.0f);
     accumulateTiles([this] {
         drawNon3DPlusDropShadow(render::kGroundA, render::kGroundB, render::kGroundC, render::kGroundD);
     });
