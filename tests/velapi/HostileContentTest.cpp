@@ -166,7 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"picture_far_out_of_range",
                     imageSetJson(R"({"picture":1e30,"inchesPerPixel":1})", smallPng().size()), smallPng()},
         HostileCase{"vertices_multiplied_by_nodes", manyInstances(), std::string(60000, '\0')},
-        HostileCase{"deeply_nested_json", deeplyNested(), ""}),
+        HostileCase{"deeply_nested_json", deeplyNested(), ""},
+        HostileCase{"transform_overflows",
+                    triangleJson(kGoodAccessors,
+                                 R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}])",
+                                 R"("scenes":[{"nodes":[0]}],"nodes":[{"scale":[1e300,1e300,1e300],"children":[1]},
+                                    {"mesh":0,"scale":[1e300,1e300,1e300]}])"),
+                    kTriangle}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(HostileContentTest, ABinaryChunkLongerThanTheFileIsRefused) {

@@ -543,6 +543,12 @@ bool readMeshes(const tinygltf::Model& model, ContentData& data, std::string& er
         }
         const auto& node = model.nodes[std::size_t(index)];
         const Mat4 world = multiply(parent, nodeMatrix(node));
+        // Huge transforms multiplied together overflow; the vertex lists are
+        // shared by transform, which must be a number to be compared.
+        if (!std::all_of(world.begin(), world.end(), [](double v) { return std::isfinite(v); })) {
+            error = "a node's transform is not a finite number";
+            return false;
+        }
         if (node.mesh >= 0) {
             if (std::size_t(node.mesh) >= model.meshes.size()) {
                 error = "a node names a missing mesh";
