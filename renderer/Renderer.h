@@ -210,6 +210,9 @@ private:
     enum class FaceFilter { All, WithoutAlpha, WithAlpha };
     // A face's three corners in drawing coordinates; false for a damaged face.
     bool faceCorners(int face, double corners[3][3]) const;
+    // The picture a face is textured with (null for none) and its three
+    // texture coordinates, scaled to the texture's power-of-two side.
+    const ImageSlot* faceTexture(int face, double uv[3][2]) const;
     void drawFaces(FaceFilter filter);
     // Records the drawn extent of every face without drawing.
     void measureFaces();
@@ -217,7 +220,10 @@ private:
     // read once at the start (the drawers change neither while drawing).
     void beginExtentBatch();
     void endExtentBatch();
-    void drawAllObjects();
+    // premultiplied: the final colour pass, whose colour is weighted by the
+    // texture's alpha as the averaged passes weight it by coverage; else the
+    // texture's own colour (previews, extents).
+    void drawAllObjects(bool premultiplied = false);
     void draw3DPlusDropShadow(const double* a, const double* b, const double* c, const double* d);
     void drawShadowMesh();
     bool faceImageHasAlpha(int face) const;
@@ -297,6 +303,7 @@ private:
     std::unique_ptr<Mesh> mesh;
     std::vector<double> vertices; // 3 a vertex, content coordinates
     std::vector<int> faces;       // 6 a face, the first three vertex indices
+    std::vector<unsigned char> vertexColours; // 3 a vertex (RGB); empty when the content has none
     std::vector<double> texCoords;  // 2 a coordinate
     std::vector<int> faceTextures;  // 4 a face: three coordinate indices, image index
     render::ContentPtr<VELapi::TextureMesh> texMesh;

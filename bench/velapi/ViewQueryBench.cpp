@@ -14,6 +14,7 @@
 #include "Api.h"
 #include "ContentData.h"
 #include "ContentFile.h"
+#include "MaterialsBench.h"
 #include "PictureStore.h"
 #include "velapi/VELapi.h"
 
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
         }
         std::printf("aim: cached queries under 5%% of a decode\n");
     }
+    printMaterialsRatios(reporter.seconds);
     benchmark::Shutdown();
     return 0;
 }

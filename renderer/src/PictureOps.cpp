@@ -155,4 +155,34 @@ CutResult cutToWindow(const RenderBitmap& picture, const WindowRect& rect, int w
     return result;
 }
 
+void unpremultiply(unsigned char* rgba, size_t pixelCount)
+{
+    for (size_t p = 0; p < pixelCount; ++p) {
+        unsigned char* pixel = rgba + 4 * p;
+        const unsigned a = pixel[3];
+        if (a == 255)
+            continue;
+        for (int k = 0; k < 3; ++k)
+            pixel[k] = a == 0 ? 0 : static_cast<unsigned char>(std::min(255u, (pixel[k] * 255u + a / 2) / a));
+    }
+}
+
+RenderBitmap premultiplied(const RenderBitmap& colour, const RenderBitmap& alpha)
+{
+    const unsigned char* c = colour.getBufferPointer();
+    const unsigned char* a = alpha.getBufferPointer();
+    if (!c || !a || colour.getCompTotal() != 3 || alpha.getCompTotal() != 1 ||
+        colour.getWidth() != alpha.getWidth() || colour.getHeight() != alpha.getHeight())
+        return {};
+    RenderBitmap result(colour.getWidth(), colour.getHeight(), 3, nullptr);
+    unsigned char* out = result.getBufferPointer();
+    if (!out)
+        return {};
+    const size_t count = size_t(colour.getWidth()) * size_t(colour.getHeight());
+    for (size_t p = 0; p < count; ++p)
+        for (int k = 0; k < 3; ++k)
+            out[3 * p + size_t(k)] = static_cast<unsigned char>((c[3 * p + size_t(k)] * unsigned(a[p]) + 127u) / 255u);
+    return result;
+}
+
 } // namespace render

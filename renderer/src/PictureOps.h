@@ -2,6 +2,8 @@
 
 #include "RenderBitmap.h"
 
+#include <cstddef>
+
 namespace render {
 
 // Bicubic B-spline resampling of a block of any component count to a new
@@ -28,5 +30,15 @@ struct CutResult {
 };
 [[nodiscard]] CutResult cutToWindow(const RenderBitmap& picture, const WindowRect& rect, int windowWidth,
                                     int windowHeight);
+
+// Colour weighted by coverage (what averaging passes over black gives, or
+// what premultiply makes) back to the straight colour that goes with the
+// alpha: c * 255 / a, rounded. Pixels of alpha 0 become black.
+void unpremultiply(unsigned char* rgba, size_t pixelCount);
+
+// A colour block (3 bytes a pixel) weighted by an alpha block of the same
+// size, so that resampling does not mix in the colour of empty pixels.
+// Empty when the sizes differ.
+[[nodiscard]] RenderBitmap premultiplied(const RenderBitmap& colour, const RenderBitmap& alpha);
 
 } // namespace render

@@ -162,6 +162,7 @@ void Renderer::makeNULL()
         mesh.reset();
         vertices.clear();
         faces.clear();
+        vertexColours.clear();
         faceCount = vertexCount = 0;
     }
     if (!keepTexMesh) {
@@ -352,6 +353,7 @@ void Renderer::loadContentMeshes()
     }
     vertices.clear();
     faces.clear();
+    vertexColours.clear();
     geoMesh.reset();
     mesh.reset();
     reloadGeoMesh = true;
@@ -369,6 +371,8 @@ void Renderer::loadContentMeshes()
         faces.assign(f, f + 6 * size_t(faceCount));
     else
         faceCount = 0;
+    if (const unsigned char* c = geoMesh->vertexColours())
+        vertexColours.assign(c, c + 3 * size_t(vertexCount));
     calculateCenterOfVolume();
 }
 

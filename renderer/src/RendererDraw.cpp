@@ -140,10 +140,40 @@ bool Renderer::faceCorners(int f, double corners[3][3]) const
     return true;
 }
 
+const Renderer::ImageSlot* Renderer::faceTexture(int f, double uv[3][2]) const
+{
+    for (int c = 0; c < 3; ++c)
+        uv[c][0] = uv[c][1] = 0.0;
+    const ImageSlot* slot = nullptr;
+    if (size_t(f) * 4 + 3 < faceTextures.size()) {
+        const int* record = &faceTextures[size_t(f) * 4];
+        if (record[3] >= 0 && size_t(record[3]) < images.size())
+            slot = &images[size_t(record[3])];
+        for (int c = 0; c < 3; ++c)
+            if (record[c] >= 0 && size_t(record[c]) * 2 + 1 < texCoords.size()) {
+                uv[c][0] = texCoords[size_t(record[c]) * 2];
+                uv[c][1] = texCoords[size_t(record[c]) * 2 + 1];
+            }
+    }
+    const bool samePoint =
+        uv[0][0] == uv[1][0] && uv[0][1] == uv[1][1] && uv[0][0] == uv[2][0] && uv[0][1] == uv[2][1];
+    if (samePoint)
+        for (int c = 0; c < 3; ++c)
+            uv[c][0] = uv[c][1] = 0.0;
+    if (slot && slot->textureSide > 0) {
+        for (int c = 0; c < 3; ++c) {
+            uv[c][0] *= double(slot->width) / slot->textureSide;
+            uv[c][1] *= double(slot->height) / slot->textureSide;
+        }
+    }
+    return slot;
+}
+
 void Renderer::drawFaces(FaceFilter filter)
 {
     beginExtentBatch();
     const int count = std::min(faceCount, int(faces.size() / 6));
+    const bool coloured = !vertexColours.empty() && vertexColours.size() >= size_t(vertexCount) * 3;
     // Faces go out in runs of one texture: a new glBegin only where the texture changes.
     bool open = false;
     GLuint bound = 0;
@@ -154,18 +184,8 @@ void Renderer::drawFaces(FaceFilter filter)
         double corners[3][3];
         if (!faceCorners(f, corners))
             continue;
-        double uv[3][2] = {{0, 0}, {0, 0}, {0, 0}};
-        const ImageSlot* slot = nullptr;
-        if (size_t(f) * 4 + 3 < faceTextures.size()) {
-            const int* record = &faceTextures[size_t(f) * 4];
-            if (record[3] >= 0 && size_t(record[3]) < images.size())
-                slot = &images[size_t(record[3])];
-            for (int c = 0; c < 3; ++c)
-                if (record[c] >= 0 && size_t(record[c]) * 2 + 1 < texCoords.size()) {
-                    uv[c][0] = texCoords[size_t(record[c]) * 2];
-                    uv[c][1] = texCoords[size_t(record[c]) * 2 + 1];
-                }
-        }
+        double uv[3][2];
+        const ImageSlot* slot = faceTexture(f, uv);
         const GLuint texture = slot ? slot->glName : 0;
         if (!anyBound || texture != bound) {
             if (open)
@@ -178,27 +198,18 @@ void Renderer::drawFaces(FaceFilter filter)
         }
         for (const auto& corner : corners)
             setMinMaxXY(corner[0], corner[1], corner[2], true);
-        const bool samePoint = uv[0][0] == uv[1][0] && uv[0][1] == uv[1][1] && uv[0][0] == uv[2][0] &&
-                               uv[0][1] == uv[2][1];
-        if (samePoint)
-            for (auto& point : uv)
-                point[0] = point[1] = 0.0;
-        if (slot && slot->textureSide > 0) {
-            for (auto& point : uv) {
-                point[0] *= double(slot->width) / slot->textureSide;
-                point[1] *= double(slot->height) / slot->textureSide;
-            }
-        }
-        for (int c = 0; c < 3; ++c) {
+        const int* face = &faces[size_t(f) * 6];
+        auto emit = [&](int c) {
+            if (coloured)
+                glColor3ubv(&vertexColours[size_t(face[c]) * 3]);
             glTexCoord2d(uv[c][0], uv[c][1]);
             glVertex3d(corners[c][0], corners[c][1], corners[c][2]);
-        }
-        if (slot && slot->twoSided) {
-            for (int c = 2; c >= 0; --c) {
-                glTexCoord2d(uv[c][0], uv[c][1]);
-                glVertex3d(corners[c][0], corners[c][1], corners[c][2]);
-            }
-        }
+        };
+        for (int c = 0; c < 3; ++c)
+            emit(c);
+        if (slot && slot->twoSided)
+            for (int c = 2; c >= 0; --c)
+                emit(c);
     }
     if (open)
         glEnd();
@@ -218,12 +229,23 @@ void Renderer::measureFaces()
     endExtentBatch();
 }
 
-void Renderer::drawAllObjects()
+void Renderer::drawAllObjects(bool premultiplied)
 {
-    glColor3f(0.0f, 0.0f, 0.0f);
+    // The texture modulates white (or the vertex colours); holes are skipped.
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glEnable(GL_TEXTURE_2D);
-    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_DECAL));
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_MODULATE));
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GEQUAL, render::kCutOutAlpha);
+    if (premultiplied) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ZERO);
+    } else {
+        glDisable(GL_BLEND);
+    }
     drawFaces(FaceFilter::All);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
     glDisable(GL_TEXTURE_2D);
     glFlush();
 }
@@ -232,18 +254,52 @@ void Renderer::drawShadowMesh()
 {
     beginExtentBatch();
     const int count = std::min(faceCount, int(faces.size() / 6));
-    glBegin(GL_TRIANGLES);
+    // White wherever the light is blocked: a cut-out texture lends its alpha
+    // (the env colour replaces its colour), so holes let the light through.
+    const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glColor4fv(white);
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_BLEND));
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GEQUAL, render::kCutOutAlpha);
+    bool open = false;
+    bool textured = false;
+    GLuint bound = 0;
     for (int f = 0; f < count; ++f) {
         double corners[3][3];
         if (!faceCorners(f, corners))
             continue;
+        double uv[3][2];
+        const ImageSlot* slot = faceImageHasAlpha(f) ? faceTexture(f, uv) : nullptr;
+        const GLuint texture = slot ? slot->glName : 0;
+        if (!open || (texture != 0) != textured || texture != bound) {
+            if (open)
+                glEnd();
+            if (texture != 0) {
+                glEnable(GL_TEXTURE_2D);
+                glBindTexture(GL_TEXTURE_2D, texture);
+            } else {
+                glDisable(GL_TEXTURE_2D);
+            }
+            textured = texture != 0;
+            bound = texture;
+            glBegin(GL_TRIANGLES);
+            open = true;
+        }
         for (const auto& corner : corners)
             setMinMaxXY(corner[0], corner[1], corner[2], true);
         // Both windings: the shadow must not depend on which way faces turn.
-        for (int c : {0, 1, 2, 0, 2, 1})
+        for (int c : {0, 1, 2, 0, 2, 1}) {
+            if (slot)
+                glTexCoord2d(uv[c][0], uv[c][1]);
             glVertex3d(corners[c][0], corners[c][1], corners[c][2]);
+        }
     }
-    glEnd();
+    if (open)
+        glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_ALPHA_TEST);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_DECAL));
     endExtentBatch();
 }
 
@@ -328,12 +384,15 @@ void Renderer::drawRGBObjects()
 
 void Renderer::drawAlphaObjects()
 {
+    // Coverage composes "over": a texel of alpha a adds a of what is left,
+    // and the same holes as in the colour pass stay empty.
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glEnable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     glEnable(GL_ALPHA_TEST);
-    glAlphaFunc(GL_GREATER, 0.0f);
+    glAlphaFunc(GL_GEQUAL, render::kCutOutAlpha);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_MODULATE));
     drawFaces(FaceFilter::WithAlpha);
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -79,7 +79,7 @@ unsigned char* Renderer::render_rgb(int& x, int& y, int& width, int& height)
         return nullptr;
     }
     if (renderType == RENDER_OBJECT)
-        accumulateTiles([this] { drawAllObjects(); });
+        accumulateTiles([this] { drawAllObjects(true); });
     else
         accumulateTiles([this] { draw3DPlusDropShadow(render::kGroundA, render::kGroundB, render::kGroundC,
                                                       render::kGroundD); });
@@ -151,9 +151,12 @@ unsigned char* Renderer::renderOffScreen3DPlus(int& x, int& y, int& width, int& 
     if (!alpha || aw != cw || ah != ch)
         return nullptr;
     // The colour pass's own copy takes the alpha pass's bytes as its fourth.
+    // Its colour was averaged over black (and weighted by texture alpha), so
+    // it is premultiplied; the caller blends straight colour.
     unsigned char* rgba = colour.get();
     for (size_t p = 0; p < size_t(cw) * size_t(ch); ++p)
         rgba[4 * p + 3] = alpha[p];
+    render::unpremultiply(rgba, size_t(cw) * size_t(ch));
     y = finalHeight - y - height;
     x = ax;
     return colour.release();
@@ -234,8 +237,11 @@ unsigned char* Renderer::finalNon3dplusRender(int& x, int& y, int& width, int& h
             return nullptr;
         picture = render::RenderBitmap(sw, sh, 4, shadow.get());
     } else {
+        // Resampled premultiplied: the colour of empty pixels (often black)
+        // must not bleed into the edges.
         const render::RenderBitmap alpha = render::bsplineResized(pictureAlpha, height, width);
-        const render::RenderBitmap colour = render::bsplineResized(pictureColour, height, width);
+        const render::RenderBitmap colour =
+            render::bsplineResized(render::premultiplied(pictureColour, pictureAlpha), height, width);
         if (!alpha.getBufferPointer() || !colour.getBufferPointer())
             return nullptr;
         picture.initialize(width, height, 4);
@@ -246,6 +252,7 @@ unsigned char* Renderer::finalNon3dplusRender(int& x, int& y, int& width, int& h
             std::memcpy(out + 4 * p, colour.getBufferPointer() + 3 * p, 3);
             out[4 * p + 3] = alpha.getBufferPointer()[p];
         }
+        render::unpremultiply(out, size_t(width) * size_t(height));
     }
     const render::CutResult cut = render::cutToWindow(picture, rect, finalWidth, finalHeight);
     if (!cut.picture.getBufferPointer())

@@ -14,6 +14,11 @@ inline int powerOfTwoSide(int width, int height)
     return side;
 }
 
+// Texels less opaque than this are holes (leaf cards, fences, grilles): the
+// colour, alpha and shadow passes all skip them, so what they show and what
+// they cover agree. Low enough that faint glass still draws.
+inline constexpr float kCutOutAlpha = 0.25f;
+
 // Binds a texture for content pictures and silhouettes: nearest filtering,
 // repeating coordinates, the texture replacing the face's colour (decal).
 inline void bindDecalTexture(GLuint name)

@@ -91,35 +91,43 @@ private:
 
 class GeometryMesh final : public VELapi::GeometryMesh {
 public:
-    GeometryMesh(std::vector<double> v, std::vector<int> f) : vertices_(std::move(v)), faces_(std::move(f)) {}
+    GeometryMesh(std::vector<double> v, std::vector<int> f, std::vector<unsigned char> c = {})
+        : vertices_(std::move(v)), faces_(std::move(f)), colours_(std::move(c))
+    {
+    }
     void destroy(int) override { delete this; }
     int objectKind() const override { return 0; }
     int faceCount() const override { return int(faces_.size() / 6); }
     int vertexCount() const override { return int(vertices_.size() / 3); }
     const double* vertices() const override { return vertices_.data(); }
     const int* faces() const override { return faces_.data(); }
+    const unsigned char* vertexColours() const override { return colours_.empty() ? nullptr : colours_.data(); }
 
 private:
     std::vector<double> vertices_;
     std::vector<int> faces_;
+    std::vector<unsigned char> colours_;
 };
 
 class TextureMesh final : public VELapi::TextureMesh {
 public:
     explicit TextureMesh(int faces) : records_(size_t(faces) * 4, 0) {}
+    TextureMesh(std::vector<double> uv, std::vector<int> records) : uv_(std::move(uv)), records_(std::move(records)) {}
     void destroy(int) override { delete this; }
     int objectKind() const override { return 0; }
-    int coordCount() const override { return 1; }
+    int coordCount() const override { return int(uv_.size() / 2); }
     int faceCount() const override { return int(records_.size() / 4); }
-    const double* texCoords() const override { return uv_; }
+    const double* texCoords() const override { return uv_.data(); }
     const int* faceRecords() const override { return records_.data(); }
 
 private:
-    double uv_[2] = {0.0, 0.0};
+    std::vector<double> uv_ = {0.0, 0.0};
     std::vector<int> records_;
 };
 
-// One flat colour with a full alpha channel, or a red ramp from left to right.
+// One flat colour with a full alpha channel, or a red ramp from left to right;
+// optionally with holes (a checkerboard of transparent black squares) or a
+// transparent black border.
 class Image final : public VELapi::Image {
 public:
     // liveCount counts the images not yet destroyed; it may outlive the instance.
@@ -152,12 +160,17 @@ public:
         const int components = channel == VELapi::kChannelColour ? 3 : 1;
         pixels = new unsigned char[size_t(width * height * components)];
         for (int p = 0; p < width * height; ++p) {
+            const int x = p % width, y = p / width;
+            const bool hole = (holes && (x * holes / width + y * holes / height) % 2 == 1) ||
+                              (border > 0 && (x < border || y < border || x >= width - border || y >= height - border));
             if (components == 3) {
                 std::memcpy(pixels + 3 * p, colour_, 3);
                 if (ramp)
                     pixels[3 * p] = static_cast<unsigned char>(width > 1 ? (p % width) * 255 / (width - 1) : 0);
+                if (hole)
+                    std::memset(pixels + 3 * p, 0, 3);
             } else {
-                pixels[p] = 255;
+                pixels[p] = hole ? 0 : 255;
             }
         }
         return true;
@@ -172,6 +185,8 @@ public:
 
     bool ramp = false;
     bool withAlpha = true;
+    int holes = 0;  // squares a side of the checkerboard (0: none)
+    int border = 0; // pixels
 
 private:
     unsigned char colour_[3];
@@ -210,7 +225,7 @@ public:
     VELapi::GeometryMesh* geometryMesh(int, const VELapi::Vector*) override
     {
         ++geometryRequests;
-        return new GeometryMesh(vertices_, faces_);
+        return new GeometryMesh(vertices_, faces_, vertexColours);
     }
     bool textureMesh(const VELapi::Vector*, int& imageCount, VELapi::Image**& images,
                      VELapi::TextureMesh*& mesh) override
@@ -218,10 +233,28 @@ public:
         ++textureRequests;
         if (refuseTextureMesh)
             return false;
+        if (!pictures.empty()) {
+            // Texture coordinates per vertex and a picture per face.
+            imageCount = int(pictures.size());
+            images = new VELapi::Image*[pictures.size()];
+            for (size_t i = 0; i < pictures.size(); ++i) {
+                const Picture& p = pictures[i];
+                auto* image = new Image(p.colour[0], p.colour[1], p.colour[2], liveImages, p.side, p.side);
+                image->holes = p.holes;
+                images[i] = image;
+            }
+            std::vector<int> records;
+            for (size_t f = 0; f < faces_.size() / 6; ++f)
+                records.insert(records.end(), {faces_[f * 6], faces_[f * 6 + 1], faces_[f * 6 + 2],
+                                               f < facePictures.size() ? facePictures[f] : 0});
+            mesh = new TextureMesh(texCoords, records);
+            return true;
+        }
         imageCount = 1;
         auto* image = new Image(colour[0], colour[1], colour[2], liveImages, pictureWidth, pictureHeight);
         image->ramp = redRamp;
         image->withAlpha = picturesHaveAlpha;
+        image->border = pictureBorder;
         images = new VELapi::Image*[1]{image};
         mesh = new TextureMesh(int(faces_.size() / 6));
         return true;
@@ -237,6 +270,17 @@ public:
     bool picturesHaveAlpha = true;
     int pictureWidth = 4; // full size of the pictures
     int pictureHeight = 4;
+    int pictureBorder = 0; // transparent black pixels around the picture
+    // Set both to texture faces from several pictures: uv per vertex.
+    struct Picture {
+        unsigned char colour[3];
+        int holes = 0;
+        int side = 64;
+    };
+    std::vector<Picture> pictures;
+    std::vector<double> texCoords;  // 2 a vertex
+    std::vector<int> facePictures;  // a picture index per face
+    std::vector<unsigned char> vertexColours; // 3 a vertex, or empty
 
 private:
     std::vector<double> vertices_;
@@ -276,6 +320,27 @@ inline Instance* uprightPicture(int width, int height)
     auto* item = new Instance({-1, 0, 0, 1, 0, 0, 1, 0, 2, -1, 0, 2}, {0, 1, 2, 0, 2, 3}, true, 3);
     item->pictureWidth = width;
     item->pictureHeight = height;
+    return item;
+}
+
+// A 2 x 2 card standing on the ground at the origin, facing the camera,
+// textured with a picture that has a checkerboard of holes; with a backing,
+// a plain blue card of the same size half a unit behind it.
+inline Instance* cutOutCard(bool backing)
+{
+    std::vector<double> v = {-1, 0, 0, 1, 0, 0, 1, 0, 2, -1, 0, 2};
+    std::vector<int> t = {0, 1, 2, 0, 2, 3};
+    std::vector<double> uv = {0, 1, 1, 1, 1, 0, 0, 0};
+    if (backing) {
+        v.insert(v.end(), {-1, -0.5, 0, 1, -0.5, 0, 1, -0.5, 2, -1, -0.5, 2});
+        t.insert(t.end(), {4, 5, 6, 4, 6, 7});
+        uv.insert(uv.end(), {0, 1, 1, 1, 1, 0, 0, 0});
+    }
+    auto* item = new Instance(v, t);
+    item->pictures.push_back({{40, 170, 50}, 4, 64});
+    item->pictures.push_back({{40, 60, 220}, 0, 64});
+    item->texCoords = uv;
+    item->facePictures = {0, 0, 1, 1};
     return item;
 }
 

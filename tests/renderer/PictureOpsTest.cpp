@@ -141,3 +141,35 @@ TEST(CutToWindowBounds, NeverReadsPastThePicture)
     EXPECT_GE(cut.picture.getWidth(), 1);
     EXPECT_EQ(at(cut.picture, 0, 0), 5); // column 10 * 500 / 1000
 }
+
+TEST(Premultiplied, RoundTripsThroughUnpremultiplyWithinRounding)
+{
+    // Colour weighted by alpha and back: exact for opaque pixels, within
+    // the rounding of the weighted value elsewhere, black where empty.
+    struct Case {
+        unsigned char colour[3];
+        unsigned char alpha;
+    };
+    const Case cases[] = {{{200, 40, 7}, 255}, {{200, 40, 7}, 128}, {{255, 255, 255}, 3}, {{90, 0, 255}, 0}};
+    for (const Case& c : cases) {
+        RenderBitmap colour(1, 1, 3, c.colour);
+        RenderBitmap alpha(1, 1, 1, &c.alpha);
+        const RenderBitmap weighted = render::premultiplied(colour, alpha);
+        ASSERT_NE(weighted.getBufferPointer(), nullptr);
+        unsigned char rgba[4] = {weighted.getBufferPointer()[0], weighted.getBufferPointer()[1],
+                                 weighted.getBufferPointer()[2], c.alpha};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(rgba[k], c.colour[k] * c.alpha / 255.0, 0.5);
+        render::unpremultiply(rgba, 1);
+        for (int k = 0; k < 3; ++k) {
+            if (c.alpha == 0)
+                EXPECT_EQ(rgba[k], 0);
+            else
+                EXPECT_NEAR(rgba[k], c.colour[k], 255.0 / c.alpha) << int(c.alpha);
+        }
+        EXPECT_EQ(rgba[3], c.alpha);
+    }
+    // Blocks of different sizes have no weighted form.
+    EXPECT_EQ(render::premultiplied(RenderBitmap(2, 1, 3, nullptr), RenderBitmap(1, 1, 1, nullptr)).getBufferPointer(),
+              nullptr);
+}

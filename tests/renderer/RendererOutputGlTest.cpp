@@ -639,3 +639,273 @@ INSTANTIATE_TEST_SUITE_P(Content, RealItem,
                          testing::Values(RealCase{"PackedBox", "", false}, RealCase{"StarterBench", "bench.vel", false},
                                          RealCase{"StarterTree", "tree.vel", true}),
                          [](const testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A pixel of the renderer's result laid over a plain photograph colour the
+// way the layers blend it: straight colour, alpha as coverage.
+int over(const unsigned char* pixel, int channel, int photograph)
+{
+    return (pixel[channel] * pixel[3] + photograph * (255 - pixel[3]) + 127) / 255;
+}
+
+struct FringeCase {
+    const char* name;
+    bool imageSet;
+};
+
+void PrintTo(const FringeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Fringe : public testing::TestWithParam<FringeCase> {};
+
+} // namespace
+
+TEST_P(Fringe, NoEdgePixelIsDarkerThanBothTheItemAndThePhotograph)
+{
+    const unsigned char item[3] = {200, 40, 40};
+    const int photograph = 220;
+    std::unique_ptr<fake::Instance> content(GetParam().imageSet ? fake::uprightPicture(40, 40) : fake::box(1.0));
+    std::copy(item, item + 3, content->colour);
+    if (GetParam().imageSet)
+        content->pictureBorder = 4; // empty pixels are transparent black
+    Renderer r(&contentApi);
+    ASSERT_TRUE(r.initializeRenderState(content.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+    char order[] = "xyz";
+    Result result;
+    if (GetParam().imageSet) {
+        // Enlarged three times: the resampler blends the edge over several pixels.
+        finalView(r, 3, Renderer::RENDER_OBJECT, pictureView(false));
+        result = renderFinal(r);
+    } else {
+        r.setFinalObjectViewingParameters(10, 30, 20, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, 0, 0, 10, 0, 0, 0, 0,
+                                          1, 0, 1.0, 100.0, kWindowHeight, kWindowWidth, kWindowHeight, kWindowWidth,
+                                          false, Renderer::RENDER_OBJECT);
+        r.setRenderQuality(Renderer::QUALITY_8);
+        result = renderFinal(r, true);
+    }
+    ASSERT_NE(result.rgba, nullptr);
+    savePng(result, testName());
+    int edge = 0;
+    for (int row = 0; row < result.height; ++row)
+        for (int column = 0; column < result.width; ++column) {
+            const unsigned char* p = result.at(row, column);
+            if (p[3] == 0 || p[3] == 255)
+                continue;
+            ++edge;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_GE(over(p, k, photograph), std::min<int>(item[k], photograph) - 2)
+                    << "channel " << k << " at " << row << ", " << column << ": (" << int(p[0]) << ", "
+                    << int(p[1]) << ", " << int(p[2]) << ", " << int(p[3]) << ")";
+        }
+    EXPECT_GT(edge, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Fringe,
+                         testing::Values(FringeCase{"ThreeDPlusAntialiased", false},
+                                         FringeCase{"ImageSetEnlarged", true}),
+                         [](const testing::TestParamInfo<FringeCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+enum class Tint { Green, Blue, Other };
+
+Tint tintOf(const unsigned char* p)
+{
+    auto near = [&](int r, int g, int b) {
+        return std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3;
+    };
+    return near(40, 170, 50) ? Tint::Green : near(40, 60, 220) ? Tint::Blue : Tint::Other;
+}
+
+// The card seen front-on from eight units.
+const View kCardView{1.0, 8.0, 1.0, 0.0, false};
+
+} // namespace
+
+TEST(CutOutTexture, HolesShowWhatIsBehindThemInFinalRendersAndPreviews)
+{
+    std::unique_ptr<fake::Instance> card(fake::cutOutCard(true));
+    Renderer r(&contentApi);
+    for (Renderer::RENDER_QUALITY quality : {Renderer::QUALITY_1, Renderer::QUALITY_8, Renderer::QUALITY_PREVIEW}) {
+        ASSERT_TRUE(r.initializeRenderState(card.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+        Result result;
+        if (quality == Renderer::QUALITY_PREVIEW) {
+            previewView(r, Renderer::RENDER_OBJECT, kCardView);
+            result = renderPreview(r);
+        } else {
+            finalView(r, 1, Renderer::RENDER_OBJECT, kCardView);
+            r.setRenderQuality(quality);
+            result = renderFinal(r);
+        }
+        ASSERT_NE(result.rgba, nullptr);
+        savePng(result, testName() + "-quality" + std::to_string(int(quality)));
+        int green = 0, blue = 0, opaque = 0;
+        for (int row = 0; row < result.height; ++row)
+            for (int column = 0; column < result.width; ++column) {
+                const unsigned char* p = result.at(row, column);
+                if (p[3] < 64)
+                    continue;
+                // Never the black of the holes' texels.
+                ASSERT_GE(std::max({p[0], p[1], p[2]}), 40) << "quality " << quality << " at " << row << ", " << column;
+                if (p[3] < 255)
+                    continue;
+                ++opaque;
+                const Tint tint = tintOf(p);
+                green += tint == Tint::Green;
+                blue += tint == Tint::Blue;
+            }
+        const int scale = quality == Renderer::QUALITY_PREVIEW ? 4 : 1; // previews are half size
+        EXPECT_GT(green * scale, 1000) << "quality " << quality;
+        EXPECT_GT(blue * scale, 1000) << "quality " << quality;
+        if (quality != Renderer::QUALITY_8) {
+            EXPECT_GT(green + blue, opaque * 95 / 100) << "quality " << quality;
+        }
+    }
+}
+
+TEST(CutOutTexture, CastsAShadowWithHoles)
+{
+    std::vector<int> shadowed;
+    for (int holes : {0, 4}) {
+        std::unique_ptr<fake::Instance> card(fake::cutOutCard(false));
+        card->pictures[0].holes = holes;
+        Renderer r(&contentApi);
+        ASSERT_TRUE(r.initializeRenderState(card.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_SHADOW));
+        // Lit from the front and a little from the side, seen from above.
+        char order[] = "xyz";
+        r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0.3, -0.6, kFov, 0, 8, 12, 0, 0, 0,
+                                          0, 1, 0, 1.0, 100.0, kWindowHeight, kWindowWidth, kWindowHeight,
+                                          kWindowWidth, false, Renderer::RENDER_SHADOW);
+        const Result result = renderFinal(r, true);
+        ASSERT_NE(result.rgba, nullptr);
+        savePng(result, testName() + "-holes" + std::to_string(holes));
+        int count = 0;
+        for (int p = 0; p < result.width * result.height; ++p)
+            count += result.rgba[size_t(p) * 4 + 3] > 0;
+        shadowed.push_back(count);
+    }
+    ASSERT_GT(shadowed[0], 500);
+    EXPECT_GT(shadowed[1], shadowed[0] * 3 / 10);
+    EXPECT_LT(shadowed[1], shadowed[0] * 7 / 10);
+}
+
+namespace {
+
+// Packs an OBJ model (with its material file and a texture, when given)
+// with vel-pack; the content file's path, or empty when packing failed.
+std::string packModel(const std::string& name, const std::string& obj, const std::string& mtl = {},
+                      const QImage& texture = {})
+{
+    const std::string folder = std::string(PHOTOLOOM_RESULT_DIR) + "/content";
+    QDir().mkpath(QString::fromStdString(folder));
+    auto write = [&](const std::string& file, const std::string& text) {
+        if (FILE* f = std::fopen((folder + "/" + file).c_str(), "w")) {
+            std::fputs(text.c_str(), f);
+            std::fclose(f);
+        }
+    };
+    write(name + ".obj", obj);
+    if (!mtl.empty())
+        write(name + ".mtl", mtl);
+    if (!texture.isNull())
+        texture.save(QString::fromStdString(folder + "/" + name + ".png"));
+    const std::string packed = folder + "/" + name + ".vel";
+    const std::string command = std::string(PHOTOLOOM_VEL_PACK) + " model " + folder + "/" + name + ".obj " +
+                                packed + " --height 24 > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? packed : std::string();
+}
+
+// A final render of real content from the given eye, aimed at its middle.
+Result renderReal(const ContentLibrary& library, const std::string& path, double eyeX, double eyeY, double eyeZ,
+                  const std::string& name)
+{
+    auto item = library.load(path);
+    if (!item)
+        return {};
+    const double h = realHeightOf(*item);
+    Renderer r(library.api.get());
+    if (!r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT))
+        return {};
+    char order[] = "xyz";
+    r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, eyeX * h, eyeY * h,
+                                      eyeZ * h, 0, h / 2, 0, 0, 1, 0, h / 4, 100 * h, kWindowHeight, kWindowWidth,
+                                      2 * kWindowHeight, 2 * kWindowWidth, false, Renderer::RENDER_OBJECT);
+    r.setRenderQuality(Renderer::QUALITY_4);
+    Result result = renderFinal(r, true);
+    savePng(result, name);
+    return result;
+}
+
+} // namespace
+
+TEST(PackedModel, APlainCubeShowsTopAndSidesInDifferentBrightnesses)
+{
+    const std::string path = packModel("cube", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                                               "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
+    ASSERT_FALSE(path.empty()) << "vel-pack failed";
+    ContentLibrary library;
+    ASSERT_NE(library.api, nullptr);
+    // Seen from above and to one side: the top and two sides show.
+    const Result result = renderReal(library, path, 1.6, 2.2, 2.4, testName());
+    ASSERT_NE(result.rgba, nullptr);
+    std::vector<int> histogram(256, 0);
+    int opaque = 0;
+    for (int p = 0; p < result.width * result.height; ++p)
+        if (result.rgba[size_t(p) * 4 + 3] == 255) {
+            ++histogram[result.rgba[size_t(p) * 4]];
+            ++opaque;
+        }
+    ASSERT_GT(opaque, 2000);
+    // Brightness levels that cover at least a twentieth of the cube each.
+    std::vector<int> levels;
+    for (int v = 0; v < 256; ++v) {
+        int around = 0;
+        for (int d = -2; d <= 2; ++d)
+            around += v + d >= 0 && v + d < 256 ? histogram[size_t(v + d)] : 0;
+        if (around > opaque / 20 && (levels.empty() || v - levels.back() > 8))
+            levels.push_back(v);
+    }
+    EXPECT_GE(levels.size(), 3u) << "levels found: " << levels.size();
+}
+
+TEST(PackedModel, ALeafCardKeepsItsTextureAndItsHoles)
+{
+    // A leaf-green texture with a checkerboard of transparent squares.
+    QImage leaf(64, 64, QImage::Format_RGBA8888);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            leaf.setPixelColor(x, y, (x / 16 + y / 16) % 2 ? QColor(0, 0, 0, 0) : QColor(60, 150, 40, 255));
+    const std::string path =
+        packModel("leaf", "mtllib leaf.mtl\nv -1 0 0\nv 1 0 0\nv 1 2 0\nv -1 2 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                          "usemtl leaf\nf 1/1 2/2 3/3 4/4\n",
+                  "newmtl leaf\nKd 1 1 1\nmap_Kd leaf.png\n", leaf);
+    ASSERT_FALSE(path.empty()) << "vel-pack failed";
+    ContentLibrary library;
+    ASSERT_NE(library.api, nullptr);
+    // Square on to the card, from either side (it is seen from both).
+    for (double side : {-1.0, 1.0}) {
+        const Result result =
+            renderReal(library, path, 0.0, 0.5, 3.0 * side, testName() + (side < 0 ? "-front" : "-back"));
+        ASSERT_NE(result.rgba, nullptr);
+        const Extent e = opaqueExtent(result, 128);
+        ASSERT_FALSE(e.empty());
+        int green = 0, holes = 0, box = 0;
+        for (int row = e.top; row <= e.bottom; ++row)
+            for (int column = e.left; column <= e.right; ++column) {
+                const unsigned char* p = result.at(row, column);
+                ++box;
+                holes += p[3] == 0;
+                if (p[3] == 255) {
+                    // The texture's own colour, shaded: green well above red and blue.
+                    EXPECT_GT(p[1], p[0] + 40) << row << ", " << column;
+                    EXPECT_GT(p[1], p[2] + 40) << row << ", " << column;
+                    ++green;
+                }
+            }
+        EXPECT_GT(holes, box / 4);
+        EXPECT_GT(green, box / 4);
+    }
+}

@@ -432,13 +432,47 @@ INSTANTIATE_TEST_SUITE_P(
                 return QStringList{"model", "--height", "10", at(d, "lost.gltf")};
             },
             "cannot read model"},
-        DamageCase{"missing_texture",
+        DamageCase{"broken_texture_after_progress",
+                   [](VelPackTest&, const QTemporaryDir& d) {
+                       writeText(at(d, "two.obj"), std::string(kCubeObj) + "usemtl broken\nf 1/1 2/2 6/3\n");
+                       writeText(at(d, "cube.mtl"), "newmtl painted\nKd 1 0 0\nnewmtl broken\nmap_Kd junk.png\n");
+                       writeText(at(d, "junk.png"), "this is not a picture");
+                       return QStringList{"model", "--height", "10", at(d, "two.obj")};
+                   },
+                   "cannot read texture junk.png"},
+        DamageCase{"grows_without_end",
+                   [](VelPackTest&, const QTemporaryDir& d) {
+                       // A few hundred bytes that claim a billion vertices and faces.
+                       writeText(at(d, "huge.off"), "OFF\n999999999 999999999 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+                       return QStringList{"model", "--height", "10", at(d, "huge.off")};
+                   },
+                   "too large"},
+        DamageCase{"lines_only",
+                   [](VelPackTest&, const QTemporaryDir& d) {
+                       writeText(at(d, "lines.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");
+                       return QStringList{"model", "--height", "10", at(d, "lines.obj")};
+                   },
+                   "has no surfaces"},
+        DamageCase{"points_only",
+                   [](VelPackTest&, const QTemporaryDir& d) {
+                       writeText(at(d, "points.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1\np 2\n");
+                       return QStringList{"model", "--height", "10", at(d, "points.obj")};
+                   },
+                   "has no surfaces"},
+        DamageCase{"skeleton_only",
+                   [](VelPackTest&, const QTemporaryDir& d) {
+                       writeText(at(d, "bones.gltf"),
+                                 R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],
+ "nodes":[{"name":"root","children":[1]},{"name":"bone","translation":[0,1,0]}]})");
+                       return QStringList{"model", "--height", "10", at(d, "bones.gltf")};
+                   },
+                   "has no surfaces"},
+        DamageCase{"bad_up_axis",
                    [](VelPackTest&, const QTemporaryDir& d) {
                        writeText(at(d, "cube.obj"), kCubeObj);
-                       writeText(at(d, "cube.mtl"), "newmtl painted\nmap_Kd gone.png\n");
-                       return QStringList{"model", "--height", "10", at(d, "cube.obj")};
+                       return QStringList{"model", "--height", "10", "--up", "w", at(d, "cube.obj")};
                    },
-                   "texture not found: gone.png"},
+                   "--up must be x, y or z"},
         DamageCase{"flat_model",
                    [](VelPackTest&, const QTemporaryDir& d) {
                        writeText(at(d, "flat.obj"), "v 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 3\n");
@@ -453,4 +487,200 @@ INSTANTIATE_TEST_SUITE_P(
                    "cannot read model"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The first picture of packed content: its colour at the first pixel and
+// whether it has an alpha channel.
+struct FirstPicture {
+    std::array<int, 3> colour{-1, -1, -1};
+    bool alpha = false;
+};
+
+FirstPicture firstPicture(VELapi::Instance& instance) {
+    FirstPicture result;
+    int count = 0;
+    VELapi::Image** images = nullptr;
+    VELapi::TextureMesh* mesh = nullptr;
+    if (!instance.textureMesh(nullptr, count, images, mesh) || count < 1)
+        return result;
+    Held<VELapi::TextureMesh> held(mesh);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    if (images[0]->getImage(pixels, 1, VELapi::kChannelColour, 1, w, h))
+        result.colour = {pixels[0], pixels[1], pixels[2]};
+    VELapi::freeBlock(pixels);
+    result.alpha = images[0]->hasChannel(VELapi::kChannelAlpha);
+    VELapi::freeImageArray(images, count);
+    return result;
+}
+
+// An uncompressed-in-name-only TGA: run-length encoded, which Qt's reader
+// here does not take. Every pixel is the given colour.
+QByteArray rleTga(int side, QColor colour) {
+    QByteArray tga(18, 0);
+    tga[2] = 10; // run-length true colour
+    tga[12] = char(side & 0xff);
+    tga[13] = char(side >> 8);
+    tga[14] = char(side & 0xff);
+    tga[15] = char(side >> 8);
+    tga[16] = 24;
+    tga[17] = 0x20; // rows top to bottom
+    for (int left = side * side; left > 0; left -= 128) {
+        tga += char(0x80 | (std::min(left, 128) - 1));
+        tga += char(colour.blue());
+        tga += char(colour.green());
+        tga += char(colour.red());
+    }
+    return tga;
+}
+
+struct TextureCase {
+    const char* label;
+    const char* reference; // as the material file names it
+    const char* file;      // the file beside the model, empty: none
+    std::array<int, 3> expected;
+    int tolerance;
+    const char* warning; // part of a warning line, empty: none
+};
+
+void PrintTo(const TextureCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class TextureTest : public VelPackTest, public ::testing::WithParamInterface<TextureCase> {};
+
+TEST_P(TextureTest, IsFoundReadOrReplacedByTheMaterialColour) {
+    const TextureCase& c = GetParam();
+    const QColor paint(10, 200, 30);
+    const QString file = path(c.file);
+    if (file.endsWith(".tga")) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(rleTga(8, paint));
+    } else if (*c.file) {
+        QImage texture(64, 64, QImage::Format_RGB888);
+        texture.fill(paint);
+        ASSERT_TRUE(texture.save(file));
+    }
+    writeText(path("cube.obj"), kCubeObj);
+    writeText(path("cube.mtl"), std::string("newmtl painted\nKd 1 0 0\nmap_Kd ") + c.reference + "\n");
+    const PackRun run = velPack({"model", "--height", "10", path("cube.obj"), path("cube.vel")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    if (*c.warning)
+        EXPECT_NE(run.err.find(std::string("vel-pack: warning: ") + c.warning), std::string::npos) << run.err;
+    else
+        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+    auto instance = load(path("cube.vel"));
+    const FirstPicture picture = firstPicture(*instance);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(picture.colour[std::size_t(k)], c.expected[std::size_t(k)], c.tolerance) << k;
+    EXPECT_FALSE(picture.alpha);
+    if (QString(c.file).endsWith(".jpg")) {
+        // Kept as the JPEG it was, not grown into a PNG.
+        QFile packed(path("cube.vel"));
+        ASSERT_TRUE(packed.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(packed.readAll().contains("image/jpeg"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    References, TextureTest,
+    ::testing::Values(TextureCase{"other_case", "textures/Paint.PNG", "paint.png", {10, 200, 30}, 0, ""},
+                      TextureCase{"backslashes", "C:\\models\\PAINT.png", "paint.png", {10, 200, 30}, 0, ""},
+                      TextureCase{"rle_tga", "paint.tga", "paint.tga", {10, 200, 30}, 0, ""},
+                      TextureCase{"jpeg_kept", "paint.jpg", "paint.jpg", {10, 200, 30}, 8, ""},
+                      TextureCase{"missing", "gone.png", "", {255, 0, 0}, 0, "texture \"gone.png\""},
+                      TextureCase{"procedural_name", "checker_procedural", "", {255, 0, 0}, 0,
+                                  "texture \"checker_procedural\""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(VelPackTest, AMaterialOfOpacityZeroIsDrawnOpaqueWithAWarning) {
+    writeText(path("cube.obj"), kCubeObj);
+    writeText(path("cube.mtl"), "newmtl painted\nKd 0 0 1\nd 0\n");
+    const PackRun run = velPack({"model", "--height", "10", path("cube.obj"), path("cube.vel")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("vel-pack: warning: material painted has opacity 0"), std::string::npos) << run.err;
+    auto instance = load(path("cube.vel"));
+    const FirstPicture picture = firstPicture(*instance);
+    EXPECT_EQ(picture.colour, (std::array<int, 3>{0, 0, 255}));
+    EXPECT_FALSE(picture.alpha);
+}
+
+TEST_F(VelPackTest, FacesTheImporterDropsAreReportedAsAWarning) {
+    writeText(path("damaged.off"), "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 1 7\n");
+    const PackRun run = velPack({"model", "--height", "10", path("damaged.off"), path("damaged.vel")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("vel-pack: warning: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("out of range"), std::string::npos) << run.err;
+}
+
+TEST_F(VelPackTest, PackedModelsCarryTheirBakedLightInVertexColours) {
+    writeText(path("cube.obj"), kCubeObj);
+    writeText(path("cube.mtl"), "newmtl painted\nKd 1 1 1\n");
+    ASSERT_EQ(velPack({"model", "--height", "10", path("cube.obj"), path("cube.vel")}).exitCode, 0);
+    auto instance = load(path("cube.vel"));
+    Held<VELapi::GeometryMesh> mesh(instance->geometryMesh(0, nullptr));
+    ASSERT_TRUE(mesh);
+    ASSERT_NE(mesh->vertexColours(), nullptr);
+    // The top (faces pointing up) is lit more than the bottom.
+    int top = 0, bottom = 255;
+    for (int v = 0; v < mesh->vertexCount(); ++v) {
+        const double z = mesh->vertices()[v * 3 + 2];
+        const int grey = mesh->vertexColours()[v * 3];
+        if (z > 9.9)
+            top = std::max(top, grey);
+        if (z < 0.1)
+            bottom = std::min(bottom, grey);
+    }
+    EXPECT_GT(top, bottom + 60);
+}
+
+struct UpCase {
+    const char* up;
+    int axis;     // the model axis that is up
+    double sign;  // which way along it
+};
+
+void PrintTo(const UpCase& c, std::ostream* os) {
+    *os << c.up;
+}
+
+class UpAxisTest : public VelPackTest, public ::testing::WithParamInterface<UpCase> {};
+
+TEST_P(UpAxisTest, StandsTheModelOnItsBase) {
+    // A spike 10 long along the axis: a wide base at the bottom, a thin tip at the top.
+    const UpCase& c = GetParam();
+    auto point = [&](double along, double a, double b) {
+        double p[3];
+        p[c.axis] = c.sign * along;
+        p[(c.axis + 1) % 3] = a;
+        p[(c.axis + 2) % 3] = b;
+        return "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
+    };
+    std::string obj = point(-5, -2, -2) + point(-5, 2, -2) + point(-5, 2, 2) + point(-5, -2, 2) +
+                      point(5, -0.25, -0.25) + point(5, 0.25, -0.25) + point(5, 0.25, 0.25) + point(5, -0.25, 0.25);
+    obj += "f 1 2 3 4\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+    writeText(path("spike.obj"), obj);
+    const PackRun run = velPack({"model", "--height", "10", "--up", c.up, path("spike.obj"), path("spike.vel")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto instance = load(path("spike.vel"));
+    Held<VELapi::GeometryMesh> mesh(instance->geometryMesh(0, nullptr));
+    ASSERT_TRUE(mesh);
+    double base = 0, tip = 0;
+    for (int v = 0; v < mesh->vertexCount(); ++v) {
+        const double* p = mesh->vertices() + v * 3;
+        const double spread = std::max(std::abs(p[0]), std::abs(p[1]));
+        (p[2] < 5 ? base : tip) = std::max(p[2] < 5 ? base : tip, spread);
+    }
+    EXPECT_NEAR(base, 2.0, 1e-3);
+    EXPECT_NEAR(tip, 0.25, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Axes, UpAxisTest,
+                         ::testing::Values(UpCase{"x", 0, 1}, UpCase{"-x", 0, -1}, UpCase{"y", 1, 1},
+                                           UpCase{"-y", 1, -1}, UpCase{"+z", 2, 1}, UpCase{"-z", 2, -1}),
+                         [](const auto& info) {
+                             std::string up = info.param.up;
+                             return std::string(up[0] == '-' ? "minus_" : "plus_") + up.back();
+                         });
+
 } // namespace
+

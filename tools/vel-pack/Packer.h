@@ -13,9 +13,13 @@ namespace velpack {
 
 inline constexpr int kMaxPictureSide = 8192;
 inline constexpr long long kMaxTriangles = 5'000'000;
+// What the content library reads back; more would make a file nobody can open.
+inline constexpr long long kMaxVertices = 8'000'000;
 
 // Called with (done, total) while long work runs.
 using Progress = std::function<void(int done, int total)>;
+// Called with one sentence about something repaired or left out.
+using Warn = std::function<void(const std::string& message)>;
 
 struct PictureInput {
     std::string path;
@@ -43,11 +47,12 @@ struct PictureInput {
                             std::string& error);
 
 // A model file that the importer reads (OBJ, glTF, FBX, DAE, ...) as 3D+
-// content scaled to height and standing on the ground at the origin.
-// upAxis: 'y' (most formats) or 'z'.
+// content scaled to height and standing on the ground at the origin, with a
+// soft sky light baked into its vertex colours. upAxis: the model's up axis,
+// "y" (most formats), "z", "x" or any of them signed ("-y", "+z").
 [[nodiscard]] bool packModel(const std::string& path, const std::string& name, double height,
-                             char upAxis, vel::ContentData& out, std::string& error,
-                             const Progress& progress = {});
+                             const std::string& upAxis, vel::ContentData& out, std::string& error,
+                             const Progress& progress = {}, const Warn& warn = {});
 
 [[nodiscard]] bool validHeight(double height);
 

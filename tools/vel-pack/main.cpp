@@ -2,9 +2,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "ContentFile.h"
 #include "Packer.h"
@@ -29,14 +32,44 @@ const char* const kUsage =
     "  --name NAME         the item's name (default: the input's file name)\n"
     "  --kind KIND         views: 2.5d, 3d or 3.5d (default: from the pictures)\n"
     "  --list FILE         views: a text file of lines \"picture azimuth [elevation [frame]]\"\n"
-    "  --up AXIS           model: the model's up axis, y (default) or z\n"
+    "  --up AXIS           model: the model's up axis, y (default), z or x, with an\n"
+    "                      optional sign (-y, +z, ...)\n"
     "  --help              show this help\n"
     "\n"
     "The output file is written only when packing succeeds.\n";
 
+// True while a progress line is on the screen without its line end.
+bool progressOpen = false;
+
+void endProgressLine() {
+    if (progressOpen)
+        std::fputc('\n', stderr);
+    progressOpen = false;
+}
+
 int fail(const std::string& message, int code = 1) {
+    endProgressLine();
     std::fprintf(stderr, "vel-pack: error: %s\n", message.c_str());
     return code;
+}
+
+void warn(const std::string& message) {
+    endProgressLine();
+    std::fprintf(stderr, "vel-pack: warning: %s\n", message.c_str());
+}
+
+// Damaged models can make the importer ask for ever more memory: past this
+// much address space allocations fail and the model is refused as too large.
+// Sanitizer builds reserve far more address space for themselves.
+void limitMemory() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    constexpr rlim_t kAddressSpace = rlim_t(4) << 30;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kAddressSpace)) {
+        limit.rlim_cur = kAddressSpace;
+        setrlimit(RLIMIT_AS, &limit);
+    }
+#endif
 }
 
 int usageError(const std::string& message) {
@@ -46,8 +79,9 @@ int usageError(const std::string& message) {
 
 void showProgress(const char* what, int done, int total) {
     std::fprintf(stderr, "\r%s %d/%d", what, done, total);
+    progressOpen = true;
     if (done == total)
-        std::fprintf(stderr, "\n");
+        endProgressLine();
     std::fflush(stderr);
 }
 
@@ -138,11 +172,13 @@ int main(int argc, char** argv) {
                 pictures, kind, name, height, data, error,
                 [](int done, int total) { showProgress("reading pictures", done, total); });
     } else {
-        if (upText != "y" && upText != "z")
-            return usageError("--up must be y or z");
+        static const char* const kAxes[] = {"x", "y", "z", "+x", "+y", "+z", "-x", "-y", "-z"};
+        if (std::none_of(std::begin(kAxes), std::end(kAxes), [&](const char* a) { return upText == a; }))
+            return usageError("--up must be x, y or z, optionally signed (-y, +z, ...)");
+        limitMemory();
         ok = velpack::packModel(
-            input, name, height, upText[0], data, error,
-            [](int done, int total) { showProgress("reading meshes", done, total); });
+            input, name, height, upText, data, error,
+            [](int done, int total) { showProgress("reading meshes", done, total); }, warn);
     }
     if (!ok)
         return fail(error);

@@ -42,35 +42,65 @@ Paint wood(V3 light, V3 dark, double grainAlong) {
 
 Model person(double phase, bool walking) {
     Model m;
-    enum { kSkin, kHair, kShirt, kTrousers, kShoes };
-    m.paints = {flat(0.87, 0.68, 0.55), flat(0.23, 0.15, 0.1), flat(0.25, 0.45, 0.68),
-                flat(0.2, 0.22, 0.3), flat(0.12, 0.1, 0.09)};
-    const double swing = walking ? 0.42 * std::sin(2 * std::numbers::pi * phase) : 0.0;
+    enum { kSkin, kHair, kTop, kLegs, kShoes, kBelt };
+    // A standing figure in a dark teal jacket and grey trousers; the walker in
+    // a rust coat, dark jeans and light shoes. Cloth carries a faint weave.
+    auto cloth = [](V3 base, double cell) -> Paint {
+        return [=](const V3& p, const V3&) { return base * (0.92 + 0.16 * noise(p, cell)); };
+    };
+    if (walking)
+        m.paints = {flat(0.80, 0.60, 0.48), flat(0.12, 0.09, 0.07), cloth({0.55, 0.26, 0.14}, 0.8),
+                    cloth({0.16, 0.2, 0.3}, 0.6),  flat(0.82, 0.8, 0.76),  flat(0.1, 0.08, 0.07)};
+    else
+        m.paints = {flat(0.86, 0.66, 0.54), flat(0.3, 0.19, 0.11), cloth({0.12, 0.3, 0.33}, 0.8),
+                    cloth({0.42, 0.42, 0.4}, 0.6), flat(0.2, 0.12, 0.08), flat(0.12, 0.1, 0.09)};
+    // Proportions of an adult 68 inches tall: the head an eighth of the
+    // height, legs half of it, shoulders about a quarter wide.
+    const double swing = walking ? std::sin(2 * std::numbers::pi * (phase + 0.25)) : 0.0;
+    const double stride = 0.38 * swing; // hip swing in radians, the walk starts mid-stride
+    const double bob = walking ? -0.8 * std::abs(swing) : 0.0; // lower with the legs apart
     Mesh& g = m.mesh;
     for (int side : {-1, 1}) {
-        const double a = swing * side; // legs swing opposite to each other
-        const V3 hip{4.0 * side, 0, 34};
-        const V3 knee = hip + V3{0, -std::sin(a) * 16, -std::cos(a) * 16};
-        const double shin = a > 0 ? a * 0.4 : a * 1.3; // the trailing leg bends at the knee
-        const V3 ankle = knee + V3{0, -std::sin(shin) * 14.5, -std::cos(shin) * 14.5};
-        g.limb(hip, knee, 3.0, kTrousers);
-        g.limb(knee, ankle, 2.4, kTrousers);
-        g.box(ankle + V3{0, -2.2, -1.6}, {3.6, 9.5, 3.2}, kShoes);
+        const double a = stride * side; // positive: the leg swings forwards (-y)
+        const V3 hip{3.7 * side, 0, 33.5 + bob};
+        const V3 knee = hip + V3{0.3 * side, -std::sin(a) * 15.2, -std::cos(a) * 15.2};
+        // The trailing leg bends at the knee, the leading one stays nearly straight.
+        const double shinAngle = a >= 0 ? a * 0.3 : a * 1.6;
+        const V3 ankle = knee + V3{0.2 * side, -std::sin(shinAngle) * 14.8, -std::cos(shinAngle) * 14.8};
+        g.cylinder(hip, knee, 3.5, 2.5, 14, kLegs);
+        g.ellipsoid(knee, {2.5, 2.5, 2.5}, 6, 12, kLegs);
+        g.cylinder(knee, ankle, 2.45, 1.7, 14, kLegs);
+        // A shoe: heel under the ankle, toe ahead of it, tipped with the shin.
+        const double tip = walking ? -shinAngle * 0.5 : 0.0;
+        const V3 toe = ankle + V3{0, -7.8 * std::cos(tip), -2.4 + 7.8 * std::sin(tip) * -0.3};
+        g.ellipsoid((ankle + toe) * 0.5 + V3{0, 0, -0.4}, {1.9, 5.4, 1.7}, 8, 14, kShoes);
+        g.ellipsoid(ankle + V3{0, 0.8, -1.6}, {1.8, 2.2, 1.6}, 6, 10, kShoes);
 
-        const V3 shoulder{9.5 * side, 0, 54};
-        const double arm = -swing * side * 0.8;
-        const V3 elbow = shoulder + V3{0.8 * side, -std::sin(arm) * 11.5, -std::cos(arm) * 11.5};
-        const V3 wrist =
-            elbow + V3{0.4 * side, -std::sin(arm * 1.3) * 10, -std::cos(arm * 1.3) * 10};
-        g.limb(shoulder, elbow, 2.1, kShirt);
-        g.limb(elbow, wrist, 1.7, kSkin);
-        g.ellipsoid(wrist + V3{0, 0, -2.2}, {1.3, 1.8, 2.4}, 6, 10, kSkin);
+        const double arm = -stride * side * 0.9; // arms swing against the legs
+        const V3 shoulder{6.4 * side, 0.3, 54.0 + bob};
+        const V3 elbow = shoulder + V3{0.9 * side, -std::sin(arm) * 11.8, -std::cos(arm) * 11.8};
+        const double fore = arm + 0.25 + (walking ? 0.2 : 0.0); // elbows slightly bent
+        const V3 wrist = elbow + V3{0.2 * side, -std::sin(fore) * 10.2, -std::cos(fore) * 10.2};
+        g.ellipsoid(shoulder, {2.1, 2.3, 2.2}, 8, 12, kTop);
+        g.cylinder(shoulder, elbow, 2.1, 1.75, 12, kTop);
+        g.ellipsoid(elbow, {1.75, 1.75, 1.75}, 6, 10, kTop);
+        g.cylinder(elbow, wrist, 1.7, 1.45, 12, kTop); // sleeve
+        const V3 hand = wrist + V3{0, -std::sin(fore) * 3.0, -std::cos(fore) * 3.0};
+        g.limb(wrist, wrist + (hand - wrist) * 0.3, 1.05, kSkin);
+        g.ellipsoid(hand, {0.9, 1.7, 2.9}, 8, 10, kSkin);
     }
-    g.ellipsoid({0, 0, 35.5}, {7.8, 4.8, 5.5}, 10, 16, kTrousers);
-    g.ellipsoid({0, 0, 46}, {8.0, 5.0, 11.5}, 12, 18, kShirt);
-    g.limb({0, 0, 56}, {0, 0, 59.5}, 2.3, kSkin);
-    g.ellipsoid({0, -0.4, 63}, {3.9, 4.5, 5.0}, 10, 16, kSkin);
-    g.ellipsoid({0, 0.9, 64.4}, {4.4, 4.7, 4.1}, 10, 16, kHair);
+    // Torso: hips, waist and a chest wider at the shoulders, jacket over it.
+    g.ellipsoid({0, 0.2, 34.5 + bob}, {6.7, 4.3, 4.6}, 10, 18, kLegs);
+    g.cylinder({0, 0.2, 36.5 + bob}, {0, 0.2, 38.5 + bob}, 6.2, 6.0, 18, kBelt);
+    g.ellipsoid({0, 0.2, 42.0 + bob}, {6.5, 4.3, 6.5}, 12, 22, kTop);
+    g.ellipsoid({0, 0.1, 49.0 + bob}, {7.2, 4.6, 7.2}, 14, 24, kTop);
+    // Neck and head: the face a little forward, hair over the crown and back.
+    g.cylinder({0, 0.3, 54.0 + bob}, {0, 0.0, 59.5 + bob}, 2.3, 2.1, 14, kSkin);
+    g.ellipsoid({0, -0.3, 63.3 + bob}, {3.2, 3.8, 4.5}, 14, 20, kSkin);
+    g.ellipsoid({0, -2.7, 62.6 + bob}, {0.6, 1.0, 1.0}, 4, 8, kSkin); // nose
+    for (int side : {-1, 1})
+        g.ellipsoid({3.0 * side, 0.1, 63.0 + bob}, {0.5, 0.9, 1.3}, 4, 8, kSkin); // ears
+    g.ellipsoid({0, 0.6, 64.6 + bob}, {3.3, 3.8, 3.5}, 12, 18, kHair);
     return m;
 }
 

@@ -13,8 +13,9 @@ struct Model {
     std::vector<Paint> paints; // by material index
 };
 
-// A standing person about 68 inches tall; phase (0..1) swings arms and legs
-// through one walking step (0: standing).
+// A person 68 inches tall with an adult's proportions, standing in a jacket
+// and trousers; walking, in a coat and jeans, phase (0..1) runs through one
+// step from mid-stride (phase 0: the legs furthest apart).
 [[nodiscard]] Model person(double phase, bool walking);
 [[nodiscard]] Model tree();
 [[nodiscard]] Model crate();

@@ -7,7 +7,8 @@
 namespace starter {
 namespace {
 
-constexpr int kSamples = 3; // supersampling per axis
+constexpr int kSamples = 3;      // supersampling per axis
+constexpr int kLargeSamples = 2; // for pictures 600 pixels high and more
 
 // Camera basis for a viewer at (azimuth, elevation): towards the viewer, right, up.
 struct Basis {
@@ -55,30 +56,31 @@ Frame frameFor(const std::vector<const Mesh*>& meshes, const std::vector<ViewAng
 QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angle,
               const Frame& frame) {
     const Basis b = basis(angle);
-    const V3 light = normalized(b.toViewer * 0.7 + b.up * 0.6 - b.right * 0.45);
-    const int w = frame.width * kSamples, h = frame.height * kSamples;
-    const double scale = frame.pixelsPerInch * kSamples;
+    // The sun stands over the viewer's left shoulder whatever the elevation:
+    // seen from above, the sides stay lit as from the ground.
+    const Basis level = basis(ViewAngle{angle.azimuth, 0});
+    const V3 light = normalized(level.toViewer * 0.7 + V3{0, 0, 0.6} - level.right * 0.45);
+    // Large pictures need fewer samples a pixel for the same smooth edges.
+    const int samples = frame.height >= 600 ? kLargeSamples : kSamples;
+    const int w = frame.width * samples, h = frame.height * samples;
+    const double scale = frame.pixelsPerInch * samples;
+    // First the nearest triangle and where on it each sample falls; then each
+    // visible sample is painted once, however many triangles lie behind it.
     std::vector<float> depth(std::size_t(w) * h, -1e30f);
-    std::vector<V3> colour(std::size_t(w) * h);
-    std::vector<unsigned char> covered(std::size_t(w) * h, 0);
+    std::vector<int> nearest(std::size_t(w) * h, -1);
+    std::vector<float> weight0(std::size_t(w) * h), weight1(std::size_t(w) * h);
 
-    for (const Triangle& t : mesh.triangles) {
+    for (std::size_t index = 0; index < mesh.triangles.size(); ++index) {
+        const Triangle& t = mesh.triangles[index];
         double sx[3], sy[3], sz[3];
         for (int k = 0; k < 3; ++k) {
-            sx[k] = frame.originX * kSamples + dot(t.p[k], b.right) * scale;
-            sy[k] = frame.originY * kSamples - dot(t.p[k], b.up) * scale;
+            sx[k] = frame.originX * samples + dot(t.p[k], b.right) * scale;
+            sy[k] = frame.originY * samples - dot(t.p[k], b.up) * scale;
             sz[k] = dot(t.p[k], b.toViewer);
         }
         const double area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0]);
         if (std::abs(area) < 1e-12)
             continue;
-        V3 normal = normalized(cross(t.p[1] - t.p[0], t.p[2] - t.p[0]));
-        if (dot(normal, b.toViewer) < 0)
-            normal = normal * -1.0; // shade whichever side faces the viewer
-        const double diffuse = std::max(0.0, dot(normal, light));
-        const double shade = 0.38 + 0.62 * diffuse;
-        const V3 half = normalized(light + b.toViewer);
-        const double specular = 0.12 * std::pow(std::max(0.0, dot(normal, half)), 24);
         const int x0 = std::max(0, int(std::floor(std::min({sx[0], sx[1], sx[2]}))));
         const int x1 = std::min(w - 1, int(std::ceil(std::max({sx[0], sx[1], sx[2]}))));
         const int y0 = std::max(0, int(std::floor(std::min({sy[0], sy[1], sy[2]}))));
@@ -98,12 +100,30 @@ QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angl
                 if (z <= depth[i])
                     continue;
                 depth[i] = float(z);
-                const V3 point = t.p[0] * w0 + t.p[1] * w1 + t.p[2] * w2;
-                const V3 base = paints[std::size_t(t.material)](point, normal);
-                colour[i] = base * shade + V3{specular, specular, specular};
-                covered[i] = 1;
+                nearest[i] = int(index);
+                weight0[i] = float(w0);
+                weight1[i] = float(w1);
             }
     }
+
+    auto shadeSample = [&](std::size_t i) {
+        const Triangle& t = mesh.triangles[std::size_t(nearest[i])];
+        const double w0 = weight0[i], w1 = weight1[i];
+        const V3 face = normalized(cross(t.p[1] - t.p[0], t.p[2] - t.p[0]));
+        const V3 smooth = t.n[0] * w0 + t.n[1] * w1 + t.n[2] * (1 - w0 - w1);
+        V3 normal = dot(smooth, smooth) > 1e-6 ? normalized(smooth) : face;
+        if (dot(face, b.toViewer) < 0 && dot(normal, b.toViewer) < 0)
+            normal = normal * -1.0; // shade whichever side faces the viewer
+        const double diffuse = std::max(0.0, dot(normal, light));
+        // Sky light from above besides the sun, a little less near the ground.
+        const V3 point = t.p[0] * w0 + t.p[1] * w1 + t.p[2] * (1 - w0 - w1);
+        const double sky = 0.3 + 0.12 * normal.z;
+        const double shade = (sky + 0.58 * diffuse) * (0.88 + 0.12 * std::min(1.0, point.z / 30.0));
+        const V3 half = normalized(light + b.toViewer);
+        const double specular = 0.1 * std::pow(std::max(0.0, dot(normal, half)), 24);
+        const V3 base = paints[std::size_t(t.material)](point, normal);
+        return base * shade + V3{specular, specular, specular};
+    };
 
     QImage image(frame.width, frame.height, QImage::Format_RGBA8888);
     for (int y = 0; y < frame.height; ++y) {
@@ -111,14 +131,27 @@ QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angl
         for (int x = 0; x < frame.width; ++x) {
             V3 sum;
             int count = 0;
-            for (int sy = 0; sy < kSamples; ++sy)
-                for (int sx = 0; sx < kSamples; ++sx) {
-                    const std::size_t i = std::size_t(y * kSamples + sy) * w + (x * kSamples + sx);
-                    if (covered[i]) {
-                        sum = sum + colour[i];
-                        ++count;
+            const std::size_t first = std::size_t(y * samples) * w + std::size_t(x * samples);
+            bool oneTriangle = nearest[first] >= 0;
+            for (int sy = 0; sy < samples && oneTriangle; ++sy)
+                for (int sx = 0; sx < samples; ++sx)
+                    oneTriangle = oneTriangle && nearest[std::size_t(y * samples + sy) * w + (x * samples + sx)] ==
+                                                     nearest[first];
+            if (oneTriangle) {
+                // Inside one triangle the paint is smooth: one sample serves the pixel.
+                sum = shadeSample(first);
+                count = samples * samples;
+                sum = sum * double(count);
+            } else {
+                for (int sy = 0; sy < samples; ++sy)
+                    for (int sx = 0; sx < samples; ++sx) {
+                        const std::size_t i = std::size_t(y * samples + sy) * w + (x * samples + sx);
+                        if (nearest[i] >= 0) {
+                            sum = sum + shadeSample(i);
+                            ++count;
+                        }
                     }
-                }
+            }
             auto byte = [](double v) {
                 return uchar(std::clamp(int(std::lround(v * 255)), 0, 255));
             };
@@ -126,7 +159,7 @@ QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angl
             row[x * 4 + 0] = byte(c.x);
             row[x * 4 + 1] = byte(c.y);
             row[x * 4 + 2] = byte(c.z);
-            row[x * 4 + 3] = uchar(count * 255 / (kSamples * kSamples));
+            row[x * 4 + 3] = uchar(count * 255 / (samples * samples));
         }
     }
     return image;

@@ -28,8 +28,9 @@ struct ViewAngle {
                              const std::vector<ViewAngle>& angles, int targetHeight);
 
 // Orthographic picture of the mesh from the given angle: shaded with a light
-// over the viewer's left shoulder, edges antialiased by 3 x 3 supersampling,
-// straight alpha.
+// over the viewer's left shoulder and the sky, edges antialiased by 3 x 3
+// supersampling (2 x 2 for pictures 600 pixels high and more), straight alpha.
+// Thread-safe: views may be rendered at the same time.
 [[nodiscard]] QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angle,
                             const Frame& frame);
 

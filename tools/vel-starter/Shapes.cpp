@@ -5,8 +5,8 @@
 namespace starter {
 
 void Mesh::quad(V3 a, V3 b, V3 c, V3 d, int material) {
-    Triangle t1{{a, b, c}, {0, 1, 1}, {1, 1, 0}, material};
-    Triangle t2{{a, c, d}, {0, 1, 0}, {1, 0, 0}, material};
+    Triangle t1{{a, b, c}, {0, 1, 1}, {1, 1, 0}, material, {}};
+    Triangle t2{{a, c, d}, {0, 1, 0}, {1, 0, 0}, material, {}};
     triangles.push_back(t1);
     triangles.push_back(t2);
 }
@@ -33,13 +33,13 @@ void Mesh::cylinder(V3 a, V3 b, double ra, double rb, int segments, int material
                  d1 = e1 * std::cos(t1) + e2 * std::sin(t1);
         const double u0 = double(i) / segments, u1 = double(i + 1) / segments;
         triangles.push_back(
-            {{a + d0 * ra, a + d1 * ra, b + d1 * rb}, {u0, u1, u1}, {1, 1, 0}, material});
+            {{a + d0 * ra, a + d1 * ra, b + d1 * rb}, {u0, u1, u1}, {1, 1, 0}, material, {d0, d1, d1}});
         triangles.push_back(
-            {{a + d0 * ra, b + d1 * rb, b + d0 * rb}, {u0, u1, u0}, {1, 0, 0}, material});
+            {{a + d0 * ra, b + d1 * rb, b + d0 * rb}, {u0, u1, u0}, {1, 0, 0}, material, {d0, d1, d0}});
         triangles.push_back(
-            {{a, a + d1 * ra, a + d0 * ra}, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, material});
+            {{a, a + d1 * ra, a + d0 * ra}, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, material, {}});
         triangles.push_back(
-            {{b, b + d0 * rb, b + d1 * rb}, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, material});
+            {{b, b + d0 * rb, b + d1 * rb}, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, material, {}});
     }
 }
 
@@ -50,14 +50,25 @@ void Mesh::ellipsoid(V3 c, V3 r, int rings, int segments, int material) {
         return V3{c.x + r.x * std::sin(phi) * std::cos(theta),
                   c.y + r.y * std::sin(phi) * std::sin(theta), c.z + r.z * std::cos(phi)};
     };
+    // The gradient of the ellipsoid's equation: the surface normal.
+    auto normal = [&](int ring, int seg) {
+        const V3 p = at(ring, seg) - c;
+        return normalized(V3{p.x / (r.x * r.x), p.y / (r.y * r.y), p.z / (r.z * r.z)});
+    };
     for (int i = 0; i < rings; ++i)
         for (int j = 0; j < segments; ++j) {
             const double u0 = double(j) / segments, u1 = double(j + 1) / segments;
             const double v0 = double(i) / rings, v1 = double(i + 1) / rings;
-            triangles.push_back(
-                {{at(i, j), at(i + 1, j), at(i + 1, j + 1)}, {u0, u0, u1}, {v0, v1, v1}, material});
-            triangles.push_back(
-                {{at(i, j), at(i + 1, j + 1), at(i, j + 1)}, {u0, u1, u1}, {v0, v1, v0}, material});
+            triangles.push_back({{at(i, j), at(i + 1, j), at(i + 1, j + 1)},
+                                 {u0, u0, u1},
+                                 {v0, v1, v1},
+                                 material,
+                                 {normal(i, j), normal(i + 1, j), normal(i + 1, j + 1)}});
+            triangles.push_back({{at(i, j), at(i + 1, j + 1), at(i, j + 1)},
+                                 {u0, u1, u1},
+                                 {v0, v1, v0},
+                                 material,
+                                 {normal(i, j), normal(i + 1, j + 1), normal(i, j + 1)}});
         }
 }
 

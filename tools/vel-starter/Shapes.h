@@ -42,6 +42,8 @@ struct Triangle {
     double u[3] = {0, 0, 0};
     double v[3] = {0, 0, 0};
     int material = 0;
+    // Normals of a smooth surface at the corners; zero: the face is flat.
+    V3 n[3] = {};
 };
 
 class Mesh {

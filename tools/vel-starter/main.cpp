@@ -3,9 +3,12 @@
 //   vel-starter OUTPUT_FOLDER  (writes OUTPUT_FOLDER/setup.vel and OUTPUT_FOLDER/VEL/*.vel)
 #include <QDir>
 #include <QGuiApplication>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ContentFile.h"
@@ -55,19 +58,38 @@ vel::ContentData imageSet(vel::ContentKind kind, const std::string& name,
         meshes.push_back(&v.model->mesh);
         angles.push_back(v.angle);
     }
-    const Frame frame = starter::frameFor(meshes, angles, targetHeight);
+    // targetHeight is the picture's height: items seen from above are made
+    // smaller in it than their own height would make them.
+    Frame frame = starter::frameFor(meshes, angles, targetHeight);
+    if (frame.height > targetHeight + 8)
+        frame = starter::frameFor(meshes, angles, targetHeight * targetHeight / frame.height);
     vel::ContentData data;
     data.kind = kind;
     data.name = name;
     data.realHeight = std::round(topOf(*views.front().model) * 10) / 10;
-    for (const auto& v : views) {
-        data.pictures.push_back(
-            encode(starter::render(v.model->mesh, v.model->paints, v.angle, frame), true));
+    // Views are rendered and encoded on every core: the build waits for them.
+    data.pictures.resize(views.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < views.size(); i = next++)
+            data.pictures[i] = encode(
+                starter::render(views[i].model->mesh, views[i].model->paints, views[i].angle, frame),
+                true);
+    };
+    std::vector<std::thread> workers;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    for (unsigned t = 1; t < threads; ++t)
+        workers.emplace_back(work);
+    work();
+    for (auto& worker : workers)
+        worker.join();
+    for (std::size_t p = 0; p < views.size(); ++p) {
+        const ViewRequest& v = views[p];
         vel::ViewInfo info;
         info.azimuth = v.angle.azimuth;
         info.elevation = v.angle.elevation;
         info.frame = v.frame;
-        info.picture = int(data.pictures.size()) - 1;
+        info.picture = int(p);
         info.footX = frame.originX;
         info.footY = frame.originY;
         info.inchesPerPixel = 1.0 / frame.pixelsPerInch;
@@ -124,18 +146,22 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Every picture at least kPictureHeight pixels high: sharp on a full-size photograph.
+    constexpr int kPictureHeight = 1024;
     const Model standing = starter::person(0, false);
-    const vel::ContentData ondrelle =
-        imageSet(vel::ContentKind::k2D, "Ondrelle", {{ViewAngle{0, 0}, 0, &standing}}, 360);
+    const vel::ContentData ondrelle = imageSet(vel::ContentKind::k2D, "Ondrelle",
+                                               {{ViewAngle{0, 0}, 0, &standing}}, kPictureHeight);
 
     const Model treeModel = starter::tree();
     std::vector<ViewRequest> treeViews;
     for (int i = 0; i < 12; ++i)
         treeViews.push_back({ViewAngle{30.0 * i, 0}, 0, &treeModel});
 
+    // From the ground up to looking down on it from a few feet away at a
+    // standing eye height.
     const Model crateModel = starter::crate();
     std::vector<ViewRequest> crateViews;
-    for (double elevation : {0.0, 30.0})
+    for (double elevation : {0.0, 20.0, 40.0, 60.0})
         for (int i = 0; i < 8; ++i)
             crateViews.push_back({ViewAngle{45.0 * i, elevation}, 0, &crateModel});
 
@@ -149,11 +175,11 @@ int main(int argc, char** argv) {
 
     bool ok = save(ondrelle, out.filePath("setup.vel"));
     ok = ok && save(ondrelle, out.filePath("VEL/ondrelle.vel"));
-    ok = ok && save(imageSet(vel::ContentKind::k25D, "Tree", treeViews, 240),
+    ok = ok && save(imageSet(vel::ContentKind::k25D, "Tree", treeViews, kPictureHeight),
                     out.filePath("VEL/tree.vel"));
-    ok = ok && save(imageSet(vel::ContentKind::k3D, "Crate", crateViews, 160),
+    ok = ok && save(imageSet(vel::ContentKind::k3D, "Crate", crateViews, kPictureHeight),
                     out.filePath("VEL/crate.vel"));
-    ok = ok && save(imageSet(vel::ContentKind::k35D, "Walking Person", walkViews, 220),
+    ok = ok && save(imageSet(vel::ContentKind::k35D, "Walking Person", walkViews, kPictureHeight),
                     out.filePath("VEL/walking-person.vel"));
     ok = ok && save(textured("Bench", starter::bench()), out.filePath("VEL/bench.vel"));
     ok = ok &&

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImageReader>
 #include <algorithm>
+#include <cstdint>
 
 #include "PictureStore.h"
 
@@ -24,6 +25,52 @@ void addStandardParams(ContentData& data) {
     add("Height", true, data.realHeight, 0.01, 100000.0, 1);
 }
 
+namespace {
+
+std::uint32_t bigEndian(const unsigned char* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// The size written in a PNG or JPEG header, read without an image reader
+// (models bring dozens of small pictures). False for anything else.
+bool headerSize(const std::vector<unsigned char>& b, int& width, int& height) {
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (b.size() >= 24 && std::equal(png, png + 8, b.begin()) && std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) {
+        width = int(std::min<std::uint32_t>(bigEndian(&b[16], 4), INT32_MAX));
+        height = int(std::min<std::uint32_t>(bigEndian(&b[20], 4), INT32_MAX));
+        return true;
+    }
+    if (b.size() < 4 || b[0] != 0xff || b[1] != 0xd8)
+        return false;
+    // JPEG: walk the markers to the first start of frame.
+    std::size_t i = 2;
+    while (i + 9 < b.size()) {
+        if (b[i] != 0xff)
+            return false;
+        const unsigned marker = b[i + 1];
+        if (marker == 0xff) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = bigEndian(&b[i + 2], 2);
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame) {
+            height = int(bigEndian(&b[i + 5], 2));
+            width = int(bigEndian(&b[i + 7], 2));
+            return true;
+        }
+        if (length < 2)
+            return false;
+        i += 2 + length;
+    }
+    return false;
+}
+
+} // namespace
+
 void ContentData::finish() {
     addStandardParams(*this);
     for (auto& p : params)
@@ -33,6 +80,8 @@ void ContentData::finish() {
         frameCount = std::max(frameCount, v.frame + 1);
     for (auto& picture : pictures) {
         if (picture.width > 0 && picture.height > 0)
+            continue;
+        if (headerSize(picture.bytes, picture.width, picture.height))
             continue;
         QByteArray bytes = QByteArray::fromRawData(
             reinterpret_cast<const char*>(picture.bytes.data()), qsizetype(picture.bytes.size()));

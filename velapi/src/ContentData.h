@@ -46,6 +46,7 @@ struct MeshData {
     std::vector<double> texCoords;    // u v per vertex (same indexing as vertices)
     std::vector<int> triangles;       // three vertex indices
     std::vector<int> trianglePicture; // picture index per triangle
+    std::vector<unsigned char> colours; // r g b per vertex; empty when the content has none
 };
 
 enum class ContentKind : int { k2D = 1, k25D = 2, k3D = 3, k35D = 4, k3DPlus = 5 };

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "PictureStore.h"
@@ -29,6 +30,41 @@ using Mat4 = std::array<double, 16>; // column-major, as glTF stores it
 constexpr const char* kExtrasKey = "velapi";
 constexpr int kFormatVersion = 1;
 constexpr std::size_t kMaxTriangles = 20'000'000;
+// Vertices after every node's copy of its meshes; a few hundred megabytes.
+constexpr std::size_t kMaxVertices = 8'000'000;
+// Our files nest a handful of levels; the JSON parser recurses per level.
+constexpr int kMaxJsonDepth = 64;
+
+// A count or an index from the file within [0, limit], else false.
+bool checkedIndex(double value, double limit, std::size_t& out) {
+    if (!(value >= 0.0) || !(value <= limit) || value != std::floor(value))
+        return false;
+    out = std::size_t(value);
+    return true;
+}
+
+// An integer field of our description: missing means fallback; anything but
+// a whole number within int's range is an error.
+bool intField(const nlohmann::json& j, const char* key, int fallback, int& out) {
+    const auto found = j.find(key);
+    if (found == j.end()) {
+        out = fallback;
+        return true;
+    }
+    if (!found->is_number())
+        return false;
+    const double value = found->get<double>();
+    if (!(value >= double(INT32_MIN) && value <= double(INT32_MAX)) || value != std::floor(value))
+        return false;
+    out = int(value);
+    return true;
+}
+
+// An angle in degrees reduced to (-360, 360): directions computed from huge
+// angles lose every digit and come out as NaN.
+double reducedAngle(double degrees) {
+    return std::fmod(degrees, 360.0);
+}
 
 tinygltf::Value toValue(const json& j) {
     if (j.is_boolean())
@@ -193,13 +229,21 @@ bool viewAccessor(const tinygltf::Model& model, int index, AccessorView& out, st
     }
     const std::size_t element = std::size_t(size) * std::size_t(components);
     const std::size_t stride = view.byteStride ? view.byteStride : element;
-    const std::size_t start = view.byteOffset + accessor.byteOffset;
-    if (view.byteOffset + view.byteLength > buffer.data.size() || stride < element ||
-        (accessor.count > 0 &&
-         start + stride * (accessor.count - 1) + element > view.byteOffset + view.byteLength)) {
+    // Every comparison below is arranged so that no sum or product can wrap.
+    const std::size_t bufferSize = buffer.data.size();
+    const bool viewFits =
+        view.byteOffset <= bufferSize && view.byteLength <= bufferSize - view.byteOffset;
+    const std::size_t viewLength = view.byteLength;
+    bool fits = viewFits && stride >= element && accessor.byteOffset <= viewLength;
+    if (fits && accessor.count > 0) {
+        const std::size_t room = viewLength - accessor.byteOffset; // bytes after the first element's start
+        fits = element <= room && accessor.count - 1 <= (room - element) / stride;
+    }
+    if (!fits) {
         error = "an accessor reaches past the end of its buffer";
         return false;
     }
+    const std::size_t start = view.byteOffset + accessor.byteOffset;
     out.data = buffer.data.data() + start;
     out.count = accessor.count;
     out.stride = stride;
@@ -247,8 +291,12 @@ bool bufferViewBytes(const tinygltf::Model& model, int index, std::vector<unsign
         return false;
     }
     const auto& view = model.bufferViews[std::size_t(index)];
-    if (view.buffer < 0 || std::size_t(view.buffer) >= model.buffers.size() ||
-        view.byteOffset + view.byteLength > model.buffers[std::size_t(view.buffer)].data.size()) {
+    if (view.buffer < 0 || std::size_t(view.buffer) >= model.buffers.size()) {
+        error = "a picture reaches past the end of its buffer";
+        return false;
+    }
+    const std::size_t bufferSize = model.buffers[std::size_t(view.buffer)].data.size();
+    if (view.byteOffset > bufferSize || view.byteLength > bufferSize - view.byteOffset) {
         error = "a picture reaches past the end of its buffer";
         return false;
     }
@@ -258,35 +306,84 @@ bool bufferViewBytes(const tinygltf::Model& model, int index, std::vector<unsign
     return true;
 }
 
-// Appends one primitive's triangles, transformed by world, to mesh.
-bool appendPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
-                     const Mat4& world, int picture, MeshData& mesh, std::string& error) {
-    if (primitive.mode != -1 && primitive.mode != TINYGLTF_MODE_TRIANGLES)
-        return true; // points and lines have no surface to show
-    auto position = primitive.attributes.find("POSITION");
-    if (position == primitive.attributes.end()) {
+// Vertices already copied into the mesh, by the accessors and the transform
+// they were made with: primitives that share one vertex list (as our writer
+// makes them) share one copy, and their indices are offset into it.
+using VertexKey = std::tuple<int, int, int, Mat4>;
+using VertexBases = std::map<VertexKey, std::size_t>;
+
+int attribute(const tinygltf::Primitive& primitive, const char* name) {
+    const auto found = primitive.attributes.find(name);
+    return found == primitive.attributes.end() ? -1 : found->second;
+}
+
+// A colour component as a byte: normalised integers or floats in [0, 1].
+unsigned char colourByte(const AccessorView& v, std::size_t i, int c) {
+    double value = readComponent(v, i, c);
+    if (v.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE)
+        value /= 255.0;
+    else if (v.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT)
+        value /= 65535.0;
+    if (!std::isfinite(value))
+        value = 1.0;
+    return static_cast<unsigned char>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+}
+
+// Copies one primitive's vertices (unless an earlier primitive copied the
+// same ones) and returns the index of its first vertex in the mesh.
+bool appendVertices(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
+                    const Mat4& world, MeshData& mesh, VertexBases& bases, std::size_t& base,
+                    std::size_t& count, std::string& error) {
+    const int positionIndex = attribute(primitive, "POSITION");
+    if (positionIndex < 0) {
         error = "a mesh has no vertex positions";
         return false;
     }
     AccessorView pos;
-    if (!viewAccessor(model, position->second, pos, error))
+    if (!viewAccessor(model, positionIndex, pos, error))
         return false;
     if (pos.components != 3 || pos.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT) {
         error = "vertex positions are not three floats";
         return false;
     }
+    count = pos.count;
+    const int uvIndex = attribute(primitive, "TEXCOORD_0");
+    const int colourIndex = attribute(primitive, "COLOR_0");
+    const VertexKey key{positionIndex, uvIndex, colourIndex, world};
+    if (const auto found = bases.find(key); found != bases.end()) {
+        base = found->second;
+        return true;
+    }
     AccessorView uv;
-    bool hasUv = false;
-    if (auto t = primitive.attributes.find("TEXCOORD_0"); t != primitive.attributes.end()) {
-        if (!viewAccessor(model, t->second, uv, error))
+    if (uvIndex >= 0) {
+        if (!viewAccessor(model, uvIndex, uv, error))
             return false;
         if (uv.components != 2 || uv.count != pos.count) {
             error = "texture coordinates do not match the vertices";
             return false;
         }
-        hasUv = true;
     }
-    const std::size_t base = mesh.vertices.size() / 3;
+    AccessorView colour;
+    if (colourIndex >= 0) {
+        if (!viewAccessor(model, colourIndex, colour, error))
+            return false;
+        const bool knownType = colour.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT ||
+                               colour.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                               colour.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+        if ((colour.components != 3 && colour.components != 4) || !knownType ||
+            colour.count != pos.count) {
+            error = "vertex colours do not match the vertices";
+            return false;
+        }
+    }
+    base = mesh.vertices.size() / 3;
+    if (pos.count > kMaxVertices - base) {
+        error = "the mesh has too many vertices";
+        return false;
+    }
+    // Colours are all or nothing: vertices without them are white.
+    if (colourIndex >= 0 && mesh.colours.empty())
+        mesh.colours.assign(base * 3, 255);
     for (std::size_t i = 0; i < pos.count; ++i) {
         const double x = readComponent(pos, i, 0), y = readComponent(pos, i, 1),
                      z = readComponent(pos, i, 2);
@@ -297,38 +394,69 @@ bool appendPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& pr
         mesh.vertices.push_back(world[0] * x + world[4] * y + world[8] * z + world[12]);
         mesh.vertices.push_back(world[1] * x + world[5] * y + world[9] * z + world[13]);
         mesh.vertices.push_back(world[2] * x + world[6] * y + world[10] * z + world[14]);
-        double u = hasUv ? readComponent(uv, i, 0) : 0.0, v = hasUv ? readComponent(uv, i, 1) : 0.0;
+        double u = uvIndex >= 0 ? readComponent(uv, i, 0) : 0.0;
+        double v = uvIndex >= 0 ? readComponent(uv, i, 1) : 0.0;
         if (!std::isfinite(u) || !std::isfinite(v))
             u = v = 0.0;
         mesh.texCoords.push_back(u);
         mesh.texCoords.push_back(v);
+        if (colourIndex >= 0)
+            for (int c = 0; c < 3; ++c)
+                mesh.colours.push_back(colourByte(colour, i, c));
+        else if (!mesh.colours.empty())
+            mesh.colours.insert(mesh.colours.end(), {255, 255, 255});
     }
-    std::vector<std::size_t> indices;
-    if (primitive.indices >= 0) {
-        AccessorView idx;
-        if (!viewAccessor(model, primitive.indices, idx, error))
-            return false;
-        if (idx.components != 1 || idx.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
-            error = "triangle indices are not integers";
+    bases.emplace(key, base);
+    return true;
+}
+
+// Appends one primitive's triangles, transformed by world, to mesh.
+bool appendPrimitive(const tinygltf::Model& model, const tinygltf::Primitive& primitive,
+                     const Mat4& world, int picture, MeshData& mesh, VertexBases& bases,
+                     std::string& error) {
+    if (primitive.mode != -1 && primitive.mode != TINYGLTF_MODE_TRIANGLES)
+        return true; // points and lines have no surface to show
+    std::size_t base = 0, count = 0;
+    if (!appendVertices(model, primitive, world, mesh, bases, base, count, error))
+        return false;
+    const std::size_t triangles = mesh.triangles.size() / 3;
+    auto addTriangles = [&](std::size_t indexCount) {
+        if (indexCount / 3 > kMaxTriangles - triangles) {
+            error = "the mesh has too many triangles";
             return false;
         }
-        for (std::size_t i = 0; i < idx.count; ++i)
-            indices.push_back(std::size_t(readComponent(idx, i, 0)));
-    } else {
-        for (std::size_t i = 0; i < pos.count; ++i)
-            indices.push_back(i);
+        return true;
+    };
+    if (primitive.indices < 0) {
+        if (!addTriangles(count))
+            return false;
+        for (std::size_t i = 0; i + 2 < count; i += 3) {
+            for (std::size_t k = 0; k < 3; ++k)
+                mesh.triangles.push_back(int(base + i + k));
+            mesh.trianglePicture.push_back(picture);
+        }
+        return true;
     }
-    if (indices.size() / 3 + mesh.triangles.size() / 3 > kMaxTriangles) {
-        error = "the mesh has too many triangles";
+    AccessorView idx;
+    if (!viewAccessor(model, primitive.indices, idx, error))
+        return false;
+    const bool unsignedType = idx.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                              idx.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
+                              idx.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+    if (idx.components != 1 || !unsignedType) {
+        error = "triangle indices are not unsigned integers";
         return false;
     }
-    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
-        for (int k = 0; k < 3; ++k) {
-            if (indices[i + std::size_t(k)] >= pos.count) {
+    if (!addTriangles(idx.count))
+        return false;
+    for (std::size_t i = 0; i + 2 < idx.count; i += 3) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::size_t index = 0;
+            if (!checkedIndex(readComponent(idx, i + k, 0), double(count) - 1.0, index)) {
                 error = "a triangle index is out of range";
                 return false;
             }
-            mesh.triangles.push_back(int(base + indices[i + std::size_t(k)]));
+            mesh.triangles.push_back(int(base + index));
         }
         mesh.trianglePicture.push_back(picture);
     }
@@ -389,9 +517,18 @@ bool readMeshes(const tinygltf::Model& model, ContentData& data, std::string& er
         for (int node : model.scenes[std::size_t(scene)].nodes)
             stack.emplace_back(node, identity());
     } else {
+        // Without a scene the roots are the nodes no other node names as a
+        // child; the children are drawn once, through their parents.
+        std::vector<bool> isChild(model.nodes.size(), false);
+        for (const auto& node : model.nodes)
+            for (int child : node.children)
+                if (child >= 0 && std::size_t(child) < isChild.size())
+                    isChild[std::size_t(child)] = true;
         for (std::size_t i = 0; i < model.nodes.size(); ++i)
-            stack.emplace_back(int(i), identity());
+            if (!isChild[i])
+                stack.emplace_back(int(i), identity());
     }
+    VertexBases bases;
     std::size_t visits = 0;
     while (!stack.empty()) {
         auto [index, parent] = stack.back();
@@ -406,6 +543,12 @@ bool readMeshes(const tinygltf::Model& model, ContentData& data, std::string& er
         }
         const auto& node = model.nodes[std::size_t(index)];
         const Mat4 world = multiply(parent, nodeMatrix(node));
+        // Huge transforms multiplied together overflow; the vertex lists are
+        // shared by transform, which must be a number to be compared.
+        if (!std::all_of(world.begin(), world.end(), [](double v) { return std::isfinite(v); })) {
+            error = "a node's transform is not a finite number";
+            return false;
+        }
         if (node.mesh >= 0) {
             if (std::size_t(node.mesh) >= model.meshes.size()) {
                 error = "a node names a missing mesh";
@@ -413,7 +556,7 @@ bool readMeshes(const tinygltf::Model& model, ContentData& data, std::string& er
             }
             for (const auto& primitive : model.meshes[std::size_t(node.mesh)].primitives)
                 if (!appendPrimitive(model, primitive, world, pictureFor(primitive.material),
-                                     data.mesh, error))
+                                     data.mesh, bases, error))
                     return false;
         }
         for (int child : node.children)
@@ -431,8 +574,8 @@ bool readExtras(const json& j, ContentData& data, std::string& error) {
         error = "the file carries no content description";
         return false;
     }
-    const int type = j.value("type", 0);
-    if (type < 1 || type > 5) {
+    int type = 0;
+    if (!intField(j, "type", 0, type) || type < 1 || type > 5) {
         error = "the content type is unknown";
         return false;
     }
@@ -443,7 +586,12 @@ bool readExtras(const json& j, ContentData& data, std::string& error) {
         error = "the real height is not a positive number";
         return false;
     }
-    data.frameCount = std::max(1, j.value("frameCount", 1));
+    int frameCount = 1;
+    if (!intField(j, "frameCount", 1, frameCount)) {
+        error = "the frame count is not a whole number";
+        return false;
+    }
+    data.frameCount = std::max(1, frameCount);
     if (j.contains("params") && j["params"].is_array()) {
         for (const auto& p : j["params"]) {
             if (!p.is_object() || !p.contains("name") || !p["name"].is_string())
@@ -454,7 +602,8 @@ bool readExtras(const json& j, ContentData& data, std::string& error) {
             decl.value = p.value("value", 0.0);
             decl.minimum = p.value("min", 0.0);
             decl.maximum = p.value("max", 1.0);
-            decl.unit = p.value("unit", 0);
+            if (!intField(p, "unit", 0, decl.unit))
+                continue;
             if (!std::isfinite(decl.value) || !std::isfinite(decl.minimum) ||
                 !std::isfinite(decl.maximum) || decl.minimum > decl.maximum)
                 continue;
@@ -481,8 +630,10 @@ bool readExtras(const json& j, ContentData& data, std::string& error) {
             ViewInfo view;
             view.azimuth = v.value("azimuth", 0.0);
             view.elevation = v.value("elevation", 0.0);
-            view.frame = v.value("frame", 0);
-            view.picture = v.value("picture", -1);
+            if (!intField(v, "frame", 0, view.frame) || !intField(v, "picture", -1, view.picture)) {
+                error = "a view has a frame or picture that is not a whole number";
+                return false;
+            }
             view.inchesPerPixel = v.value("inchesPerPixel", 0.0);
             view.footX = v.value("footX", 0.0);
             view.footY = v.value("footY", 0.0);
@@ -500,6 +651,8 @@ bool readExtras(const json& j, ContentData& data, std::string& error) {
                 error = "a view has a value that is not a finite number";
                 return false;
             }
+            view.azimuth = reducedAngle(view.azimuth);
+            view.elevation = reducedAngle(view.elevation);
             data.views.push_back(view);
         }
         if (data.views.empty()) {
@@ -592,6 +745,17 @@ void writeMesh(const ContentData& data, tinygltf::Model& model) {
     const int uvAccessor =
         addAccessor(model, addView(model, uvs.data(), uvs.size() * 4, TINYGLTF_TARGET_ARRAY_BUFFER),
                     TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, vertexCount);
+    int colourAccessor = -1;
+    if (!m.colours.empty() && m.colours.size() == vertexCount * 3) {
+        // Four bytes a vertex: vertex attributes are aligned to four bytes.
+        std::vector<unsigned char> rgba(vertexCount * 4, 255);
+        for (std::size_t i = 0; i < vertexCount; ++i)
+            std::copy_n(m.colours.begin() + std::ptrdiff_t(i * 3), 3, rgba.begin() + std::ptrdiff_t(i * 4));
+        colourAccessor = addAccessor(
+            model, addView(model, rgba.data(), rgba.size(), TINYGLTF_TARGET_ARRAY_BUFFER),
+            TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, vertexCount);
+        model.accessors[std::size_t(colourAccessor)].normalized = true;
+    }
     // One primitive (and material) per picture.
     std::map<int, std::vector<std::uint32_t>> groups;
     for (std::size_t t = 0; t < m.trianglePicture.size(); ++t)
@@ -603,6 +767,8 @@ void writeMesh(const ContentData& data, tinygltf::Model& model) {
         primitive.mode = TINYGLTF_MODE_TRIANGLES;
         primitive.attributes["POSITION"] = posAccessor;
         primitive.attributes["TEXCOORD_0"] = uvAccessor;
+        if (colourAccessor >= 0)
+            primitive.attributes["COLOR_0"] = colourAccessor;
         primitive.indices =
             addAccessor(model,
                         addView(model, indices.data(), indices.size() * 4,
@@ -634,12 +800,100 @@ std::vector<unsigned char> encodePng(const unsigned char* rgba, int width, int h
     return {bytes.begin(), bytes.end()};
 }
 
+namespace {
+
+std::uint32_t littleEndian32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+// The deepest nesting of arrays and objects in JSON text (strings skipped).
+int jsonDepth(const unsigned char* text, std::size_t size) {
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// Checks the binary container before the glTF reader sees it: the declared
+// length and every chunk within the file, and the JSON not nested so deeply
+// that parsing it would exhaust the stack.
+bool checkContainer(const unsigned char* bytes, std::size_t size, std::string& error) {
+    if (size < 20 || std::memcmp(bytes, "glTF", 4) != 0) {
+        error = "not a binary glTF file";
+        return false;
+    }
+    const std::uint32_t total = littleEndian32(bytes + 8);
+    if (total > size || total < 20) {
+        error = "the file is shorter than it says";
+        return false;
+    }
+    std::size_t offset = 12;
+    int chunk = 0;
+    while (offset < total) {
+        if (total - offset < 8) {
+            error = "a chunk header is cut off";
+            return false;
+        }
+        const std::uint32_t length = littleEndian32(bytes + offset);
+        if (length > total - offset - 8) {
+            error = "a chunk reaches past the end of the file";
+            return false;
+        }
+        if (chunk == 0 && jsonDepth(bytes + offset + 8, length) > kMaxJsonDepth) {
+            error = "the description is nested too deeply";
+            return false;
+        }
+        offset += 8 + std::size_t(length);
+        ++chunk;
+    }
+    return true;
+}
+
+// Content files carry everything inside them: a buffer that names another
+// file (of this machine, say) is refused, only data: URIs are decoded.
+bool noFileExists(const std::string&, void*) {
+    return false;
+}
+std::string samePath(const std::string& path, void*) {
+    return path;
+}
+bool refuseExternalFile(std::vector<unsigned char>*, std::string* error, const std::string& path,
+                        void*) {
+    if (error)
+        *error += "a buffer refers to the outside file " + path + ", which is not allowed";
+    return false;
+}
+bool refuseWrite(std::string* error, const std::string&, const std::vector<unsigned char>&, void*) {
+    if (error)
+        *error += "writing files is not allowed here";
+    return false;
+}
+
+} // namespace
+
 static std::shared_ptr<const ContentData> buildContent(const tinygltf::Model& model,
                                                        const std::string& path, std::string& error);
 
 std::shared_ptr<const ContentData> readContentFile(const std::string& path, std::string& error) {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(keepEncoded, nullptr);
+    loader.SetFsCallbacks(
+        tinygltf::FsCallbacks{noFileExists, samePath, refuseExternalFile, refuseWrite, nullptr});
     tinygltf::Model model;
     std::string err, warn;
     bool ok = false;
@@ -650,6 +904,11 @@ std::shared_ptr<const ContentData> readContentFile(const std::string& path, std:
             return nullptr;
         }
         const QByteArray bytes = file.readAll();
+        if (!checkContainer(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                            std::size_t(bytes.size()), err)) {
+            error = path + " is not a content file: " + err;
+            return nullptr;
+        }
         try {
             ok = loader.LoadBinaryFromMemory(
                 &model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.constData()),

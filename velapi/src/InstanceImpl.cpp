@@ -240,9 +240,11 @@ int InstanceImpl::viewFor(const VELapi::Vector* view) const {
 VELapi::GeometryMesh* InstanceImpl::geometryMesh(int, const VELapi::Vector* view) {
     if (!data_)
         return nullptr;
-    auto* mesh = new GeometryMeshImpl;
     if (data_->isImageSet()) {
         const int index = viewFor(view);
+        if (index < 0)
+            return nullptr;
+        auto* mesh = new GeometryMeshImpl;
         const ViewInfo& v = data_->views[std::size_t(index)];
         const Quad quad = standingQuad(v, data_->pictures[std::size_t(v.picture)], scale(),
                                        view ? view->x() : 0.0, view ? view->y() : -1.0);
@@ -253,10 +255,12 @@ VELapi::GeometryMesh* InstanceImpl::geometryMesh(int, const VELapi::Vector* view
                                    quad.triangles[t * 3 + 2], 0, 0, 0});
         return mesh;
     }
+    auto* mesh = new GeometryMeshImpl;
     const double s = scale();
     mesh->vertexData.reserve(data_->mesh.vertices.size());
     for (double c : data_->mesh.vertices)
         mesh->vertexData.push_back(c * s);
+    mesh->colourData = data_->mesh.colours;
     mesh->faceData.reserve(data_->mesh.trianglePicture.size() * 6);
     for (std::size_t t = 0; t < data_->mesh.trianglePicture.size(); ++t)
         mesh->faceData.insert(mesh->faceData.end(),
@@ -273,9 +277,11 @@ bool InstanceImpl::textureMesh(const VELapi::Vector* view, int& imageCount, VELa
     mesh = nullptr;
     if (!data_)
         return false;
+    const int index = data_->isImageSet() ? viewFor(view) : -1;
+    if (data_->isImageSet() && index < 0)
+        return false;
     auto* texture = new TextureMeshImpl;
     if (data_->isImageSet()) {
-        const int index = viewFor(view);
         const ViewInfo& v = data_->views[std::size_t(index)];
         const Quad quad = standingQuad(v, data_->pictures[std::size_t(v.picture)], scale(),
                                        view ? view->x() : 0.0, view ? view->y() : -1.0);
@@ -305,8 +311,10 @@ bool InstanceImpl::textureMesh(const VELapi::Vector* view, int& imageCount, VELa
 VELapi::Image* InstanceImpl::viewImage(const VELapi::Vector* view) {
     if (!data_)
         return nullptr;
-    if (data_->isImageSet())
-        return new ImageImpl(data_, data_->views[std::size_t(viewFor(view))].picture);
+    if (data_->isImageSet()) {
+        const int index = viewFor(view);
+        return index < 0 ? nullptr : new ImageImpl(data_, data_->views[std::size_t(index)].picture);
+    }
     return data_->pictures.empty() ? nullptr : new ImageImpl(data_, 0);
 }
 

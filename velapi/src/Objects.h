@@ -110,11 +110,15 @@ private:
 class GeometryMeshImpl final : public Owned<VELapi::GeometryMesh> {
 public:
     std::vector<double> vertexData;
-    std::vector<int> faceData; // 6 a face
+    std::vector<int> faceData;           // 6 a face
+    std::vector<unsigned char> colourData; // 3 a vertex, or empty
     [[nodiscard]] int faceCount() const override { return int(faceData.size() / 6); }
     [[nodiscard]] int vertexCount() const override { return int(vertexData.size() / 3); }
     [[nodiscard]] const double* vertices() const override { return vertexData.data(); }
     [[nodiscard]] const int* faces() const override { return faceData.data(); }
+    [[nodiscard]] const unsigned char* vertexColours() const override {
+        return colourData.size() == vertexData.size() ? colourData.data() : nullptr;
+    }
 };
 
 class TextureMeshImpl final : public Owned<VELapi::TextureMesh> {

@@ -38,8 +38,8 @@ void fitSize(int width, int height, int maxWidth, int maxHeight, int& outWidth, 
     }
 }
 
-PictureStore::PictureStore(const std::vector<EncodedPicture>& pictures)
-    : pictures_(pictures), full_(pictures.size()) {
+PictureStore::PictureStore(const std::vector<EncodedPicture>& pictures, std::size_t decodedBudget)
+    : pictures_(pictures), decodedBudget_(decodedBudget), full_(pictures.size()) {
     for (std::size_t i = 0; i < pictures.size(); ++i)
         pictureMutex_.push_back(std::make_unique<std::mutex>());
     std::lock_guard lock(registryMutex());
@@ -59,11 +59,47 @@ bool PictureStore::hasAlpha(int index) const {
 std::shared_ptr<const Plane> PictureStore::full(int index) {
     if (index < 0 || index >= count())
         return nullptr;
-    std::lock_guard lock(*pictureMutex_[std::size_t(index)]);
-    auto& slot = full_[std::size_t(index)];
-    if (slot)
-        return slot;
-    const EncodedPicture& encoded = pictures_[std::size_t(index)];
+    std::shared_ptr<const Plane> decoded;
+    {
+        std::lock_guard lock(*pictureMutex_[std::size_t(index)]);
+        auto& slot = full_[std::size_t(index)];
+        if (slot)
+            return slot;
+        decoded = decode(pictures_[std::size_t(index)]);
+        if (!decoded)
+            return nullptr;
+        slot = decoded;
+    }
+    keepDecoded(index, decoded);
+    return decoded;
+}
+
+void PictureStore::keepDecoded(int index, const std::shared_ptr<const Plane>& plane) {
+    std::vector<std::pair<int, std::shared_ptr<const Plane>>> dropped;
+    {
+        std::lock_guard lock(tableMutex_);
+        decodedOrder_.emplace_back(index, plane);
+        decodedBytes_ += plane->pixels.size();
+        while (decodedBytes_ > decodedBudget_ && decodedOrder_.size() > 1) {
+            dropped.push_back(std::move(decodedOrder_.front()));
+            decodedOrder_.pop_front();
+            decodedBytes_ -= dropped.back().second->pixels.size();
+        }
+    }
+    // Each picture's slot under its own mutex, after the table's is released.
+    for (const auto& [i, old] : dropped) {
+        std::lock_guard lock(*pictureMutex_[std::size_t(i)]);
+        if (full_[std::size_t(i)] == old)
+            full_[std::size_t(i)].reset();
+    }
+}
+
+std::size_t PictureStore::decodedBytes() {
+    std::lock_guard lock(tableMutex_);
+    return decodedBytes_;
+}
+
+std::shared_ptr<const Plane> PictureStore::decode(const EncodedPicture& encoded) {
     QImage image;
     if (!image.loadFromData(encoded.bytes.data(), int(encoded.bytes.size())))
         return nullptr;
@@ -76,8 +112,7 @@ std::shared_ptr<const Plane> PictureStore::full(int index) {
     for (int y = 0; y < plane->height; ++y)
         std::copy_n(image.constScanLine(y), plane->width * 4,
                     plane->pixels.data() + std::size_t(y) * plane->width * 4);
-    slot = std::move(plane);
-    return slot;
+    return plane;
 }
 
 bool PictureStore::size(int index, int& width, int& height) {
@@ -169,6 +204,8 @@ void PictureStore::dropDecoded() {
     derived_.clear();
     derivedOrder_.clear();
     derivedBytes_ = 0;
+    decodedOrder_.clear();
+    decodedBytes_ = 0;
 }
 
 void dropAllDecodedPictures() {

@@ -21,12 +21,17 @@ struct Plane {
 };
 
 // Decodes the pictures of one content file on first use and keeps the
-// results, so repeated queries only copy. Any thread may call any operation:
-// each picture's decode runs under that picture's own mutex, the table of
-// derived planes under tableMutex_.
+// results within a byte budget (the oldest dropped first), so repeated
+// queries only copy. Any thread may call any operation: each picture's decode
+// runs under that picture's own mutex, the tables of kept decodes and derived
+// planes under tableMutex_; no thread holds two picture mutexes at once.
 class PictureStore {
 public:
-    explicit PictureStore(const std::vector<EncodedPicture>& pictures);
+    // Full decodes kept per content file; more are decoded again when asked for.
+    static constexpr std::size_t kDecodedBudget = std::size_t(256) << 20;
+
+    explicit PictureStore(const std::vector<EncodedPicture>& pictures,
+                          std::size_t decodedBudget = kDecodedBudget);
     ~PictureStore();
     PictureStore(const PictureStore&) = delete;
     PictureStore& operator=(const PictureStore&) = delete;
@@ -44,10 +49,17 @@ public:
     // Forgets every decoded picture (the next query decodes again).
     void dropDecoded();
 
+    // Bytes of full decodes kept (for tests and benchmarks).
+    [[nodiscard]] std::size_t decodedBytes();
+
 private:
     std::shared_ptr<const Plane> full(int index);
+    static std::shared_ptr<const Plane> decode(const EncodedPicture& encoded);
+    // Records a new decode and drops the oldest others past the budget.
+    void keepDecoded(int index, const std::shared_ptr<const Plane>& plane);
 
     const std::vector<EncodedPicture>& pictures_;
+    const std::size_t decodedBudget_;
     std::vector<std::unique_ptr<std::mutex>> pictureMutex_;
     std::vector<std::shared_ptr<const Plane>> full_; // guarded by pictureMutex_[i]
     std::mutex tableMutex_;
@@ -55,6 +67,9 @@ private:
         derived_;                                             // guarded by tableMutex_
     std::deque<std::tuple<int, int, int, int>> derivedOrder_; // guarded by tableMutex_
     std::size_t derivedBytes_ = 0;                            // guarded by tableMutex_
+    // Kept decodes, oldest first, with the plane each entry counted.
+    std::deque<std::pair<int, std::shared_ptr<const Plane>>> decodedOrder_; // guarded by tableMutex_
+    std::size_t decodedBytes_ = 0;                                         // guarded by tableMutex_
 };
 
 // Scales a plane down to fit maxWidth x maxHeight (0: no limit), keeping aspect.

@@ -30,7 +30,9 @@ int nearestView(const ContentData& data, double x, double y, double z, int frame
             continue;
         double vx, vy, vz;
         viewDirection(v.azimuth, v.elevation, vx, vy, vz);
-        const double dot = vx * x + vy * y + vz * z;
+        double dot = vx * x + vy * y + vz * z;
+        if (!std::isfinite(dot))
+            dot = -1.5; // a direction that cannot be computed still counts, last
         if (dot > bestDot + 1e-12) {
             bestDot = dot;
             best = int(i);

@@ -225,6 +225,10 @@ public:
         // faceCount x 6 ints: three vertex indices, then the face's image
         // index and two zeros.
         [[nodiscard]] virtual const int* faces() const = 0;
+        // vertexCount x 3 bytes (R G B): the colour each vertex multiplies its
+        // face's picture by (the content's own colours with its shading baked
+        // in); null when the content has none and draws its pictures as they are.
+        [[nodiscard]] virtual const unsigned char* vertexColours() const { return nullptr; }
     };
 
     // Texture coordinates of a GeometryMesh fetched for the same view vector.
