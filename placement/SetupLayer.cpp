@@ -256,6 +256,7 @@ bool SetupLayer::parseRecord(std::istream& in, Record& record)
 void SetupLayer::applyRecord(const Record& record)
 {
     copyRecordedFields(record.base);
+    Layer::setName(record.base.getName());
     setHeightScale(record.heightScale);
     setStepValue(record.stepValue);
 }

@@ -666,6 +666,7 @@ int VelLayer::readRecord(std::istream& in)
     if (loaded->readRecord(in) == VELapi::Instance::kReadDamaged)
         return -1;
     copyRecordedFields(scratch);
+    Layer::setName(scratch.getName());
     stepValue_.store(step < 0 ? 0 : step);
     adoptInstance(std::move(loaded));
     getName();
