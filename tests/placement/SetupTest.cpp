@@ -1,0 +1,194 @@
+#include "World.h"
+
+#include "Setup.h"
+#include "SetupLayer.h"
+#include "VelClient.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+using SetupState = PlacementWorld;
+
+::Setup& setup()
+{
+    return ::Setup::instance();
+}
+
+TEST_F(SetupState, ThePlacementLayerIsMadeOnlyWhenMissing)
+{
+    SetupLayer* layer = setup().ensurePlacementLayer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->objectHeight(), 60);
+    int x = 0, y = 0;
+    layer->getPosition(x, y);
+    EXPECT_EQ(x, 500);
+    EXPECT_EQ(y, 600);
+    layer->setScale(1.7);
+    EXPECT_EQ(setup().ensurePlacementLayer(), layer);
+    EXPECT_EQ(layer->getScale(), 1.7);
+}
+
+TEST_F(SetupState, CalibratesFromThePlacementObject)
+{
+    calibrate(500, 700, 400, 375);
+    const auto camera = setup().camera();
+    ASSERT_TRUE(camera->calibrated);
+    // (700 - 375) x 60 / 300
+    EXPECT_DOUBLE_EQ(camera->view.eye[1], 65.0);
+    EXPECT_EQ(camera->imageWidth, 1000);
+}
+
+TEST_F(SetupState, ContentOfTheWrongKindLeavesThePlacementObject)
+{
+    SetupLayer* layer = setup().ensurePlacementLayer();
+    ASSERT_NE(layer, nullptr);
+    const std::string before = layer->instance()->contentFile().str();
+    EXPECT_FALSE(setup().setPlacementContentPath(content::frontRedBox()));
+    EXPECT_EQ(setup().placementLayer(), layer);
+    EXPECT_EQ(layer->instance()->contentFile().str(), before);
+    EXPECT_EQ(layer->objectHeight(), 60);
+    EXPECT_EQ(settings.value("Setup", "SetupVEL"), before);
+}
+
+TEST_F(SetupState, NewPlacementContentKeepsThePixelsPerUnit)
+{
+    SetupLayer* layer = setup().ensurePlacementLayer();
+    ASSERT_NE(layer, nullptr);
+    layer->setHeightScale(4.0); // 240 pixels for 60 inches
+    const std::string taller = content::flat("tall post", 10, 100, 90);
+    ASSERT_TRUE(setup().setPlacementContentPath(taller));
+    EXPECT_EQ(layer->objectHeight(), 90);
+    int w = 0, h = 0;
+    layer->getDisplaySize(w, h);
+    EXPECT_NEAR(h, 360, 1);
+    EXPECT_EQ(settings.value("Setup", "SetupVEL"), taller);
+}
+
+TEST_F(SetupState, TheBuiltInPlacementContentIsWrittenWhenMissing)
+{
+    const std::string folder = content::folder() + "/program/";
+    std::remove((folder + "setup.vel").c_str());
+    QFile::remove(QString::fromStdString(folder + "setup.vel"));
+    QDir().mkpath(QString::fromStdString(folder));
+    setup().resetState();
+    setup().setProgramFolder(folder);
+    settings.setValue("Setup", "SetupVEL", folder + "nothing-here.vel");
+    SetupLayer* layer = setup().ensurePlacementLayer();
+    ASSERT_NE(layer, nullptr);
+    QFile written(QString::fromStdString(folder + "setup.vel"));
+    QFile built(PHOTOLOOM_PROGRAM_DIR "/setup.vel");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), built.readAll());
+    EXPECT_EQ(settings.value("Setup", "SetupVEL"), folder + "setup.vel");
+    EXPECT_GT(layer->objectHeight(), 0);
+}
+
+TEST_F(SetupState, RecordRoundTrip)
+{
+    calibrate(480, 690, 420, 380);
+    setup().setCastShadows(true);
+    setup().setLightDirection(0.25, -0.5);
+    setup().setHorizonColor(3);
+    std::ostringstream first;
+    setup().writeSetup(first);
+    setup().resetState();
+    std::istringstream in(first.str());
+    ASSERT_EQ(setup().readSetup(in), 0);
+    std::ostringstream second;
+    setup().writeSetup(second);
+    EXPECT_EQ(second.str(), first.str());
+    EXPECT_TRUE(setup().camera()->calibrated);
+    EXPECT_EQ(setup().horizonRow(), 380);
+}
+
+TEST_F(SetupState, DamagedOrUnknownRecordsChangeNothing)
+{
+    calibrate(480, 690, 420, 380);
+    std::ostringstream good;
+    setup().writeSetup(good);
+    const std::string whole = good.str();
+    for (const std::string& damaged : {std::string("3\n0.5\n0\n0\n0\n0\n0\n"), whole.substr(0, whole.size() - 6),
+                                       std::string("2\n0.5\n0\n0\n0\n0\n1\n2\n0.5\n0.5\n0\n0\n1\n0\n0\n7\n")}) {
+        std::istringstream in(damaged);
+        EXPECT_EQ(setup().readSetup(in), -1) << damaged;
+        std::ostringstream after;
+        setup().writeSetup(after);
+        EXPECT_EQ(after.str(), whole);
+    }
+}
+
+TEST_F(SetupState, ReadingClampsTheLightAndTheHorizon)
+{
+    setup().ensurePlacementLayer()->setScale(2.5);
+    std::istringstream in("2\n1.7\n1\n2\n-3\n4\n0\n");
+    ASSERT_EQ(setup().readSetup(in), 0);
+    double x = 0, y = 0;
+    setup().getLightDirection(x, y);
+    EXPECT_EQ(x, 1.0);
+    EXPECT_EQ(y, -1.0);
+    EXPECT_EQ(setup().horizonFraction(), 1.0);
+    EXPECT_TRUE(setup().castShadows());
+    EXPECT_EQ(setup().horizonColor(), 4);
+    // Marker 0 deletes the placement object; recalibrating brings a fresh one.
+    ASSERT_NE(setup().placementLayer(), nullptr);
+    EXPECT_EQ(setup().placementLayer()->getScale(), 1.0);
+}
+
+TEST_F(SetupState, AVersion1RecordWarnsOnceAndCentresTheHorizon)
+{
+    setup().setHorizonFraction(0.3);
+    std::istringstream in("1\n11\n300\n1\n0\n0\n2\n0\n");
+    ASSERT_EQ(setup().readSetup(in), 0);
+    EXPECT_EQ(setup().horizonFraction(), 0.5);
+    ASSERT_NE(setup().placementLayer(), nullptr);
+    int x = 0, y = 0;
+    setup().placementLayer()->getPosition(x, y);
+    EXPECT_EQ(x, 150);
+    EXPECT_EQ(y, 400);
+    ASSERT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_NE(dialogs.warnings[0].find("Please go to the Setup tab"), std::string::npos);
+}
+
+TEST_F(SetupState, DraggingTheHorizonAndThePlacementObject)
+{
+    calibrate(500, 600, 400, 375);
+    ASSERT_EQ(setup().setupMouseDown(10, 375 + 11, 9), 2);
+    setup().setupDrag(0, 500, 0); // below the foot: stops at the foot row
+    EXPECT_EQ(setup().horizonRow(), 600);
+    setup().setupDrag(0, -2000, 0); // above the photograph: row 0
+    EXPECT_EQ(setup().horizonRow(), 0);
+    setup().setupDrag(0, 300, 0);
+    EXPECT_EQ(setup().horizonRow(), 300);
+    EXPECT_EQ(setup().setupMouseDown(10, 300 + 12, 9), 9); // 12 rows off: not the line
+    setup().setupDrag(0, -400, ::Setup::kActionMove);       // above the horizon: back on it
+    int x = 0, y = 0;
+    setup().placementLayer()->getPosition(x, y);
+    EXPECT_EQ(y, 300);
+    // The foot on the horizon gives no camera; the last one stays usable.
+    EXPECT_TRUE(setup().camera()->calibrated);
+    EXPECT_GT(setup().camera()->view.eye[1], 0.0);
+}
+
+TEST_F(SetupState, WithoutTheContentLibraryNothingBreaks)
+{
+    setup().resetState();
+    {
+        velClient missing({PHOTOLOOM_PROGRAM_DIR, ""}, "libvelapi-missing.so");
+        EXPECT_EQ(setup().ensurePlacementLayer(), nullptr);
+        EXPECT_FALSE(setup().recalibrate());
+        setup().resetSetup();
+        setup().enterSetupTab();
+        std::istringstream in("2\n0.5\n0\n0\n0\n0\n0\n");
+        EXPECT_EQ(setup().readSetup(in), 0);
+        EXPECT_EQ(list.addContentLayer(content::flat("pole", 20, 360, 72), 300, 600), nullptr);
+    }
+    restoreContentClient();
+}
+
+} // namespace
