@@ -47,6 +47,15 @@ void writeEmbeddedPlacementContent(const std::string& path)
     (void)out.commit();
 }
 
+// The renderer's turn for an item's heading. Our content faces -y, and at
+// turn 0 the renderer shows an item's +y side to the camera; a new item
+// (heading 180) must show its front, so the turn is the heading itself
+// rather than heading - 180.
+double rendererTurn(double heading)
+{
+    return heading - 180.0 + 180.0;
+}
+
 const char* const kVersion1Warning =
     "Quorvane Photoloom was not able to load all of\nthe setup information from your old project file.\n\n"
     "Please go to the Setup tab to reposition your\nHorizon Line and Scaling Object.";
@@ -164,7 +173,7 @@ bool Setup::groundPointForLayer(int column, int row, double tiltX, double tiltZ,
     if (!placement::screenToGround(*camera(), column, row, x, y, z))
         return false;
     angle1 = tiltX;
-    angle2 = heading - 180.0;
+    angle2 = rendererTurn(heading);
     angle3 = tiltZ;
     return true;
 }
@@ -186,7 +195,7 @@ bool viewingFor(const placement::Camera& camera, int column, int row, double til
     if (!placement::screenToGround(camera, column, row, v.x, v.y, v.z))
         return false;
     v.angle1 = tiltX;
-    v.angle2 = heading - 180.0;
+    v.angle2 = rendererTurn(heading);
     v.angle3 = tiltZ;
     v.viewWidth = camera.imageWidth;
     v.viewHeight = camera.imageHeight;

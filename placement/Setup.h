@@ -72,7 +72,7 @@ public:
     int interactionMode() const { return interactionMode_; }
 
     // The ground point under (column, row) and the renderer's rotation
-    // triple (tiltX, heading - 180, tiltZ). False when the pixel is not on
+    // triple (tiltX, turn, tiltZ); the turn shows heading 180 from the front. False when the pixel is not on
     // the ground in front of the camera (nothing written).
     [[nodiscard]] bool groundPointForLayer(int column, int row, double tiltX, double tiltZ, double heading,
                                            double& x, double& y, double& z, double& angle1, double& angle2,

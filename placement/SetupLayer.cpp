@@ -25,8 +25,9 @@ VELapi::Held<VELapi::Vector> viewingPoint(double heading)
             object->destroy(VELapi::kDestroySingle);
         return nullptr;
     }
+    // Our content faces -y: heading 180 looks at the front, from -y.
     const double theta = heading * (1.0 / 360.0) * 6.283185307179586;
-    vector->set(-30.0 * std::sin(theta), -30.0 * std::cos(theta), 10.0);
+    vector->set(30.0 * std::sin(theta), 30.0 * std::cos(theta), 10.0);
     return vector;
 }
 

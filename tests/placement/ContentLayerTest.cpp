@@ -286,4 +286,59 @@ TEST_F(ContentLayers, TiltsAndTurns)
     EXPECT_FALSE(solid->canMirror());
 }
 
+struct FacingCase {
+    const char* name;
+    std::string (*make)();
+};
+
+class Facing : public PlacementWorld, public testing::WithParamInterface<FacingCase> {};
+
+// Red and blue pixels of a picture's opaque part.
+std::pair<int, int> redAndBlue(const RawImage& picture)
+{
+    int red = 0, blue = 0;
+    const uint8_t* p = picture.getData();
+    for (size_t i = 0; p && i < size_t(picture.getWidth()) * picture.getHeight(); ++i, p += 4) {
+        if (p[3] < 128)
+            continue;
+        red += p[0] > 2 * p[2];
+        blue += p[2] > 2 * p[0];
+    }
+    return {red, blue};
+}
+
+TEST_P(Facing, ANewlyPlacedItemShowsItsFront)
+{
+    calibrate(500, 700, 400, 375);
+    VelLayer* item = addItem(list, GetParam().make(), 500, 600);
+    ASSERT_NE(item, nullptr);
+    settle();
+    render().updateNow(item, 1, VelLayer::kLevelPrepareFirst, 1.0);
+    auto [red, blue] = redAndBlue(item->getSourceImage());
+    EXPECT_GT(red, 50);
+    EXPECT_GT(red, 4 * blue) << "the back is showing";
+    // Half a turn shows the back.
+    item->addRotation(180);
+    render().updateNow(item, 1, VelLayer::kLevelPrepareFirst, 1.0);
+    std::tie(red, blue) = redAndBlue(item->getSourceImage());
+    EXPECT_GT(blue, 4 * red);
+}
+
+TEST_F(ContentLayers, ThePlacementObjectShowsItsFront)
+{
+    SetupLayer* post = ::Setup::instance().ensurePlacementLayer();
+    ASSERT_NE(post, nullptr);
+    ASSERT_TRUE(post->setContent(content::frontRed(2)));
+    render().updateNow(post, 1, VelLayer::kLevelShadowAndItem, 1.0);
+    auto [red, blue] = redAndBlue(post->getSourceImage());
+    EXPECT_GT(red, 50);
+    EXPECT_EQ(blue, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Facing,
+                         testing::Values(FacingCase{"Turntable25D", [] { return content::frontRed(2); }},
+                                         FacingCase{"Views3D", [] { return content::frontRed(3); }},
+                                         FacingCase{"Mesh3DPlus", [] { return content::frontRedBox(); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
