@@ -1,5 +1,6 @@
 #include "World.h"
 
+#include "Render.h"
 #include "Setup.h"
 #include "SetupLayer.h"
 #include "VelClient.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -87,6 +89,31 @@ TEST_F(SetupState, TheBuiltInPlacementContentIsWrittenWhenMissing)
     EXPECT_EQ(written.readAll(), built.readAll());
     EXPECT_EQ(settings.value("Setup", "SetupVEL"), folder + "setup.vel");
     EXPECT_GT(layer->objectHeight(), 0);
+}
+
+TEST_F(SetupState, TheBuiltPlacementObjectFillsItsPictureAndIsWholeInches)
+{
+    SetupLayer* post = setup().ensurePlacementLayer();
+    ASSERT_NE(post, nullptr);
+    ASSERT_TRUE(post->setContent(PHOTOLOOM_PROGRAM_DIR "/setup.vel"));
+    VELapi::Held<VELapi::Param> param(post->instance()->getParam("Height"));
+    auto* height = dynamic_cast<VELapi::PrimP<double>*>(param.get());
+    ASSERT_NE(height, nullptr);
+    EXPECT_EQ(height->get(), std::floor(height->get()));
+    EXPECT_EQ(post->objectHeight(), int(height->get()));
+    render().updateNow(post, 1, 5, 1.0);
+    const RawImage& picture = post->getSourceImage();
+    ASSERT_EQ(picture.getChannels(), 4);
+    int base = 0, dummy = 0;
+    post->computeBaseSize(dummy, base);
+    EXPECT_EQ(picture.getHeight(), base);
+    // Something opaque on the first and the last row: no clear border.
+    for (int row : {0, picture.getHeight() - 1}) {
+        int opaque = 0;
+        for (int x = 0; x < picture.getWidth(); ++x)
+            opaque += picture.getData()[(size_t(row) * picture.getWidth() + x) * 4 + 3] >= 128;
+        EXPECT_GT(opaque, 0) << "row " << row;
+    }
 }
 
 TEST_F(SetupState, RecordRoundTrip)
