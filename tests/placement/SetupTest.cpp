@@ -134,6 +134,29 @@ TEST_F(SetupState, RecordRoundTrip)
     EXPECT_EQ(setup().horizonRow(), 380);
 }
 
+TEST_F(SetupState, AProjectRecordCarriesTheSetupAndTheContentLayers)
+{
+    calibrate(480, 690, 420, 380);
+    setup().setLightDirection(0.5, 0.25);
+    ASSERT_NE(list.addContentLayer(content::flat("pole", 20, 360, 72), 300, 600), nullptr);
+    ASSERT_NE(list.addContentLayer(content::frontRedBox(), 600, 650), nullptr);
+    settle();
+    std::ostringstream first;
+    list.writeRecord(first);
+    setup().resetState();
+    std::istringstream in(first.str());
+    ASSERT_EQ(list.readRecord(in), 0);
+    settle();
+    EXPECT_EQ(list.getCount(), 2);
+    std::ostringstream second;
+    list.writeRecord(second);
+    EXPECT_EQ(second.str(), first.str());
+    double x = 0, y = 0;
+    setup().getLightDirection(x, y);
+    EXPECT_EQ(x, 0.5);
+    EXPECT_FALSE(list.getLayerAt(1)->getSourceImage().isEmpty());
+}
+
 TEST_F(SetupState, DamagedOrUnknownRecordsChangeNothing)
 {
     calibrate(480, 690, 420, 380);
