@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -51,6 +52,10 @@ velClient::velClient(Folders folders, const char* libraryName) : folders_(std::m
         folderEntries_.push_back({text.c_str(), 1});
 
     library_ = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+    // A dlopen interposed by a sanitizer runtime searches with the runtime's
+    // RUNPATH, not the program's: look beside the program by name too.
+    if (!library_ && !std::strchr(libraryName, '/') && !folders_.program.empty())
+        library_ = dlopen((folders_.program + libraryName).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
         const char* why = dlerror();
         loadError_ = std::string("cannot open ") + libraryName + ": " + (why ? why : "unknown error");
