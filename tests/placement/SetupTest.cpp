@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 
 #include <cmath>
 #include <cstdio>
@@ -203,6 +205,25 @@ TEST_F(SetupState, AVersion1RecordWarnsOnceAndCentresTheHorizon)
     EXPECT_EQ(y, 400);
     ASSERT_EQ(dialogs.warnings.size(), 1u);
     EXPECT_NE(dialogs.warnings[0].find("Please go to the Setup tab"), std::string::npos);
+}
+
+TEST_F(SetupState, TheSetupViewShowsThePhotographThePlacementObjectAndTheHorizon)
+{
+    calibrate(500, 700, 400, 375);
+    setup().setHorizonColor(3); // red
+    render().updateNow(setup().placementLayer(), 1, 5, 1.0);
+    QImage view(1000, 750, QImage::Format_RGB32);
+    {
+        QPainter painter(&view);
+        setup().paintSetupView(painter, 1000, 750);
+    }
+    view.save(QString::fromStdString(content::folder() + "/../setup-view.png"));
+    EXPECT_EQ(view.pixel(900, 375), qRgb(255, 0, 0)); // the horizon line
+    EXPECT_EQ(view.pixel(900, 500), qRgb(0, 0, 0));   // the photograph (black here)
+    // The placement object stands on its foot at (500, 700), 300 rows tall.
+    EXPECT_NE(view.pixel(500, 690), qRgb(0, 0, 0));
+    EXPECT_NE(view.pixel(500, 410), qRgb(0, 0, 0));
+    EXPECT_EQ(view.pixel(500, 710), qRgb(0, 0, 0));
 }
 
 TEST_F(SetupState, DraggingTheHorizonAndThePlacementObject)

@@ -248,6 +248,11 @@ void PlacementWorld::settle()
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#if defined(__SANITIZE_THREAD__)
+    // llvmpipe's worker threads synchronise in code ThreadSanitizer cannot
+    // see; rendering on the calling thread keeps its reports about ours.
+    qputenv("LP_NUM_THREADS", "0");
+#endif
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new Environment);
