@@ -177,6 +177,10 @@ bool VelLayer::loadContent(const std::string& path)
 void VelLayer::refreshContentCache()
 {
     const int type = contentTypeOf(instance_.get());
+    {
+        std::lock_guard<std::mutex> guard(contentNameMutex_);
+        contentName_ = instance_ ? instance_->description().str() : std::string();
+    }
     contentTypeCached_.store(type);
     castShadowsCached_.store(readIntParam("Cast Shadows") > 0);
     if (isImageSetType(type)) {
@@ -581,11 +585,11 @@ void VelLayer::setName(const std::string& name)
 
 VELapi::TextEntry VelLayer::getName()
 {
+    std::lock_guard<std::mutex> guard(contentNameMutex_);
     std::string name = Layer::getName();
-    if (name.empty() && instance_) {
-        name = instance_->description().str();
-        if (!name.empty())
-            Layer::setName(name);
+    if (name.empty() && !contentName_.empty()) {
+        name = contentName_;
+        Layer::setName(name);
     }
     nameText_ = name;
     return {nameText_.c_str(), 1};
@@ -610,8 +614,8 @@ void VelLayer::parametersChanged(bool firstAssignment, VELapi::Param** params, i
             std::string serial = "000";
             if (LayerList* list = Setup::instance().layerList())
                 serial = list->nextDefaultName();
-            const std::string content = instance_ ? instance_->description().str() : std::string();
-            Layer::setName(content + "_" + serial);
+            std::lock_guard<std::mutex> guard(contentNameMutex_);
+            Layer::setName(contentName_ + "_" + serial);
         }
         updatePending_.store(true);
         return;

@@ -142,5 +142,9 @@ private:
     std::atomic<int> stepValue_{0};
     std::atomic<int> contentTypeCached_{-1};
     std::atomic<bool> castShadowsCached_{false};
-    std::string nameText_; // what getName() handed to the library last
+    // The content's name, cached like the type (getName may run on a
+    // worker), and what getName() handed to the library last.
+    std::string contentName_; // guarded by contentNameMutex_
+    std::string nameText_;    // guarded by contentNameMutex_
+    mutable std::mutex contentNameMutex_;
 };
