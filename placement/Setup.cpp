@@ -64,6 +64,14 @@ const char* const kVersion1Warning =
 
 Setup::Setup() = default;
 
+Setup::~Setup()
+{
+    // At process exit without destroySetup the content library may be gone
+    // already; its objects must not be released into it then.
+    if (!velClient::apiObject())
+        (void)placementLayer_.release();
+}
+
 Setup& Setup::instance()
 {
     static Setup setup;

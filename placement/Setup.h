@@ -31,6 +31,7 @@ public:
     enum DragAction { kActionMove = 2, kActionTurn = 3, kActionScale = 4 };
 
     static Setup& instance();
+    ~Setup();
 
     // The composition the setup measures (not owned; null detaches).
     void attach(LayerList* list);
