@@ -11,6 +11,23 @@
 
 namespace {
 
+// x / w * w can land a hair below x; the position read back is the one set.
+TEST(LayerPosition, ThePositionSetIsThePositionReadBack)
+{
+    for (int w = 1; w <= 1200; ++w) {
+        FixedView view(w, w);
+        TestLayer layer;
+        layer.setView(&view);
+        for (int x = 0; x <= w; x += std::max(1, w / 97)) {
+            layer.setPosition(x, w - x);
+            int gx = 0, gy = 0;
+            layer.getPosition(gx, gy);
+            ASSERT_EQ(gx, x) << "view " << w;
+            ASSERT_EQ(gy, w - x) << "view " << w;
+        }
+    }
+}
+
 TEST(LayerPosition, KeepsItsPlaceAsTheViewGrows)
 {
     FixedView view(400, 300);

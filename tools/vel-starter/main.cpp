@@ -121,6 +121,42 @@ vel::ContentData textured(const std::string& name, const Model& model) {
     return data;
 }
 
+// The placement object. Calibration takes its whole picture as the object, so
+// the picture is exactly the figure, feet to crown, without a border, and its
+// height is a whole number of inches (the model is stretched to it).
+vel::ContentData placementObject(Model model, int pictureHeight) {
+    double bottom = 1e300;
+    for (const auto& t : model.mesh.triangles)
+        for (const auto& p : t.p)
+            bottom = std::min(bottom, p.z);
+    const double top = topOf(model);
+    const double inches = std::round(top - bottom);
+    double half = 0;
+    for (auto& t : model.mesh.triangles)
+        for (auto& p : t.p) {
+            p.z = (p.z - bottom) * inches / (top - bottom); // the soles on the ground
+            half = std::max(half, std::abs(p.x));
+        }
+    Frame frame;
+    frame.pixelsPerInch = pictureHeight / inches;
+    frame.height = pictureHeight;
+    frame.width = int(std::ceil(2 * half * frame.pixelsPerInch));
+    frame.originX = frame.width / 2.0;
+    frame.originY = pictureHeight;
+    vel::ContentData data;
+    data.kind = vel::ContentKind::k2D;
+    data.name = "Ondrelle";
+    data.realHeight = inches;
+    data.pictures.push_back(encode(starter::render(model.mesh, model.paints, ViewAngle{0, 0}, frame), true));
+    vel::ViewInfo info;
+    info.picture = 0;
+    info.footX = frame.originX;
+    info.footY = frame.originY;
+    info.inchesPerPixel = 1.0 / frame.pixelsPerInch;
+    data.views.push_back(info);
+    return data;
+}
+
 bool save(const vel::ContentData& data, const QString& path) {
     std::string error;
     if (!vel::writeContentFile(data, path.toStdString(), error)) {
@@ -173,7 +209,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 8; ++i)
             walkViews.push_back({ViewAngle{45.0 * i, 0}, f, &steps[std::size_t(f)]});
 
-    bool ok = save(ondrelle, out.filePath("setup.vel"));
+    bool ok = save(placementObject(standing, 360), out.filePath("setup.vel"));
     ok = ok && save(ondrelle, out.filePath("VEL/ondrelle.vel"));
     ok = ok && save(imageSet(vel::ContentKind::k25D, "Tree", treeViews, kPictureHeight),
                     out.filePath("VEL/tree.vel"));
