@@ -10,7 +10,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QString& first = rest.front();
     if (first.startsWith("-a"))
         line.externalHost = true;
-    else if (!first.isEmpty())
+    else if (!first.isEmpty() && !first.startsWith('-'))
         line.path = first;
     return line;
 }

@@ -375,6 +375,16 @@ void MainWindow::setMode(int mode, bool selectTab)
     }
     if (mode != kModePlace && mode != kModeEdit && mode != kModeSetup)
         return;
+    if (mode == kModeSetup) {
+        if (!hasBackground() && features_.backgroundLoad)
+            loadBackgroundNow();
+        if (!hasBackground()) {
+            // Setup needs a photograph; without one the program stays in
+            // Place, and Setup is never entered (nor left).
+            setMode(kModePlace, true);
+            return;
+        }
+    }
     if (state_.mode() == kModeSetup && mode != kModeSetup)
         leaveSetupTab();
     state_.storeMode(mode);
@@ -387,13 +397,6 @@ void MainWindow::setMode(int mode, bool selectTab)
         setTool(kToolRotate);
         break;
     case kModeSetup:
-        if (!hasBackground() && features_.backgroundLoad)
-            loadBackgroundNow();
-        if (!hasBackground()) {
-            // Setup needs a photograph; without one the program stays in Place.
-            setMode(kModePlace, true);
-            return;
-        }
         enterSetupTab();
         setManipulationMode(kManipulateItem);
         setTool(kToolMove);

@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include "CrashReport.h"
 #include "Layer.h"
 
 #include <chrono>
@@ -41,9 +42,20 @@ BackoffCounter& Render::workBackoff()
 Render::Render(ViewNotifier* notifier)
     : notifier_(notifier), queueLock_(queueBackoff()), workLock_(workBackoff())
 {
-    updater_ = std::thread([this] { updaterLoop(); });
-    loader_ = std::thread([this] { loaderLoop(); });
-    finalRender_ = std::thread([this] { finalLoop(); });
+    // Each worker gets its own alternate signal stack, so that even its
+    // stack overflow leaves a crash report.
+    updater_ = std::thread([this] {
+        crashreport::prepareThread();
+        updaterLoop();
+    });
+    loader_ = std::thread([this] {
+        crashreport::prepareThread();
+        loaderLoop();
+    });
+    finalRender_ = std::thread([this] {
+        crashreport::prepareThread();
+        finalLoop();
+    });
 }
 
 Render::~Render()

@@ -1,30 +1,69 @@
 #include "CommandLine.h"
+#include "CrashReport.h"
 #include "MainWindow.h"
 #include "MessageBoxReporter.h"
 #include "ProgramPaths.h"
 #include "Renderer.h"
+#include "ShellTexts.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
+
+namespace {
+
+// The crash handlers of this process and of the renderer, in force from
+// construction to destruction; the renderer's passes everything on to ours.
+class CrashHandlers {
+public:
+    explicit CrashHandlers(const QString& reportPath)
+    {
+        if (!crashreport::install(reportPath.toStdString()))
+            std::fprintf(stderr, "photoloom: crash reports are off (cannot use %s)\n",
+                         qPrintable(reportPath));
+        Renderer::SetExceptionHandler();
+    }
+    ~CrashHandlers()
+    {
+        Renderer::UnsetExceptionHandler();
+        crashreport::uninstall();
+    }
+    CrashHandlers(const CrashHandlers&) = delete;
+    CrashHandlers& operator=(const CrashHandlers&) = delete;
+};
+
+void showCrashMessage()
+{
+    QMessageBox box(QMessageBox::Critical, texts::kErrorCaption, texts::kCrashMessage,
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    Renderer::SetExceptionHandler();
-
+    // The program folder and the user's folders are known once Qt is up;
+    // nothing before this line can crash in our code.
     QApplication app(argc, argv);
     QApplication::setApplicationName("Photoloom");
     QApplication::setOrganizationName("Quorvane");
+    const ProgramPaths paths = ProgramPaths::ofExecutable();
+    const QString crashReport = paths.crashReportFile();
+    CrashHandlers crashHandlers(crashReport);
 
     const CommandLine line = parseCommandLine(QCoreApplication::arguments());
-    const ProgramPaths paths = ProgramPaths::ofExecutable();
 
     MessageBoxReporter imageMessages;
     setImageMessageReporter(&imageMessages);
 
     auto window = std::make_unique<MainWindow>(paths, line.externalHost);
     window->showMaximized();
+    if (crashreport::takePendingReport(crashReport.toStdString()))
+        QTimer::singleShot(0, window.get(), showCrashMessage);
     if (!line.path.isEmpty())
         QTimer::singleShot(0, window.get(), [&window, &line] { window->openPath(line.path); });
 
@@ -36,6 +75,5 @@ int main(int argc, char** argv)
 
     window.reset();
     setImageMessageReporter(nullptr);
-    Renderer::UnsetExceptionHandler();
     return status;
 }
