@@ -46,6 +46,9 @@ public:
     virtual void getPosition(int& x, int& y) const;
     virtual void setPosition(int x, int y);
     virtual void moveBy(int dx, int dy);
+    // Whether the layer may stand at (x, y) (content layers: only on the
+    // photograph's ground); setPosition and moveBy refuse other points.
+    virtual bool acceptsPosition(int /*x*/, int /*y*/) const { return true; }
     // Distance from (x, y) to the picture's top-left when inside it, else -1.
     virtual int hitTest(int x, int y) const;
     virtual double getScale() const { return scale_.load(std::memory_order_relaxed); }

@@ -170,6 +170,24 @@ Layer* LayerList::addLayer(std::unique_ptr<Layer> layer)
     return raw;
 }
 
+Layer* LayerList::addContentLayer(const std::string& contentPath, int x, int y)
+{
+    if (!factory_)
+        return nullptr;
+    std::unique_ptr<Layer> layer = factory_->makeContentLayerFor(contentPath);
+    if (!layer)
+        return nullptr;
+    layer->setView(this);
+    if (!layer->acceptsPosition(x, y)) {
+        composition::retireLayer(std::move(layer));
+        return nullptr;
+    }
+    layer->setPosition(x, y);
+    Layer* raw = addLayer(std::move(layer));
+    composition::queueUpdate(raw, 1, 5, 1.0);
+    return raw;
+}
+
 std::unique_ptr<Layer> LayerList::removeAt(int offset)
 {
     ListGuard guard(*this);

@@ -26,6 +26,8 @@ class LayerFactory {
 public:
     virtual ~LayerFactory() = default;
     virtual std::unique_ptr<Layer> makeContentLayer() = 0;
+    // A content layer showing the content file; null when it cannot be loaded.
+    virtual std::unique_ptr<Layer> makeContentLayerFor(const std::string& /*contentPath*/) { return nullptr; }
 };
 
 // The setup block's part of the composition's record. Reading only stages
@@ -74,6 +76,11 @@ public:
 
     // Inserts by depth and selects the layer; returns it (owned by the list).
     Layer* addLayer(std::unique_ptr<Layer> layer);
+    // A new content layer for the content file with its foot at (x, y) in
+    // view pixels, added by depth and queued for its first render. Null (and
+    // nothing added) without a factory, when the content cannot be loaded, or
+    // when (x, y) is not on the photograph's ground.
+    Layer* addContentLayer(const std::string& contentPath, int x, int y);
     // Unlinks the layer at offset (0 the bottom) and hands it back.
     std::unique_ptr<Layer> removeAt(int offset);
     std::optional<std::string> getNameAt(int place) const;
@@ -102,6 +109,7 @@ public:
 
     // The on-image toolbar (not owned); drawn over the selected layer.
     void setToolbar(Layer* toolbar) { toolbar_.store(toolbar); }
+    Layer* toolbar() const { return toolbar_.load(); }
     // Whether layers draw and render their shadows.
     void setShowShadows(bool on) { showShadows_.store(on); }
     bool showShadows() const { return showShadows_.load(); }
