@@ -76,6 +76,10 @@ MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget
     workArea_->setPalette(palette);
     setCentralWidget(workArea_);
     buildMenus();
+    // The whole work area from the start, also where no window manager
+    // maximizes the window.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
 
     setInstance(this);
     recalibrate();

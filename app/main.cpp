@@ -1,3 +1,4 @@
+#include "ClientUi.h"
 #include "CommandLine.h"
 #include "CrashReport.h"
 #include "MainWindow.h"
@@ -5,6 +6,8 @@
 #include "ProgramPaths.h"
 #include "Renderer.h"
 #include "ShellTexts.h"
+#include "StartupCheck.h"
+#include "VelClient.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -44,10 +47,11 @@ void showCrashMessage()
 
 } // namespace
 
+// Start-up and shutdown in a fixed order: crash handlers, command line,
+// content client, main window, event loop; then the other way round.
 int main(int argc, char** argv)
 {
-    // The program folder and the user's folders are known once Qt is up;
-    // nothing before this line can crash in our code.
+    // The program folder and the user's folders are known once Qt is up.
     QApplication app(argc, argv);
     QApplication::setApplicationName("Photoloom");
     QApplication::setOrganizationName("Quorvane");
@@ -59,11 +63,24 @@ int main(int argc, char** argv)
 
     MessageBoxReporter imageMessages;
     setImageMessageReporter(&imageMessages);
+    QtClientUi clientUi;
+    velClient content(velClient::defaultFolders());
+    content.setUi(&clientUi);
 
     auto window = std::make_unique<MainWindow>(paths, line.externalHost);
     window->showMaximized();
+    if (const std::string error = startupError(*window); !error.empty()) {
+        std::fprintf(stderr, "photoloom: cannot start: %s\n", error.c_str());
+        window.reset();
+        setImageMessageReporter(nullptr);
+        return 1;
+    }
     if (crashreport::takePendingReport(crashReport.toStdString()))
         QTimer::singleShot(0, window.get(), showCrashMessage);
+    if (!content.hasLibrary()) {
+        std::fprintf(stderr, "photoloom: %s\n", content.loadError().c_str());
+        QTimer::singleShot(0, window.get(), [&content] { content.reportMissingLibrary(); });
+    }
     if (!line.path.isEmpty())
         QTimer::singleShot(0, window.get(), [&window, &line] { window->openPath(line.path); });
 
@@ -74,6 +91,7 @@ int main(int argc, char** argv)
     const int status = app.exec();
 
     window.reset();
+    content.setUi(nullptr);
     setImageMessageReporter(nullptr);
     return status;
 }

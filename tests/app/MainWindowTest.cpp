@@ -2,6 +2,7 @@
 #include "MainWindow.h"
 #include "Render.h"
 #include "ShellTexts.h"
+#include "StartupCheck.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -564,6 +565,14 @@ TEST_F(MainWindowTest, QuittingDuringAJobAsksStopsAndWaits)
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(render.jobRunning());
     EXPECT_EQ(window.questions.asked.size(), 2u);
+}
+
+TEST_F(MainWindowTest, StartIsRefusedWithAReasonWhenTheWindowDidNotAppear)
+{
+    RecordingWindow window(paths, false);
+    EXPECT_EQ(startupError(window), "the main window could not be shown");
+    window.showMaximized();
+    EXPECT_EQ(startupError(window), "");
 }
 
 } // namespace
