@@ -49,6 +49,12 @@ void notifyLayerListChanged()
         n->refreshLayerList();
 }
 
+void notifyControlsChanged()
+{
+    if (ViewNotifier* n = viewNotifier())
+        n->refreshControls();
+}
+
 void notifyBackgroundChanged()
 {
     if (ViewNotifier* n = viewNotifier())

@@ -20,6 +20,9 @@ public:
     virtual void repaintView() = 0;       // posts MSG_REPAINT_VIEW
     virtual void refreshLayerList() = 0;  // the layer list panel shows the stack anew
     virtual void backgroundChanged() = 0; // a project read brought a new photograph
+    // A content layer's shadow parameters changed: the control panel shows
+    // them anew.
+    virtual void refreshControls() {}
 };
 
 // The render service as the composition submits to it. Thread-safe.
@@ -97,6 +100,7 @@ void queueUpdate(Layer* layer, int kind, int mode, double factor);
 void notifyRepaint();
 void notifyLayerListChanged();
 void notifyBackgroundChanged();
+void notifyControlsChanged();
 // Takes the layer out of the render service's hands, then deletes it.
 void retireLayer(std::unique_ptr<Layer> layer);
 } // namespace composition

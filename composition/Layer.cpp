@@ -24,6 +24,16 @@ int truncToInt(double v)
     return static_cast<int>(v);
 }
 
+// A stored fraction back to its pixel, truncating; x / w * w can land a hair
+// below x, which truncation would turn into x - 1, so a position set is not
+// the position read back.
+int fractionToPixel(double fraction, int size)
+{
+    const double v = fraction * size;
+    const double nearest = std::round(v);
+    return truncToInt(std::fabs(v - nearest) < 1e-7 ? nearest : v);
+}
+
 RawImage takeOrEmpty(std::unique_ptr<RawImage> image)
 {
     return image ? std::move(*image) : RawImage();
@@ -139,8 +149,8 @@ void Layer::getPosition(int& x, int& y) const
 {
     int w = 0, h = 0;
     getViewSize(w, h);
-    x = truncToInt(relX_.load(std::memory_order_relaxed) * w);
-    y = truncToInt(relY_.load(std::memory_order_relaxed) * h);
+    x = fractionToPixel(relX_.load(std::memory_order_relaxed), w);
+    y = fractionToPixel(relY_.load(std::memory_order_relaxed), h);
 }
 
 void Layer::setPosition(int x, int y)

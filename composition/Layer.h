@@ -141,6 +141,12 @@ public:
     static BackoffCounter& lockBackoff();
 
 protected:
+    // Where the last view state was computed (getViewStatePosition).
+    void setViewStatePosition(int x, int y)
+    {
+        stateX_.store(x, std::memory_order_relaxed);
+        stateY_.store(y, std::memory_order_relaxed);
+    }
     // Rebuilds displayImage from sourceImage with the given adjustment.
     void rebuildDisplayWith(int hue, int brightness, int saturation, int opacity);
     // Rebuilds displayImage from another picture than sourceImage.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Placer.h"
+#include "SetupLayer.h"
 
 #include <Renderer.h>
 
@@ -95,7 +96,10 @@ public:
 
     // The placement object.
     std::string placementContentPath();
-    void setPlacementContentPath(const std::string& path);
+    // Stores the path and loads it into the placement layer (when there is
+    // one), rendering it at once. False, and nothing stored, when the layer
+    // refuses the content (not 2D to 3.5D, or unreadable).
+    bool setPlacementContentPath(const std::string& path);
     // Creates the placement layer when it is missing; an existing one stays
     // as it is. Null only when it cannot be made (no content library).
     SetupLayer* ensurePlacementLayer();
@@ -120,12 +124,19 @@ public:
     // a damaged block (then nothing changed).
     void writeSetup(std::ostream& out) const;
     [[nodiscard]] int readSetup(std::istream& in);
+    // The block read into a scratch record first, applied later (the layer
+    // list applies it only when the whole project record was read).
+    struct Block;
+    [[nodiscard]] bool parseSetup(std::istream& in, Block& block) const;
+    void applySetup(const Block& block);
 
     // Back to the state at program start (tests, closing the main window).
     void resetState();
 
 private:
     Setup();
+    // Deletes the placement layer through the render service.
+    void dropPlacementLayer();
 
     Placer placer_;
     std::atomic<LayerList*> list_{nullptr};
@@ -140,4 +151,15 @@ private:
     std::atomic<int> horizonColor_{0};
     std::atomic<bool> setupChanged_{false};
     std::atomic<double> horizonFraction_{0.5};
+};
+
+struct Setup::Block {
+    int version = 2;
+    double horizonFraction = 0.5;
+    int oldA = 0, oldB = 0; // version 1: b places the placement object
+    bool castShadows = false;
+    double lightX = 0.0, lightY = 0.0;
+    int horizonColor = 0;
+    bool hasLayer = false;
+    SetupLayer::Record layer;
 };

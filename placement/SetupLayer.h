@@ -17,6 +17,8 @@ public:
     ~SetupLayer() override;
 
     // Layer
+    // The Setup view keeps the foot at or below the horizon itself.
+    bool acceptsPosition(int, int) const override { return true; }
     void setPosition(int x, int y) override;
     void moveBy(int dx, int dy) override;
     void setScale(double scale) override;

@@ -45,6 +45,9 @@ public:
     static int liveCount();
 
     // Layer
+    // Only where the pixel's line meets the ground in front of the camera
+    // (anything goes before the first calibration).
+    bool acceptsPosition(int x, int y) const override;
     void setPosition(int x, int y) override;
     void moveBy(int dx, int dy) override;
     void setTilt1(double v) override;
@@ -95,6 +98,13 @@ public:
     void statusChanged(int) override {}
 
 protected:
+    // A new empty instance of the opened content library, or null.
+    static VELapi::Instance* createInstance();
+    // VELapi::ContentType of an instance's content, -1 without.
+    static int contentTypeOf(const VELapi::Instance* instance);
+    // Replaces the live instance (user-interface thread); the caches follow.
+    void adoptInstance(VELapi::Held<VELapi::Instance> instance);
+    void setStepValue(int value) { stepValue_.store(value < 0 ? 0 : value); }
     // Content types 1 to 4 stand upright and never tilt.
     bool isImageSet() const;
     // Refreshes the caches the worker reads; user-interface thread.
@@ -132,4 +142,5 @@ private:
     std::atomic<int> stepValue_{0};
     std::atomic<int> contentTypeCached_{-1};
     std::atomic<bool> castShadowsCached_{false};
+    std::string nameText_; // what getName() handed to the library last
 };

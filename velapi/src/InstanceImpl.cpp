@@ -160,6 +160,13 @@ bool InstanceImpl::write(std::ostream& out) const {
     return bool(out);
 }
 
+int InstanceImpl::readRecord(std::istream& in) {
+    contentMissing_ = false;
+    if (read(in))
+        return kReadDone;
+    return contentMissing_ ? kReadContentMissing : kReadDamaged;
+}
+
 bool InstanceImpl::read(std::istream& in) {
     int version = 0;
     std::string path;
@@ -198,6 +205,7 @@ bool InstanceImpl::read(std::istream& in) {
         }
     }
     if (!data) {
+        contentMissing_ = true;
         data_.reset();
         cells_.clear();
         path_ = path;

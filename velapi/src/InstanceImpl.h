@@ -26,6 +26,7 @@ public:
 
     [[nodiscard]] bool write(std::ostream& out) const override;
     [[nodiscard]] bool read(std::istream& in) override;
+    [[nodiscard]] int readRecord(std::istream& in) override;
 
     [[nodiscard]] VELapi::TString description() const override;
     [[nodiscard]] VELapi::TString contentFile() const override { return path_; }
@@ -64,6 +65,8 @@ private:
     // Values read from a record whose content could not be loaded, kept so
     // that writing the record again does not lose them.
     std::vector<std::pair<std::string, double>> unloadedValues_;
+    // Set by read when the record was whole but its content file is missing.
+    bool contentMissing_ = false;
     VELapi::ClientInstance* client_ = nullptr;
 };
 

@@ -280,6 +280,12 @@ public:
         // record is consumed either way, unless it is damaged.
         [[nodiscard]] virtual bool write(std::ostream& out) const = 0;
         [[nodiscard]] virtual bool read(std::istream& in) = 0;
+        // As read, telling the two failures apart: kReadDamaged (the record
+        // cannot be parsed; the instance is unchanged) and kReadContentMissing
+        // (the record was consumed and is kept, so write gives it back
+        // unchanged, but its content file cannot be found).
+        enum ReadResult : int { kReadDone = 0, kReadDamaged = -1, kReadContentMissing = 1 };
+        [[nodiscard]] virtual int readRecord(std::istream& in) { return read(in) ? kReadDone : kReadDamaged; }
 
         // The content's name ("" without content).
         [[nodiscard]] virtual TString description() const = 0;
