@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
+#include "PlacementInstall.h"
 #include "Render.h"
+#include "Setup.h"
 #include "ShellTexts.h"
 #include "WindowMessages.h"
 
@@ -53,7 +55,12 @@ MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget
     composition::setViewNotifier(&notifier_);
     composition::setRenderRequests(render_.get());
     composition::setUserDialogs(&dialogs_);
-    layerList_.setShowShadows(true);
+    installPlacement(layerList_);
+    Setup& setup = Setup::instance();
+    setup.setSettings(&placementSettings_);
+    setup.setProgramFolder(paths_.programFolder().toStdString());
+    // Layers draw and render shadows by the Setup step's global switch.
+    layerList_.setShadowsSetting([&setup] { return setup.castShadows(); });
     render_->setJobListener([this] {
         QMetaObject::invokeMethod(this, [this] { updateCommandStates(); }, Qt::QueuedConnection);
     });
@@ -105,6 +112,9 @@ MainWindow::~MainWindow()
     deletePanels();
     render_.reset();
     destroySetup();
+    Setup::instance().attach(nullptr);
+    Setup::instance().setSettings(nullptr);
+    layerList_.setShadowsSetting({});
     composition::setUserDialogs(nullptr);
     composition::setViewNotifier(nullptr);
     // The layer list goes last, with the members.
@@ -428,6 +438,39 @@ void MainWindow::setManipulationMode(int value)
         setTool(kToolMove);
     state_.setManipulationMode(value);
     refreshToolbar();
+}
+
+void MainWindow::recalibrate()
+{
+    (void)Setup::instance().recalibrate();
+}
+
+void MainWindow::enterSetupTab()
+{
+    Setup::instance().enterSetupTab();
+}
+
+void MainWindow::leaveSetupTab()
+{
+    // Every layer is queued again when the setup changed.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Setup::instance().leaveSetupTab();
+    QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::setupDrag(int dx, int dy, int action)
+{
+    Setup::instance().setupDrag(dx, dy, action);
+}
+
+void MainWindow::resetSetup()
+{
+    Setup::instance().resetSetup();
+}
+
+void MainWindow::destroySetup()
+{
+    Setup::instance().destroySetup();
 }
 
 void MainWindow::newContentLayer()

@@ -4,6 +4,7 @@
 #include "InteractionState.h"
 #include "LayerList.h"
 #include "MainWindowInterface.h"
+#include "PlacementSettings.h"
 #include "ProgramPaths.h"
 #include "QtUserDialogs.h"
 #include "RecentProjects.h"
@@ -121,14 +122,14 @@ protected:
     virtual void notifyHostClosed() {}
     virtual void autosave() {}
 
-    // Placement hooks.
-    virtual void recalibrate() {}
-    virtual void enterSetupTab() {}
-    virtual void leaveSetupTab() {}
+    // The placement model's steps (the process-wide Setup).
+    virtual void recalibrate();
+    virtual void enterSetupTab();
+    virtual void leaveSetupTab();
     // Drags the horizon or the placement object by one step from the keys.
-    virtual void setupDrag(int /*dx*/, int /*dy*/, int /*action*/) {}
-    virtual void resetSetup() {}
-    virtual void destroySetup() {}
+    virtual void setupDrag(int dx, int dy, int action);
+    virtual void resetSetup();
+    virtual void destroySetup();
 
     // Panel hooks.
     virtual void createPanels() {}
@@ -170,10 +171,30 @@ private:
     // running; false when the user wants to keep it.
     bool stopRunningJobs();
 
+    // The placement code's settings ("SetupVEL", "Quality") in the settings
+    // file. Thread-safe: each call opens the file anew.
+    class PlacementSettingsFile : public PlacementSettings {
+    public:
+        explicit PlacementSettingsFile(Settings& settings) : settings_(settings) {}
+        std::string value(const std::string& section, const std::string& key) const override
+        {
+            return settings_.read(section, key);
+        }
+        void setValue(const std::string& section, const std::string& key,
+                      const std::string& value) override
+        {
+            settings_.write(section, key, &value);
+        }
+
+    private:
+        Settings& settings_;
+    };
+
     // Declared first: the composition outlives everything that uses it.
     LayerList layerList_;
     ProgramPaths paths_;
     Settings settings_;
+    PlacementSettingsFile placementSettings_{settings_};
     RecentProjects recent_;
     PostingViewNotifier notifier_;
     QtUserDialogs dialogs_;

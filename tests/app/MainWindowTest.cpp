@@ -1,6 +1,7 @@
 #include "GuiApp.h"
 #include "MainWindow.h"
 #include "Render.h"
+#include "Setup.h"
 #include "ShellTexts.h"
 #include "StartupCheck.h"
 #include "TestSupport.h"
@@ -573,6 +574,18 @@ TEST_F(MainWindowTest, StartIsRefusedWithAReasonWhenTheWindowDidNotAppear)
     EXPECT_EQ(startupError(window), "the main window could not be shown");
     window.showMaximized();
     EXPECT_EQ(startupError(window), "");
+}
+
+TEST_F(MainWindowTest, LayersFollowTheSetupStepsShadowSwitch)
+{
+    MainWindow window(paths, false);
+    LayerList& list = window.getLayerList();
+    Setup::instance().setCastShadows(true);
+    EXPECT_TRUE(list.showShadows());
+    Setup::instance().setCastShadows(false);
+    EXPECT_FALSE(list.showShadows());
+    EXPECT_EQ(Setup::instance().layerList(), &list);
+    EXPECT_EQ(Setup::instance().programFolder(), paths.programFolder().toStdString());
 }
 
 } // namespace
