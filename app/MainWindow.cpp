@@ -342,6 +342,13 @@ void MainWindow::renderToImageEditor()
     sendLayersToHost();
 }
 
+void MainWindow::enterExternalMode()
+{
+    externalHostMode_ = true;
+    updateCommandStates();
+    announceToHost();
+}
+
 void MainWindow::showHelp()
 {
     const QString help = paths_.helpFile();
@@ -664,6 +671,19 @@ bool MainWindow::event(QEvent* event)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    // A restored window larger than the screen's work area shrinks to fit,
+    // keeping its top-left corner.
+    const QScreen* screen = this->screen();
+    if (screen && !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized |
+                                     Qt::WindowFullScreen))) {
+        const QSize frame = frameGeometry().size() - geometry().size();
+        const QSize largest = screen->availableGeometry().size() - frame;
+        const QSize bounded = size().boundedTo(largest).expandedTo(minimumSize());
+        if (bounded != size()) {
+            resize(bounded);
+            return;
+        }
+    }
     layoutPanels();
 }
 

@@ -68,6 +68,10 @@ public:
     std::string getBackgroundName() const override;
     Render& getRender() override { return *render_; }
 
+    // Serves an external host from now on: Render To Image Editor takes the
+    // place of Open, and the host is told that the program is there.
+    void enterExternalMode();
+
     // The command behind a menu identifier (kCmd...), or null.
     QAction* action(int command) const;
     QMenu* recentProjectsMenu() const { return recentMenu_; }

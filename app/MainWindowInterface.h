@@ -13,7 +13,9 @@ class Render;
 // whole program.
 // Threads: user-interface thread, except getWindow, getLayerList, getRender,
 // setMode and relayoutView, which the background load also calls from its
-// worker (an implementation runs those on the user-interface thread).
+// worker. An implementation runs those two on the user-interface thread:
+// relayoutView is posted, setMode from a worker waits until it has run, so a
+// worker must hold no lock when it calls setMode.
 class MainWindowInterface {
 public:
     virtual ~MainWindowInterface();

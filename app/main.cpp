@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     velClient content(velClient::defaultFolders());
     content.setUi(&clientUi);
 
-    auto window = std::make_unique<MainWindow>(paths, line.externalHost);
+    auto window = std::make_unique<MainWindow>(paths, false);
     window->showMaximized();
     if (const std::string error = startupError(*window); !error.empty()) {
         std::fprintf(stderr, "photoloom: cannot start: %s\n", error.c_str());
@@ -75,6 +75,8 @@ int main(int argc, char** argv)
         setImageMessageReporter(nullptr);
         return 1;
     }
+    if (line.externalHost)
+        window->enterExternalMode();
     if (crashreport::takePendingReport(crashReport.toStdString()))
         QTimer::singleShot(0, window.get(), showCrashMessage);
     if (!content.hasLibrary()) {

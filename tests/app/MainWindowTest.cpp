@@ -94,6 +94,7 @@ protected:
     void startFinalRender(bool toFile) override { calls.push_back(toFile ? "final" : "show"); }
     void sendLayersToHost() override { calls.push_back("to host"); }
     void notifyHostClosed() override { calls.push_back("host closed"); }
+    void announceToHost() override { calls.push_back("announce"); }
     void enterSetupTab() override { calls.push_back("enter setup"); }
     void leaveSetupTab() override { calls.push_back("leave setup"); }
     void setupDrag(int dx, int dy, int action) override
@@ -181,6 +182,11 @@ TEST_F(MainWindowTest, NeverSmallerThanTheMinimum)
     window.resize(100, 100);
     EXPECT_EQ(window.width(), 240);
     EXPECT_EQ(window.height(), 375);
+    window.resize(5000, 5000); // beyond the screen: shrinks to its work area
+    const QSize work = window.screen()->availableGeometry().size();
+    EXPECT_LE(window.frameGeometry().width(), work.width());
+    EXPECT_LE(window.frameGeometry().height(), work.height());
+    EXPECT_GE(window.width(), 240);
     window.resize(800, 600);
     int w = 0, h = 0;
     window.getViewArea(w, h);
@@ -586,6 +592,23 @@ TEST_F(MainWindowTest, LayersFollowTheSetupStepsShadowSwitch)
     EXPECT_FALSE(list.showShadows());
     EXPECT_EQ(Setup::instance().layerList(), &list);
     EXPECT_EQ(Setup::instance().programFolder(), paths.programFolder().toStdString());
+}
+
+TEST_F(MainWindowTest, ExternalModeSwapsOpenForTheImageEditorAndAnnounces)
+{
+    RecordingWindow window(paths, false);
+    giveBackground(window);
+    EXPECT_TRUE(window.action(kCmdOpenBackground)->isEnabled());
+    EXPECT_FALSE(window.action(kCmdRenderToImageEditor)->isEnabled());
+    window.enterExternalMode();
+    EXPECT_TRUE(window.isExternalHostMode());
+    EXPECT_FALSE(window.action(kCmdOpenBackground)->isEnabled());
+    EXPECT_TRUE(window.action(kCmdRenderToImageEditor)->isEnabled());
+    EXPECT_EQ(window.calls, std::vector<std::string>{"announce"});
+    window.questions.answers = {QMessageBox::Yes};
+    window.runCommand(kCmdRenderToImageEditor);
+    EXPECT_EQ(window.questions.asked, std::vector<QString>{texts::kSaveBeforeExport});
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"announce", "save", "to host"}));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "GuiApp.h"
 #include "RecentProjects.h"
 #include "Settings.h"
 
@@ -29,6 +30,7 @@ void PrintTo(const AddCase& c, std::ostream* os)
 
 class RecentFixture {
 protected:
+    RecentFixture() { guiApp(); }
     QTemporaryDir dir;
     Settings settings{dir.filePath("Photoloom.ini")};
     RecentProjects recent{settings};
