@@ -8,7 +8,9 @@
 
 #include <QAction>
 #include <QFile>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -522,6 +524,21 @@ TEST_F(MainWindowTest, PathsFromOutsideOpenLikeTheCommands)
     window.openPath("/tmp/photo.jpg");
     EXPECT_EQ(window.questions.asked, std::vector<QString>{texts::kSaveBeforeLoad});
     EXPECT_EQ(window.calls, (std::vector<std::string>{"load /tmp/a.PLP", "open /tmp/photo.jpg"}));
+
+    // A file dropped on the window goes the same way, after the drop.
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile("/tmp/b.plp")});
+    window.show();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    EXPECT_EQ(window.calls.size(), 2u);
+    window.questions.answers = {QMessageBox::No};
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.calls.back(), "load /tmp/b.plp");
+    EXPECT_EQ(window.questions.asked.size(), 2u);
 }
 
 TEST_F(MainWindowTest, HelpOpensTheProgramFoldersHelpOrSaysItCannot)
