@@ -1,4 +1,5 @@
 #include "CrashReport.h"
+#include "Renderer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -101,6 +102,21 @@ TEST_F(CrashReportTest, TerminateWritesTheExceptionIntoTheReport)
     EXPECT_TRUE(text.contains("reason: std::terminate with an uncaught exception: nobody catches this"))
         << text.left(400).toStdString();
     EXPECT_TRUE(crashreport::takePendingReport(report));
+}
+
+TEST_F(CrashReportTest, TheRenderersHandlerInFrontPassesTheCrashOn)
+{
+    auto crashBehindRenderer = [this] {
+        crashreport::install(report);
+        Renderer::SetExceptionHandler();
+        std::thread worker([] {
+            crashreport::prepareThread();
+            photoloomCrashOnPurpose();
+        });
+        worker.join();
+    };
+    EXPECT_EXIT(crashBehindRenderer(), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_TRUE(readAll(QString::fromStdString(report)).contains("photoloomCrashOnPurpose"));
 }
 
 TEST_F(CrashReportTest, NoCrashNoMessage)
