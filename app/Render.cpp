@@ -1,5 +1,6 @@
 #include "Render.h"
 
+#include "CrashReport.h"
 #include "Layer.h"
 
 #include <chrono>
@@ -41,9 +42,20 @@ BackoffCounter& Render::workBackoff()
 Render::Render(ViewNotifier* notifier)
     : notifier_(notifier), queueLock_(queueBackoff()), workLock_(workBackoff())
 {
-    updater_ = std::thread([this] { updaterLoop(); });
-    loader_ = std::thread([this] { loaderLoop(); });
-    finalRender_ = std::thread([this] { finalLoop(); });
+    // Each worker gets its own alternate signal stack, so that even its
+    // stack overflow leaves a crash report.
+    updater_ = std::thread([this] {
+        crashreport::prepareThread();
+        updaterLoop();
+    });
+    loader_ = std::thread([this] {
+        crashreport::prepareThread();
+        loaderLoop();
+    });
+    finalRender_ = std::thread([this] {
+        crashreport::prepareThread();
+        finalLoop();
+    });
 }
 
 Render::~Render()
@@ -190,8 +202,11 @@ void Render::startBackgroundLoad(QObject* dialog)
     {
         std::lock_guard<std::mutex> guard(jobMutex_);
         loadDialog_ = dialog;
+        ++loadRequested_;
+        stopRequested_ = false;
     }
     loadSignal_.release();
+    notifyJobListener();
 }
 
 void Render::startFinalRender(QObject* dialog, bool toFile)
@@ -200,8 +215,28 @@ void Render::startFinalRender(QObject* dialog, bool toFile)
         std::lock_guard<std::mutex> guard(jobMutex_);
         finalDialog_ = dialog;
         toFile_ = toFile;
+        ++finalRequested_;
+        stopRequested_ = false;
     }
     finalSignal_.release();
+    notifyJobListener();
+}
+
+void Render::setJobListener(std::function<void()> listener)
+{
+    std::lock_guard<std::mutex> guard(jobMutex_);
+    jobListener_ = std::move(listener);
+}
+
+void Render::notifyJobListener()
+{
+    std::function<void()> listener;
+    {
+        std::lock_guard<std::mutex> guard(jobMutex_);
+        listener = jobListener_;
+    }
+    if (listener)
+        listener();
 }
 
 void Render::setLoadJob(LoadJob job)
@@ -278,15 +313,21 @@ void Render::loaderLoop()
     while (loadSignal_.wait()) {
         LoadJob job;
         QObject* dialog = nullptr;
+        unsigned taken = 0;
         {
             std::lock_guard<std::mutex> guard(jobMutex_);
             job = loadJob_;
             dialog = loadDialog_;
+            taken = loadRequested_.load();
         }
         if (job)
             job(dialog);
-        std::lock_guard<std::mutex> guard(jobMutex_);
-        loadDialog_ = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(jobMutex_);
+            loadDialog_ = nullptr;
+            loadDone_ = taken;
+        }
+        notifyJobListener();
     }
 }
 
@@ -297,16 +338,22 @@ void Render::finalLoop()
         FinalJob job;
         QObject* dialog = nullptr;
         bool toFile = true;
+        unsigned taken = 0;
         {
             std::lock_guard<std::mutex> guard(jobMutex_);
             job = finalJob_;
             dialog = finalDialog_;
             toFile = toFile_;
+            taken = finalRequested_.load();
         }
         if (job)
             job(dialog, toFile);
-        std::lock_guard<std::mutex> guard(jobMutex_);
-        finalDialog_ = nullptr;
-        toFile_ = true;
+        {
+            std::lock_guard<std::mutex> guard(jobMutex_);
+            finalDialog_ = nullptr;
+            toFile_ = true;
+            finalDone_ = taken;
+        }
+        notifyJobListener();
     }
 }

@@ -57,6 +57,17 @@ public:
     [[nodiscard]] bool lockWork(bool release);
     void startBackgroundLoad(QObject* dialog);
     void startFinalRender(QObject* dialog, bool toFile);
+    // True from a start until the job that it woke has ended.
+    bool loadBusy() const { return loadRequested_.load() != loadDone_.load(); }
+    bool finalBusy() const { return finalRequested_.load() != finalDone_.load(); }
+    bool jobRunning() const { return loadBusy() || finalBusy(); }
+    // Asks a running job to stop at its next safe point (between layers);
+    // a job polls stopRequested(). Cleared by the next start.
+    void requestStop() { stopRequested_ = true; }
+    bool stopRequested() const { return stopRequested_.load(); }
+    // Called on the calling or the worker's thread whenever a job is started
+    // or has ended (the main window greys its commands). Must not block.
+    void setJobListener(std::function<void()> listener);
 
     // The jobs that the loader and the final-render thread run on a wake.
     void setLoadJob(LoadJob job);
@@ -102,6 +113,13 @@ private:
     QObject* loadDialog_ = nullptr;  // guarded by jobMutex_
     QObject* finalDialog_ = nullptr; // guarded by jobMutex_
     bool toFile_ = true;             // guarded by jobMutex_
+    std::function<void()> jobListener_; // guarded by jobMutex_
+    std::atomic<unsigned> loadRequested_{0};
+    std::atomic<unsigned> loadDone_{0};
+    std::atomic<unsigned> finalRequested_{0};
+    std::atomic<unsigned> finalDone_{0};
+    std::atomic<bool> stopRequested_{false};
+    void notifyJobListener();
     std::thread updater_;
     std::thread loader_;
     std::thread finalRender_;

@@ -110,9 +110,13 @@ public:
     // The on-image toolbar (not owned); drawn over the selected layer.
     void setToolbar(Layer* toolbar) { toolbar_.store(toolbar); }
     Layer* toolbar() const { return toolbar_.load(); }
-    // Whether layers draw and render their shadows.
+    // Whether layers draw and render their shadows: the installed global
+    // setting when there is one (read on any thread, so it must be
+    // thread-safe), else the stored flag.
     void setShowShadows(bool on) { showShadows_.store(on); }
-    bool showShadows() const { return showShadows_.load(); }
+    bool showShadows() const { return shadowsSetting_ ? shadowsSetting_() : showShadows_.load(); }
+    // Installed once, before workers use the list; an empty one uninstalls.
+    void setShadowsSetting(std::function<bool()> setting) { shadowsSetting_ = std::move(setting); }
     void setLayerFactory(LayerFactory* factory) { factory_ = factory; }
     void setSetupRecordIO(SetupRecordIO* setup) { setup_ = setup; }
 
@@ -138,6 +142,7 @@ private:
     mutable BackoffLock locked_;
     std::atomic<Layer*> toolbar_{nullptr};
     std::atomic<bool> showShadows_{true};
+    std::function<bool()> shadowsSetting_;
     LayerFactory* factory_ = nullptr;
     SetupRecordIO* setup_ = nullptr;
 };

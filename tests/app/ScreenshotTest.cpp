@@ -1,0 +1,43 @@
+#include "GuiApp.h"
+#include "MainWindow.h"
+
+#include <QDir>
+#include <QImage>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+// Runs on a real X server (xvfb-run): the window as a user sees it.
+TEST(Screenshot, MainWindowFillsTheScreenWithItsMenuAndWorkArea)
+{
+    guiApp();
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    QTemporaryDir folder;
+    MainWindow window{ProgramPaths(folder.path()), false};
+    window.showMaximized();
+    for (int i = 0; i < 50; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    // Without a window manager nothing maximizes; the window was made with
+    // the work area's size anyway.
+    EXPECT_EQ(window.geometry(), screen->availableGeometry());
+
+    const QImage shot = screen->grabWindow(0).toImage();
+    QDir().mkpath(PHOTOLOOM_SHELL_RESULTS);
+    const QString file = QString(PHOTOLOOM_SHELL_RESULTS) + "/main-window.png";
+    EXPECT_TRUE(shot.save(file));
+    std::printf("screenshot: %s\n", qPrintable(file));
+
+    const QPoint middle = window.mapToGlobal(window.rect().center());
+    EXPECT_EQ(shot.pixelColor(middle), QColor(128, 128, 128));
+    const QRect menu(window.menuBar()->mapToGlobal(QPoint(0, 0)), window.menuBar()->size());
+    EXPECT_GT(menu.height(), 10);
+    EXPECT_NE(shot.pixelColor(menu.center()), QColor(128, 128, 128));
+}
