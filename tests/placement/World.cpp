@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 std::string MapSettings::value(const std::string& section, const std::string& key) const
 {
@@ -74,7 +76,9 @@ void addView(vel::ContentData& data, double azimuth, double elevation, unsigned 
 
 std::string folder()
 {
-    const std::string path = std::string(PHOTOLOOM_RESULT_DIR) + "/content";
+    // One folder per process: ctest runs test cases as separate processes,
+    // in parallel with -j, and they must not write over each other's files.
+    const std::string path = std::string(PHOTOLOOM_RESULT_DIR) + "/content/" + std::to_string(::getpid());
     QDir().mkpath(QString::fromStdString(path));
     return path;
 }
