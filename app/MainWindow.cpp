@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "ControlPanel.h"
+#include "Preview.h"
 #include "PlacementInstall.h"
 #include "Render.h"
 #include "Setup.h"
@@ -480,11 +482,6 @@ void MainWindow::destroySetup()
     Setup::instance().destroySetup();
 }
 
-void MainWindow::newContentLayer()
-{
-    // The Place page makes the layer of its chosen item.
-}
-
 // ---- views and panels ----
 
 void MainWindow::getViewArea(int& width, int& height) const
@@ -494,7 +491,7 @@ void MainWindow::getViewArea(int& width, int& height) const
     getLayerListSize(panelWidth, unused);
     // The work area is what the window gives the panels; the control panel
     // takes its own width from the right when it exists.
-    width = std::max(0, workArea_->width() - panelWidth);
+    width = std::max(0, workArea_->width() - panelWidth - controlPanelWidth());
     height = workArea_->height();
 }
 
@@ -512,13 +509,6 @@ void MainWindow::relayoutView()
     }
     layoutPanels();
 }
-
-void MainWindow::repaintView()
-{
-    workArea_->update();
-}
-
-void MainWindow::refreshControlPanel() {}
 
 void MainWindow::refreshToolbar() {}
 

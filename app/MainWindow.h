@@ -20,6 +20,8 @@
 #include <map>
 #include <memory>
 
+class ControlPanel;
+class Preview;
 class QAction;
 class QMenu;
 class QUrl;
@@ -55,7 +57,7 @@ public:
     void setTool(int code) override;
     int getManipulationMode() const override { return state_.manipulationMode(); }
     void setManipulationMode(int value) override;
-    void newContentLayer() override;
+    std::unique_ptr<Layer> newContentLayer() override;
     QWidget* getWindow() override { return this; }
     bool isExternalHostMode() const override { return externalHostMode_; }
     std::string getProgramFolder() const override;
@@ -135,12 +137,17 @@ protected:
     virtual void resetSetup();
     virtual void destroySetup();
 
-    // Panel hooks.
-    virtual void createPanels() {}
-    virtual void deletePanels() {}
-    virtual void layoutPanels() {}
-    virtual void selectControlPanelTab(int /*tab*/) {}
-    virtual void flashSelected() {}
+    // Panel hooks (MainWindowPanels.cpp).
+    virtual void createPanels();
+    virtual void deletePanels();
+    virtual void layoutPanels();
+    virtual void selectControlPanelTab(int tab);
+    virtual void flashSelected();
+    // The image view and the control panel (null before createPanels).
+    Preview* preview() const { return preview_.get(); }
+    ControlPanel* controlPanel() const { return controlPanel_.get(); }
+    // The width the control panel takes at the right of the work area.
+    int controlPanelWidth() const;
 
     // The widget the panels live in (the central widget).
     QWidget* workArea() const { return workArea_; }
@@ -211,6 +218,8 @@ private:
     UserQuestions* questions_ = &boxes_;
     std::function<bool(const QUrl&)> openUrl_;
     QWidget* workArea_ = nullptr;
+    std::unique_ptr<ControlPanel> controlPanel_;
+    std::unique_ptr<Preview> preview_;
     QMenu* recentMenu_ = nullptr;
     std::map<int, QAction*> commands_;
     QTimer autosaveTimer_;

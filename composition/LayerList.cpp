@@ -424,6 +424,36 @@ void LayerList::drawView(QPainter& painter, int width, int height)
     painter.drawImage(0, 0, canvas);
 }
 
+bool LayerList::tryDrawView(QPainter& painter, int width, int height)
+{
+    QImage canvas(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+    canvas.fill(QColor(0x80, 0x80, 0x80));
+    if (const auto bg = backgroundRef()) {
+        QPainter p(&canvas);
+        if (!bg->tryDraw(p, false))
+            return false;
+        const bool shadows = showShadows();
+        // The final render holds the list for its whole walk; no waiting here.
+        if (!locked_.tryLockNoWait())
+            return false;
+        bool complete = true;
+        for (const auto& layer : stack_) {
+            if (!layer->tryDraw(p, shadows)) {
+                complete = false;
+                break;
+            }
+        }
+        Layer* toolbar = toolbar_.load();
+        if (complete && selected_ && toolbar)
+            toolbar->draw(p, false);
+        unlockList();
+        if (!complete)
+            return false;
+    }
+    painter.drawImage(0, 0, canvas);
+    return true;
+}
+
 bool LayerList::renderComposite(const std::string* fileName, int format, CompositeReceiver* receiver)
 {
     const auto bg = backgroundRef();
