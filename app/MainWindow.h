@@ -20,6 +20,8 @@
 #include <map>
 #include <memory>
 
+class FloatingToolbar;
+class LayerListDialog;
 class QAction;
 class QMenu;
 class QUrl;
@@ -94,6 +96,11 @@ public:
     void setQuestions(UserQuestions* questions) { questions_ = questions ? questions : &boxes_; }
     // Replaces the opener of the help (tests).
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
+
+    // The layer panel at the left and the floating toolbar; null before
+    // they are made and after they are gone.
+    LayerListDialog* getLayerListDialog() const { return layerPanel_.get(); }
+    FloatingToolbar* getToolbar() const { return toolbar_.get(); }
 
     // The smallest window size.
     static constexpr int kMinimumWidth = 240;
@@ -214,4 +221,9 @@ private:
     QMenu* recentMenu_ = nullptr;
     std::map<int, QAction*> commands_;
     QTimer autosaveTimer_;
+    // What the layer panel tells this window.
+    class LayerPanelLink;
+    std::unique_ptr<LayerPanelLink> layerPanelLink_;
+    std::unique_ptr<LayerListDialog> layerPanel_;
+    std::unique_ptr<FloatingToolbar> toolbar_;
 };
