@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -192,15 +193,18 @@ protected:
         p.setPen(colours.color(QPalette::Dark));
         p.drawLine(width() - 1, 0, width() - 1, height() - 1);
         p.setPen(colours.color(QPalette::ButtonText));
-        // The label reads from top to bottom, after an arrow that points the
-        // way the list will move.
-        p.save();
-        p.translate(width() / 2.0 + 4, 6);
-        p.rotate(90);
+        // An arrow that points the way the list will move, then the label
+        // reading from top to bottom.
         QFont font = p.font();
-        font.setPixelSize(10);
+        font.setPixelSize(11);
         p.setFont(font);
-        p.drawText(QPoint(0, 0), QString(owner_.isExpanded() ? "\u25C2  " : "\u25B8  ") + text());
+        const QFontMetrics metrics(font);
+        p.drawText(QRect(0, 4, width(), metrics.height()), Qt::AlignHCenter,
+                   owner_.isExpanded() ? QString("\u25C2") : QString("\u25B8"));
+        p.save();
+        p.translate((width() - metrics.ascent()) / 2.0 + metrics.descent() / 2.0, 8 + metrics.height());
+        p.rotate(90);
+        p.drawText(QPoint(0, 0), text());
         p.restore();
     }
 
