@@ -22,6 +22,8 @@
 
 class ControlPanel;
 class Preview;
+class FloatingToolbar;
+class LayerListDialog;
 class QAction;
 class QMenu;
 class QUrl;
@@ -96,6 +98,11 @@ public:
     void setQuestions(UserQuestions* questions) { questions_ = questions ? questions : &boxes_; }
     // Replaces the opener of the help (tests).
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
+
+    // The layer panel at the left and the floating toolbar; null before
+    // they are made and after they are gone.
+    LayerListDialog* getLayerListDialog() const { return layerPanel_.get(); }
+    FloatingToolbar* getToolbar() const { return toolbar_.get(); }
 
     // The smallest window size.
     static constexpr int kMinimumWidth = 240;
@@ -223,4 +230,9 @@ private:
     QMenu* recentMenu_ = nullptr;
     std::map<int, QAction*> commands_;
     QTimer autosaveTimer_;
+    // What the layer panel tells this window.
+    class LayerPanelLink;
+    std::unique_ptr<LayerPanelLink> layerPanelLink_;
+    std::unique_ptr<LayerListDialog> layerPanel_;
+    std::unique_ptr<FloatingToolbar> toolbar_;
 };

@@ -414,11 +414,19 @@ void LayerList::drawView(QPainter& painter, int width, int height)
         QPainter p(&canvas);
         bg->draw(p, false);
         const bool shadows = showShadows();
-        ListGuard guard(*this);
-        for (const auto& layer : stack_)
-            layer->draw(p, shadows);
+        bool anySelected = false;
+        {
+            ListGuard guard(*this);
+            for (const auto& layer : stack_)
+                layer->draw(p, shadows);
+            anySelected = selected_ != nullptr;
+        }
+        // Drawn after the list lock is released: the toolbar asks the list
+        // for its selection to find where its tab stands. Layers are only
+        // deleted on this (the user-interface) thread, so the selection
+        // cannot go away in between.
         Layer* toolbar = toolbar_.load();
-        if (selected_ && toolbar)
+        if (anySelected && toolbar)
             toolbar->draw(p, false);
     }
     painter.drawImage(0, 0, canvas);
