@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 
+class HostLink;
 class QAction;
 class QMenu;
 class QUrl;
@@ -71,6 +72,7 @@ public:
     // Serves an external host from now on: Render To Image Editor takes the
     // place of Open, and the host is told that the program is there.
     void enterExternalMode();
+    HostLink* hostLink() const { return hostLink_.get(); }
 
     // The command behind a menu identifier (kCmd...), or null.
     QAction* action(int command) const;
@@ -121,9 +123,10 @@ protected:
     // Runs the background load on this thread (Setup without a photograph).
     virtual void loadBackgroundNow() {}
     virtual void startFinalRender(bool /*toFile*/) {}
-    virtual void sendLayersToHost() {}
-    virtual void announceToHost() {}
-    virtual void notifyHostClosed() {}
+    // The host link (HostLink): layers out, registration, "closed".
+    virtual void sendLayersToHost();
+    virtual void announceToHost();
+    virtual void notifyHostClosed();
     virtual void autosave() {}
 
     // The placement model's steps (the process-wide Setup).
@@ -214,4 +217,5 @@ private:
     QMenu* recentMenu_ = nullptr;
     std::map<int, QAction*> commands_;
     QTimer autosaveTimer_;
+    std::unique_ptr<HostLink> hostLink_; // while serving an external host
 };
