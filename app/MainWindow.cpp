@@ -4,6 +4,7 @@
 #include "Preview.h"
 #include "FloatingToolbar.h"
 #include "LayerListDialog.h"
+#include "HostLink.h"
 #include "PlacementInstall.h"
 #include "Render.h"
 #include "Setup.h"
@@ -375,6 +376,46 @@ void MainWindow::enterExternalMode()
     externalHostMode_ = true;
     updateCommandStates();
     announceToHost();
+}
+
+void MainWindow::announceToHost()
+{
+    features_.hostLink = true;
+    HostLink::Window hooks;
+    hooks.photographArrived = [this] {
+        relayoutView();
+        resetSetup();
+        recalibrate();
+        setMode(kModeSetup, true);
+        updateCommandStates();
+    };
+    hooks.linkLost = [this] {
+        externalHostMode_ = false;
+        updateCommandStates();
+    };
+    hooks.warn = [this](const QString& text) {
+        questions_->tell(QMessageBox::Warning, qs(texts::kWarningCaption), text);
+    };
+    // The host has every layer: the program ends without the save question.
+    hooks.endProgram = [this] {
+        hide();
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+    hostLink_ = std::make_unique<HostLink>(layerList_, std::move(hooks));
+    hostLink_->start();
+    updateCommandStates();
+}
+
+void MainWindow::sendLayersToHost()
+{
+    if (hostLink_)
+        hostLink_->sendLayer(1);
+}
+
+void MainWindow::notifyHostClosed()
+{
+    if (hostLink_)
+        hostLink_->notifyClosed();
 }
 
 void MainWindow::showHelp()

@@ -24,6 +24,7 @@ class ControlPanel;
 class Preview;
 class FloatingToolbar;
 class LayerListDialog;
+class HostLink;
 class QAction;
 class QMenu;
 class QUrl;
@@ -75,6 +76,7 @@ public:
     // Serves an external host from now on: Render To Image Editor takes the
     // place of Open, and the host is told that the program is there.
     void enterExternalMode();
+    HostLink* hostLink() const { return hostLink_.get(); }
 
     // The command behind a menu identifier (kCmd...), or null.
     QAction* action(int command) const;
@@ -130,9 +132,10 @@ protected:
     // Runs the background load on this thread (Setup without a photograph).
     virtual void loadBackgroundNow() {}
     virtual void startFinalRender(bool /*toFile*/) {}
-    virtual void sendLayersToHost() {}
-    virtual void announceToHost() {}
-    virtual void notifyHostClosed() {}
+    // The host link (HostLink): layers out, registration, "closed".
+    virtual void sendLayersToHost();
+    virtual void announceToHost();
+    virtual void notifyHostClosed();
     virtual void autosave() {}
 
     // The placement model's steps (the process-wide Setup).
@@ -235,4 +238,5 @@ private:
     std::unique_ptr<LayerPanelLink> layerPanelLink_;
     std::unique_ptr<LayerListDialog> layerPanel_;
     std::unique_ptr<FloatingToolbar> toolbar_;
+    std::unique_ptr<HostLink> hostLink_; // while serving an external host
 };

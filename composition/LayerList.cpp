@@ -508,7 +508,11 @@ bool LayerList::exportLayer(int place, LayerData* packet)
     bg->getTopLeft(ox, oy);
     std::unique_ptr<RawImage> picture, shadow;
     int x = 0, y = 0, sx = 0, sy = 0;
+    // Rendered at full quality first, as for the final render; enlarging the
+    // preview pictures would hand out blurred layers.
+    composition::updateNow(layer, 2, 0, 1.0);
     layer->renderSeparate(picture, x, y, shadow, sx, sy, factor, showShadows(), ox, oy);
+    composition::queueUpdate(layer, 1, 6, 1.0);
 
     packet->setName(layer->getName());
     fillPacketImage(picture.get(), x, y, packet->pictureWidth, packet->pictureHeight,
