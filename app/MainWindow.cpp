@@ -2,6 +2,9 @@
 
 #include "ControlPanel.h"
 #include "Preview.h"
+#include "FloatingToolbar.h"
+#include "LayerListDialog.h"
+#include "HostLink.h"
 #include "PlacementInstall.h"
 #include "Render.h"
 #include "Setup.h"
@@ -36,6 +39,21 @@ bool isProjectFile(const QString& path)
 }
 
 } // namespace
+
+class MainWindow::LayerPanelLink : public LayerPanelNotifier {
+public:
+    explicit LayerPanelLink(MainWindow& window) : window_(window) {}
+    void layerSelectionChanged() override
+    {
+        window_.refreshControlPanel();
+        window_.refreshToolbar();
+        window_.repaintView();
+    }
+    void layerOrderChanged() override { window_.repaintView(); }
+
+private:
+    MainWindow& window_;
+};
 
 MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget* parent)
     : QMainWindow(parent),
@@ -92,7 +110,13 @@ MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget
 
     setInstance(this);
     recalibrate();
+    layerPanelLink_ = std::make_unique<LayerPanelLink>(*this);
+    layerPanel_ = std::make_unique<LayerListDialog>(layerList_, workArea_, this, layerPanelLink_.get());
+    layerPanel_->hide();
     createPanels();
+    layerPanel_->show();
+    toolbar_ = std::make_unique<FloatingToolbar>(*this, this);
+    layerList_.setToolbar(toolbar_.get());
 
     repaintView();
     refreshToolbar();
@@ -112,6 +136,9 @@ MainWindow::~MainWindow()
 {
     autosaveTimer_.stop();
     deletePanels();
+    layerList_.setToolbar(nullptr);
+    toolbar_.reset();
+    layerPanel_.reset();
     render_.reset();
     destroySetup();
     Setup::instance().attach(nullptr);
@@ -351,6 +378,46 @@ void MainWindow::enterExternalMode()
     announceToHost();
 }
 
+void MainWindow::announceToHost()
+{
+    features_.hostLink = true;
+    HostLink::Window hooks;
+    hooks.photographArrived = [this] {
+        relayoutView();
+        resetSetup();
+        recalibrate();
+        setMode(kModeSetup, true);
+        updateCommandStates();
+    };
+    hooks.linkLost = [this] {
+        externalHostMode_ = false;
+        updateCommandStates();
+    };
+    hooks.warn = [this](const QString& text) {
+        questions_->tell(QMessageBox::Warning, qs(texts::kWarningCaption), text);
+    };
+    // The host has every layer: the program ends without the save question.
+    hooks.endProgram = [this] {
+        hide();
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+    hostLink_ = std::make_unique<HostLink>(layerList_, std::move(hooks));
+    hostLink_->start();
+    updateCommandStates();
+}
+
+void MainWindow::sendLayersToHost()
+{
+    if (hostLink_)
+        hostLink_->sendLayer(1);
+}
+
+void MainWindow::notifyHostClosed()
+{
+    if (hostLink_)
+        hostLink_->notifyClosed();
+}
+
 void MainWindow::showHelp()
 {
     const QString help = paths_.helpFile();
@@ -408,8 +475,11 @@ void MainWindow::setMode(int mode, bool selectTab)
             return;
         }
     }
-    if (state_.mode() == kModeSetup && mode != kModeSetup)
+    if (state_.mode() == kModeSetup && mode != kModeSetup) {
         leaveSetupTab();
+        if (toolbar_)
+            toolbar_->setTarget(nullptr);
+    }
     state_.storeMode(mode);
     switch (mode) {
     case kModePlace:
@@ -457,6 +527,9 @@ void MainWindow::recalibrate()
 void MainWindow::enterSetupTab()
 {
     Setup::instance().enterSetupTab();
+    // The toolbar serves the placement object while Setup lasts.
+    if (toolbar_)
+        toolbar_->setTarget(Setup::instance().placementLayer());
 }
 
 void MainWindow::leaveSetupTab()
@@ -497,7 +570,7 @@ void MainWindow::getViewArea(int& width, int& height) const
 
 void MainWindow::getLayerListSize(int& width, int& height) const
 {
-    width = 0;
+    width = layerPanel_ ? layerPanel_->getStripWidth() : 0;
     height = 0;
 }
 
@@ -510,13 +583,37 @@ void MainWindow::relayoutView()
     layoutPanels();
 }
 
-void MainWindow::refreshToolbar() {}
+void MainWindow::refreshToolbar()
+{
+    if (toolbar_)
+        toolbar_->updateFromTarget();
+}
 
-void MainWindow::refreshLayerList() {}
+void MainWindow::refreshLayerList()
+{
+    if (layerPanel_)
+        layerPanel_->refresh(false);
+}
 
-void MainWindow::showToolbar() {}
+void MainWindow::showToolbar()
+{
+    if (toolbar_)
+        toolbar_->showPanels();
+}
 
-void MainWindow::placeToolbar(int /*x*/, int /*y*/, bool /*fromView*/) {}
+void MainWindow::placeToolbar(int x, int y, bool fromView)
+{
+    if (!toolbar_)
+        return;
+    QPoint at(x, y);
+    if (fromView) {
+        // The image view stands beside the layer panel's strip.
+        int strip = 0, unused = 0;
+        getLayerListSize(strip, unused);
+        at = workArea_->mapTo(this, at + QPoint(strip, 0));
+    }
+    toolbar_->movePanels(at.x(), at.y());
+}
 
 std::string MainWindow::getProgramFolder() const
 {

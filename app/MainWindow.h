@@ -22,6 +22,9 @@
 
 class ControlPanel;
 class Preview;
+class FloatingToolbar;
+class LayerListDialog;
+class HostLink;
 class QAction;
 class QMenu;
 class QUrl;
@@ -73,6 +76,7 @@ public:
     // Serves an external host from now on: Render To Image Editor takes the
     // place of Open, and the host is told that the program is there.
     void enterExternalMode();
+    HostLink* hostLink() const { return hostLink_.get(); }
 
     // The command behind a menu identifier (kCmd...), or null.
     QAction* action(int command) const;
@@ -96,6 +100,11 @@ public:
     void setQuestions(UserQuestions* questions) { questions_ = questions ? questions : &boxes_; }
     // Replaces the opener of the help (tests).
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
+
+    // The layer panel at the left and the floating toolbar; null before
+    // they are made and after they are gone.
+    LayerListDialog* getLayerListDialog() const { return layerPanel_.get(); }
+    FloatingToolbar* getToolbar() const { return toolbar_.get(); }
 
     // The smallest window size.
     static constexpr int kMinimumWidth = 240;
@@ -123,9 +132,10 @@ protected:
     // Runs the background load on this thread (Setup without a photograph).
     virtual void loadBackgroundNow() {}
     virtual void startFinalRender(bool /*toFile*/) {}
-    virtual void sendLayersToHost() {}
-    virtual void announceToHost() {}
-    virtual void notifyHostClosed() {}
+    // The host link (HostLink): layers out, registration, "closed".
+    virtual void sendLayersToHost();
+    virtual void announceToHost();
+    virtual void notifyHostClosed();
     virtual void autosave() {}
 
     // The placement model's steps (the process-wide Setup).
@@ -223,4 +233,10 @@ private:
     QMenu* recentMenu_ = nullptr;
     std::map<int, QAction*> commands_;
     QTimer autosaveTimer_;
+    // What the layer panel tells this window.
+    class LayerPanelLink;
+    std::unique_ptr<LayerPanelLink> layerPanelLink_;
+    std::unique_ptr<LayerListDialog> layerPanel_;
+    std::unique_ptr<FloatingToolbar> toolbar_;
+    std::unique_ptr<HostLink> hostLink_; // while serving an external host
 };

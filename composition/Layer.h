@@ -168,6 +168,12 @@ protected:
     // Reads the record's fields into this layer; false when damaged or of an
     // unknown version. Subclasses use it to parse into a scratch layer first.
     [[nodiscard]] bool readBaseRecord(std::istream& in);
+    // Whether values read from a record lie within recordLimits.
+    [[nodiscard]] static bool recordedValuesInRange(double rx, double ry, double scale,
+                                                    double tilt1, double tilt2,
+                                                    double rotation, int hue, int brightness,
+                                                    int saturation, int opacity,
+                                                    int shadowOpacity);
     // Copies every recorded field of other into this layer.
     void copyRecordedFields(const Layer& other);
 
@@ -216,6 +222,16 @@ private:
     std::atomic<int> displayW_{0}, displayH_{0};
     std::atomic<int> shadowW_{0}, shadowH_{0};
 };
+
+// What a layer record may hold; a record outside these ranges is refused.
+namespace recordLimits {
+inline constexpr double kMaxRelative = 1000.0;  // anchor, in view sizes from the top-left
+inline constexpr double kMinScale = 1e-12;       // above 0: setScale takes any positive value
+inline constexpr double kMaxScale = 1e5;
+inline constexpr double kMaxAngle = 1e9;         // degrees; turns add up, but not to infinity
+inline constexpr int kMaxHue = 360;              // degrees
+inline constexpr int kMaxAdjustment = 100;       // brightness and saturation, percent
+} // namespace recordLimits
 
 // Reading helpers shared by the records of the composition.
 namespace record {

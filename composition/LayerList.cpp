@@ -414,11 +414,19 @@ void LayerList::drawView(QPainter& painter, int width, int height)
         QPainter p(&canvas);
         bg->draw(p, false);
         const bool shadows = showShadows();
-        ListGuard guard(*this);
-        for (const auto& layer : stack_)
-            layer->draw(p, shadows);
+        bool anySelected = false;
+        {
+            ListGuard guard(*this);
+            for (const auto& layer : stack_)
+                layer->draw(p, shadows);
+            anySelected = selected_ != nullptr;
+        }
+        // Drawn after the list lock is released: the toolbar asks the list
+        // for its selection to find where its tab stands. Layers are only
+        // deleted on this (the user-interface) thread, so the selection
+        // cannot go away in between.
         Layer* toolbar = toolbar_.load();
-        if (selected_ && toolbar)
+        if (anySelected && toolbar)
             toolbar->draw(p, false);
     }
     painter.drawImage(0, 0, canvas);
@@ -500,7 +508,11 @@ bool LayerList::exportLayer(int place, LayerData* packet)
     bg->getTopLeft(ox, oy);
     std::unique_ptr<RawImage> picture, shadow;
     int x = 0, y = 0, sx = 0, sy = 0;
+    // Rendered at full quality first, as for the final render; enlarging the
+    // preview pictures would hand out blurred layers.
+    composition::updateNow(layer, 2, 0, 1.0);
     layer->renderSeparate(picture, x, y, shadow, sx, sy, factor, showShadows(), ox, oy);
+    composition::queueUpdate(layer, 1, 6, 1.0);
 
     packet->setName(layer->getName());
     fillPacketImage(picture.get(), x, y, packet->pictureWidth, packet->pictureHeight,
