@@ -927,9 +927,15 @@ TEST_F(WorkArea, SetupPlaceAndEditEndToEnd)
     window->setMode(kModeEdit, true);
     key(Qt::Key_M);
     ASSERT_EQ(window->getTool(), kToolMove);
-    drag({330, 210}, {330, 310});
+    // A press offered to the floating toolbar's tab picks the tab's tool;
+    // here the key has picked it, so the toolbar stays out of the way.
+    Layer* toolbar = list().toolbar();
+    list().setToolbar(nullptr);
+    drag({60, 150}, {60, 250}); // anywhere: the selected item moves
+    list().setToolbar(toolbar);
     settle();
     near->getPosition(x, y);
+    ASSERT_EQ(list().getSelected(), near);
     ASSERT_EQ(y, 320);
     int w = 0, farHeight = 0, nearHeight = 0;
     far->getDisplaySize(w, farHeight);
