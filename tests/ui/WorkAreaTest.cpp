@@ -170,6 +170,10 @@ protected:
         QCoreApplication::processEvents();
         tell = [this](const QString& caption, const QString& text) { told.push_back(caption + "|" + text); };
         view().setMessageSink(tell);
+        // The floating toolbar's tab picks a tool of its own on every press it
+        // is offered; these tests pick the tools themselves.
+        toolbar = list().toolbar();
+        list().setToolbar(nullptr);
     }
     void TearDown() override
     {
@@ -268,6 +272,7 @@ protected:
     std::unique_ptr<Window> window;
     std::vector<QString> told;
     Preview::MessageSink tell;
+    Layer* toolbar = nullptr; // the main window's floating toolbar
 };
 
 // ---- the image view's arithmetic ----
@@ -877,6 +882,7 @@ TEST_F(WorkArea, SetupPlaceAndEditEndToEnd)
     settle();
     ASSERT_EQ(window->getBackgroundName(), "street.png");
     ASSERT_EQ(picture()->size(), QSize(480, 386));
+    list().setToolbar(toolbar); // the whole window, as a person sees it
     const QString shots = QString(PHOTOLOOM_RESULT_DIR) + "/";
     auto shoot = [&](const char* name) {
         settle();
@@ -929,7 +935,6 @@ TEST_F(WorkArea, SetupPlaceAndEditEndToEnd)
     ASSERT_EQ(window->getTool(), kToolMove);
     // A press offered to the floating toolbar's tab picks the tab's tool;
     // here the key has picked it, so the toolbar stays out of the way.
-    Layer* toolbar = list().toolbar();
     list().setToolbar(nullptr);
     drag({60, 150}, {60, 250}); // anywhere: the selected item moves
     list().setToolbar(toolbar);
