@@ -455,7 +455,8 @@ bool LayerList::tryDrawView(QPainter& painter, int width, int height)
         unlockList();
         if (!complete)
             return false;
-        // After the list is released: the toolbar asks the list for the selection.
+        // After the unlock, as in drawView: the toolbar asks the list for
+        // its selection to find where its tab stands.
         Layer* toolbar = toolbar_.load();
         if (anySelected && toolbar)
             toolbar->draw(p, false);
