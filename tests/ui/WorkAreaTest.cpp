@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
@@ -864,6 +865,66 @@ TEST_F(WorkArea, PlacementObjectOfTheWrongKindIsRefusedAndTheDialogOffered)
     EXPECT_EQ(page->placementButton()->text(), "Tall");
 }
 
+
+TEST_F(WorkArea, FlashShowsTheSelectedItemWhiteForOneRefresh)
+{
+    setPhoto(400, 300);
+    calibrate(120, 200, 280, 180);
+    choose(flat("Flat", 20, 40, 40, 0xE0E000));
+    VelLayer* item = place({200, 250});
+    ASSERT_NE(item, nullptr);
+    auto centre = [item] {
+        const RawImage& image = item->getDisplayImage();
+        const int w = image.getWidth(), h = image.getHeight(), c = image.getChannels();
+        if (w <= 0 || h <= 0 || c < 3)
+            return QColor();
+        const uint8_t* p = image.getData() + (std::size_t(h / 2) * w + w / 2) * c;
+        return QColor(p[0], p[1], p[2]);
+    };
+    ASSERT_EQ(centre(), QColor(0xE0, 0xE0, 0x00));
+    key(Qt::Key_F);
+    settle();
+    EXPECT_EQ(centre(), QColor(255, 255, 255));
+    for (int i = 0; i < 30 && centre() != QColor(0xE0, 0xE0, 0x00); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QCoreApplication::processEvents();
+        settle();
+    }
+    EXPECT_EQ(centre(), QColor(0xE0, 0xE0, 0x00));
+    // Not in the Setup mode.
+    window->setMode(kModeSetup, true);
+    key(Qt::Key_F);
+    settle();
+    EXPECT_EQ(centre(), QColor(0xE0, 0xE0, 0x00));
+}
+
+TEST_F(WorkArea, EditPageRebuildsOnlyForNewContentOrAnotherSelection)
+{
+    setPhoto(400, 300);
+    calibrate(120, 200, 280, 180);
+    choose(flat("Flat", 20, 40, 40, 0xE0E000));
+    VelLayer* first = place({120, 250});
+    VelLayer* second = place({280, 250});
+    ASSERT_TRUE(first && second);
+    window->setMode(kModeEdit, true);
+    ParametersWindow* page = panel().editPage();
+    ASSERT_EQ(page->layer(), second);
+    second->setIdentityChanged(false);
+    QPointer<QWidget> shown = page->panel();
+    window->refreshControlPanel();
+    EXPECT_EQ(page->panel(), shown.data()); // nothing changed: nothing rebuilt
+    ASSERT_TRUE(second->instance()->loadContent(box().c_str())); // new content for the shown item
+    window->refreshControlPanel();
+    EXPECT_TRUE(shown.isNull());
+    EXPECT_FALSE(page->mirrorBox()->isEnabled()); // now 3D+
+    shown = page->panel();
+    window->refreshControlPanel();
+    EXPECT_EQ(page->panel(), shown.data());
+    list().selectAt(1);
+    window->refreshControlPanel();
+    EXPECT_EQ(page->layer(), first);
+    EXPECT_TRUE(page->mirrorBox()->isEnabled());
+}
 
 // The whole path a person takes: a photograph from a file, calibrated on the
 // Setup page, two starter items placed from the chooser, one dragged nearer;
