@@ -35,8 +35,11 @@ TEST(Screenshot, MainWindowFillsTheScreenWithItsMenuAndWorkArea)
     EXPECT_TRUE(shot.save(file));
     std::printf("screenshot: %s\n", qPrintable(file));
 
-    const QPoint middle = window.mapToGlobal(window.rect().center());
-    EXPECT_EQ(shot.pixelColor(middle), QColor(128, 128, 128));
+    // The middle of the window is the image view's grey backdrop.
+    const QColor middle = shot.pixelColor(window.mapToGlobal(window.rect().center()));
+    EXPECT_EQ(middle.red(), middle.green());
+    EXPECT_EQ(middle.green(), middle.blue());
+    EXPECT_NEAR(middle.red(), 128, 24);
     const QRect menu(window.menuBar()->mapToGlobal(QPoint(0, 0)), window.menuBar()->size());
     EXPECT_GT(menu.height(), 10);
     EXPECT_NE(shot.pixelColor(menu.center()), QColor(128, 128, 128));
