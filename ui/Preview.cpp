@@ -245,6 +245,11 @@ void Preview::relayout()
     int fullWidth = 0, fullHeight = 0;
     background->getFullSize(fullWidth, fullHeight);
     const QSize area = frame->contentsRect().size();
+    if (area.width() <= 0 || area.height() <= kCaptionHeight) {
+        // No room yet (the window is being built): the scale stays as it is.
+        picture_->setGeometry(0, 0, 0, 0);
+        return;
+    }
     const Fit fit = fitPicture(fullWidth, fullHeight, area.width(), area.height());
     if (std::abs(fit.factor - background->getDisplayFactor()) > 1e-9) {
         background->setDisplayFactor(fit.factor);
