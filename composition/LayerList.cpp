@@ -437,15 +437,16 @@ bool LayerList::tryDrawView(QPainter& painter, int width, int height)
     QImage canvas(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
     canvas.fill(QColor(0x80, 0x80, 0x80));
     if (const auto bg = backgroundRef()) {
-        QPainter p(&canvas);
-        if (!bg->tryDraw(p, false))
-            return false;
-        const bool shadows = showShadows();
-        // The final render holds the list for its whole walk; no waiting here.
+        // The final render holds the list for its whole walk; no waiting
+        // here, and nothing drawn in vain before finding out.
         if (!locked_.tryLockNoWait())
             return false;
-        bool complete = true;
+        QPainter p(&canvas);
+        const bool shadows = showShadows();
+        bool complete = bg->tryDraw(p, false);
         for (const auto& layer : stack_) {
+            if (!complete)
+                break;
             if (!layer->tryDraw(p, shadows)) {
                 complete = false;
                 break;
