@@ -70,6 +70,23 @@ private:
     QPointer<QWidget> target_;
 };
 
+// Keeps the panels inside the main window when it changes size.
+class WindowWatcher : public QObject {
+public:
+    WindowWatcher(FloatingToolbar& toolbar, QObject* parent) : QObject(parent), toolbar_(toolbar) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && toolbar_.padPanel())
+            toolbar_.movePanels(toolbar_.padPanel()->x(), toolbar_.padPanel()->y());
+        return false;
+    }
+
+private:
+    FloatingToolbar& toolbar_;
+};
+
 } // namespace
 
 // The pad panel: its picture fills it; clicks are read from its hit map.
@@ -307,6 +324,8 @@ void FloatingToolbar::createPanels()
     setToolButtons(main_.getTool());
     // The pad starts slid in behind the edit panel.
     movePanels(0, 0);
+    if (parent_)
+        parent_->installEventFilter(new WindowWatcher(*this, pad));
 }
 
 Layer* FloatingToolbar::getTarget() const

@@ -291,6 +291,16 @@ TEST_F(Toolbar, TheHandleDragsBothPanelsInsideTheWindow)
     EXPECT_TRUE(requests.queued.empty());
 }
 
+TEST_F(Toolbar, ASmallerWindowKeepsThePanelsInside)
+{
+    openPanels();
+    toolbar->movePanels(600, 400);
+    main.window.resize(420, 300);
+    EXPECT_TRUE(main.window.rect().contains(edit()->geometry()));
+    EXPECT_TRUE(main.window.rect().contains(pad()->geometry()));
+    EXPECT_EQ(edit()->x() - pad()->x(), art::kPadStripWidth);
+}
+
 TEST_F(Toolbar, DoubleClickOnTheHandleAsksForTheHighlight)
 {
     openPanels();
