@@ -1,7 +1,10 @@
 #include "MainWindow.h"
 
+#include "ControlPanel.h"
+#include "Preview.h"
 #include "FloatingToolbar.h"
 #include "LayerListDialog.h"
+#include "HostLink.h"
 #include "PlacementInstall.h"
 #include "Render.h"
 #include "Setup.h"
@@ -375,6 +378,46 @@ void MainWindow::enterExternalMode()
     announceToHost();
 }
 
+void MainWindow::announceToHost()
+{
+    features_.hostLink = true;
+    HostLink::Window hooks;
+    hooks.photographArrived = [this] {
+        relayoutView();
+        resetSetup();
+        recalibrate();
+        setMode(kModeSetup, true);
+        updateCommandStates();
+    };
+    hooks.linkLost = [this] {
+        externalHostMode_ = false;
+        updateCommandStates();
+    };
+    hooks.warn = [this](const QString& text) {
+        questions_->tell(QMessageBox::Warning, qs(texts::kWarningCaption), text);
+    };
+    // The host has every layer: the program ends without the save question.
+    hooks.endProgram = [this] {
+        hide();
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+    hostLink_ = std::make_unique<HostLink>(layerList_, std::move(hooks));
+    hostLink_->start();
+    updateCommandStates();
+}
+
+void MainWindow::sendLayersToHost()
+{
+    if (hostLink_)
+        hostLink_->sendLayer(1);
+}
+
+void MainWindow::notifyHostClosed()
+{
+    if (hostLink_)
+        hostLink_->notifyClosed();
+}
+
 void MainWindow::showHelp()
 {
     const QString help = paths_.helpFile();
@@ -512,11 +555,6 @@ void MainWindow::destroySetup()
     Setup::instance().destroySetup();
 }
 
-void MainWindow::newContentLayer()
-{
-    // The Place page makes the layer of its chosen item.
-}
-
 // ---- views and panels ----
 
 void MainWindow::getViewArea(int& width, int& height) const
@@ -526,7 +564,7 @@ void MainWindow::getViewArea(int& width, int& height) const
     getLayerListSize(panelWidth, unused);
     // The work area is what the window gives the panels; the control panel
     // takes its own width from the right when it exists.
-    width = std::max(0, workArea_->width() - panelWidth);
+    width = std::max(0, workArea_->width() - panelWidth - controlPanelWidth());
     height = workArea_->height();
 }
 
@@ -544,13 +582,6 @@ void MainWindow::relayoutView()
     }
     layoutPanels();
 }
-
-void MainWindow::repaintView()
-{
-    workArea_->update();
-}
-
-void MainWindow::refreshControlPanel() {}
 
 void MainWindow::refreshToolbar()
 {
