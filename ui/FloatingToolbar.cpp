@@ -425,7 +425,10 @@ int FloatingToolbar::hitTest(int x, int y) const
     // The layer list offers clicks through Layer's const hit test; a click on
     // the tab acts, so the toolbar changes itself here.
     auto& self = const_cast<FloatingToolbar&>(*this);
-    main_.setTool(kToolNone);
+    // In Place a click beside the tab places content again (tool 1); in Edit
+    // the tool the user chose stays for dragging the item.
+    if (main_.getMode() == kModePlace)
+        main_.setTool(kToolNone);
     const int zone = tabZoneAt(x, y);
     if (zone > 0) {
         main_.setTool(zone);

@@ -170,6 +170,23 @@ TEST_F(Toolbar, TabZonesPickToolsThroughTheList)
     EXPECT_FALSE(toolbar->panelsShown());
 }
 
+TEST_F(Toolbar, AClickBesideTheTabResetsTheToolOnlyInPlace)
+{
+    // (mode, tool before, tool after a click off the tab)
+    const std::tuple<int, int, int> cases[] = {{kModePlace, kToolMove, kToolNone},
+                                               {kModeEdit, kToolRotate, kToolRotate},
+                                               {kModeEdit, kToolScale, kToolScale},
+                                               {kModeSetup, kToolMove, kToolMove}};
+    for (const auto& [mode, before, after] : cases) {
+        main.setMode(mode, true);
+        main.setTool(before);
+        ASSERT_EQ(main.getTool(), before);
+        ASSERT_TRUE(toolbar->isTabVisible());
+        EXPECT_EQ(main.list.hitToolbar(10, 10), 0);
+        EXPECT_EQ(main.getTool(), after) << mode;
+    }
+}
+
 TEST_F(Toolbar, TheOpenZoneInPlaceSwitchesToEditAndOpensThePanelsAtTheTab)
 {
     main.setMode(kModePlace, true);
