@@ -219,6 +219,11 @@ ImageLoadStatus decodePath(const QString& path, RawImage& image) {
     QFile file(path);
     if (!file.exists())
         return failure(QStringLiteral("The file \"%1\" does not exist.").arg(path));
+    // A device or a pipe (a project may name /dev/zero) would be read for ever.
+    if (!QFileInfo(path).isFile())
+        return failure(QStringLiteral("The file \"%1\" is not a picture in a format this "
+                                      "program reads (BMP, GIF, JPEG, PNG, TIFF).")
+                           .arg(path));
     if (!file.open(QIODevice::ReadOnly))
         return failure(QStringLiteral("The file \"%1\" could not be opened: %2.")
                            .arg(path, file.errorString()));

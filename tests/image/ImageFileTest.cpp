@@ -527,6 +527,13 @@ QByteArray gifWithHugeFrame() {
     return bytes;
 }
 
+TEST_F(ImageFileTest, ADeviceIsNotReadAsAPicture) {
+    RawImage image;
+    const ImageLoadStatus status = loadImageFile(image, "/dev/zero");
+    EXPECT_FALSE(status.ok);
+    EXPECT_NE(status.reason.find("is not a picture"), std::string::npos) << status.reason;
+}
+
 TEST_F(ImageFileTest, AGifFrameBeyondTheBudgetIsRefusedBeforeDecoding) {
     writeBytes(path("frame.gif"), gifWithHugeFrame());
     RawImage image = patterned(2, 2, 3);
