@@ -5,6 +5,7 @@
 #include "PngEncoder.h"
 #include "RawImage.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -193,6 +194,51 @@ ImageLoadStatus metafileFailure(const QString& path) {
             .arg(path));
 }
 
+enum class JpegEnd { complete, truncated, unknown };
+
+// Walks the JPEG's markers and entropy-coded scans to its end-of-image
+// marker. The decoder fills a cut-off picture with grey and calls it a
+// success; a file that ends inside a segment or a scan is truncated.
+// Anything it does not understand is left for the decoder to judge.
+JpegEnd jpegEnd(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const size_t n = static_cast<size_t>(bytes.size());
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
+        return JpegEnd::unknown;
+    size_t i = 2;
+    while (i < n) {
+        if (p[i] != 0xFF)
+            return JpegEnd::unknown;
+        while (i < n && p[i] == 0xFF) // fill bytes
+            ++i;
+        if (i >= n)
+            return JpegEnd::truncated;
+        const uint8_t marker = p[i++];
+        if (marker == 0xD9)
+            return JpegEnd::complete;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue; // markers without a length
+        if (n - i < 2)
+            return JpegEnd::truncated;
+        const size_t length = static_cast<size_t>(p[i]) << 8 | p[i + 1];
+        if (length < 2)
+            return JpegEnd::unknown;
+        if (length > n - i)
+            return JpegEnd::truncated;
+        i += length;
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data up to the next marker that is not a stuffed
+        // 0xFF 0x00 or a restart marker.
+        while (i + 1 < n && !(p[i] == 0xFF && p[i + 1] != 0x00 &&
+                              !(p[i + 1] >= 0xD0 && p[i + 1] <= 0xD7)))
+            ++i;
+        if (i + 1 >= n)
+            return JpegEnd::truncated;
+    }
+    return JpegEnd::truncated;
+}
+
 ImageLoadStatus decodeGifFile(QFile& file, RawImage& image) {
     const QByteArray bytes = file.readAll();
     GifIndices gif;
@@ -234,7 +280,20 @@ ImageLoadStatus decodePath(const QString& path, RawImage& image) {
     if (looksLikeGif(std::string_view(head.constData(), static_cast<size_t>(head.size()))))
         return decodeGifFile(file, image);
 
-    QImageReader reader(&file);
+    // JPEG is read whole first, to see that it is all there.
+    QByteArray jpegBytes;
+    QBuffer jpegBuffer(&jpegBytes);
+    QIODevice* device = &file;
+    if (head.startsWith("\xFF\xD8\xFF")) {
+        jpegBytes = file.readAll();
+        if (jpegEnd(jpegBytes) == JpegEnd::truncated)
+            return failure(QStringLiteral("The picture \"%1\" could not be read: the file ends "
+                                          "before the picture does.")
+                               .arg(path));
+        jpegBuffer.open(QIODevice::ReadOnly);
+        device = &jpegBuffer;
+    }
+    QImageReader reader(device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     // Our budget replaces Qt's default limit, which refuses ordinary large

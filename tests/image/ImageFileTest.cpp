@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <gif_lib.h>
@@ -755,13 +756,54 @@ QByteArray truncatedPng() {
     return buffer.data().left(buffer.data().size() / 2);
 }
 
+QByteArray jpegBytes(bool progressive) {
+    QImage picture(64, 48, QImage::Format_RGB888);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(picture);
+    return buffer.data();
+}
+
+QByteArray truncatedJpeg(bool progressive) {
+    const QByteArray whole = jpegBytes(progressive);
+    return whole.left(whole.size() * 2 / 3);
+}
+
+TEST_F(ImageFileTest, WholeJpegsLoadAlsoWithBytesAfterTheirEnd) {
+    for (bool progressive : {false, true})
+        for (const QByteArray& tail : {QByteArray(), QByteArray("camera maker's trailer")}) {
+            writeBytes(path("whole.jpg"), jpegBytes(progressive) + tail);
+            RawImage image;
+            const ImageLoadStatus status = loadImageFile(image, utf8("whole.jpg"));
+            EXPECT_TRUE(status.ok) << status.reason;
+            EXPECT_EQ(image.getWidth(), 64);
+        }
+}
+
+TEST_F(ImageFileTest, ATruncatedJpegIsRefusedWithItsReason) {
+    for (bool progressive : {false, true}) {
+        writeBytes(path("cut.jpg"), truncatedJpeg(progressive));
+        RawImage image;
+        const ImageLoadStatus status = loadImageFile(image, utf8("cut.jpg"));
+        EXPECT_FALSE(status.ok);
+        EXPECT_NE(status.reason.find("ends before the picture does"), std::string::npos)
+            << status.reason;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ImageFile, BadFiles,
     ::testing::Values(BadFileCase{"missing.png", {}}, BadFileCase{"folder.png", {}, true},
                       BadFileCase{"garbage.png", QByteArray(300, 'q')},
                       BadFileCase{"garbage.gif", QByteArray("GIF89a") + QByteArray(30, '\x7f')},
                       BadFileCase{"no-suffix", QByteArray("hello, this is text\n")},
-                      BadFileCase{"half.png", truncatedPng()}));
+                      BadFileCase{"half.png", truncatedPng()},
+                      BadFileCase{"cut.jpg", truncatedJpeg(false)}));
 
 QByteArray emfHeader() {
     QByteArray bytes(108, '\0');
