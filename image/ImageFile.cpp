@@ -14,9 +14,14 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <tiffio.h>
+
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -194,6 +199,75 @@ ImageLoadStatus metafileFailure(const QString& path) {
             .arg(path));
 }
 
+// libtiff's complaints go to the reason, not to standard error.
+int tiffMessage(TIFF*, void* user, const char*, const char* format, va_list args) {
+    auto* last = static_cast<std::string*>(user);
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    *last = text;
+    return 1; // handled
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+// RGB with one unassociated (straight) alpha, 8 bits, in strips: read here
+// because Qt hands such pictures back premultiplied, and dividing again
+// loses colour (all of it where alpha is 0). nullopt: not such a file, Qt
+// reads it.
+std::optional<ImageLoadStatus> decodeStraightAlphaTiff(const QString& path, RawImage& image) {
+    std::string message;
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                         TIFFOpenOptionsFree);
+    if (!options)
+        return std::nullopt;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiffMessage, &message);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiffMessage, &message);
+    const std::unique_ptr<TIFF, TiffCloser> tiff(
+        TIFFOpenExt(QFile::encodeName(path).constData(), "r", options.get()));
+    if (!tiff)
+        return std::nullopt;
+    uint32_t width = 0, height = 0;
+    uint16_t samples = 0, bits = 0, photometric = 0, planar = 0, orientation = 0, format = 0;
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    const bool straight =
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) &&
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) &&
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples) && samples == 4 &&
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits) && bits == 8 &&
+        TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric) &&
+        photometric == PHOTOMETRIC_RGB &&
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar) &&
+        planar == PLANARCONFIG_CONTIG &&
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation) &&
+        orientation == ORIENTATION_TOPLEFT &&
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &format) &&
+        format == SAMPLEFORMAT_UINT &&
+        TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount == 1 &&
+        extra && extra[0] == EXTRASAMPLE_UNASSALPHA && !TIFFIsTiled(tiff.get());
+    if (!straight)
+        return std::nullopt;
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+        return failure(QStringLiteral("The picture \"%1\" could not be read: it has no pixels.").arg(path));
+    if (pixelCount(static_cast<int>(width), static_cast<int>(height)) > kMaxPicturePixels)
+        return memoryFailure();
+    if (TIFFScanlineSize64(tiff.get()) != static_cast<int64_t>(width) * 4)
+        return std::nullopt;
+    RawImage decoded;
+    if (ImageLoadStatus status = allocate(decoded, static_cast<int>(width), static_cast<int>(height), 4);
+        !status)
+        return status;
+    for (uint32_t row = 0; row < height; ++row)
+        if (TIFFReadScanline(tiff.get(), decoded.getData() + static_cast<size_t>(row) * width * 4,
+                             row) < 0)
+            return failure(QStringLiteral("The picture \"%1\" could not be read: %2.")
+                               .arg(path, QString::fromStdString(message)));
+    image = std::move(decoded);
+    return ImageLoadStatus{true, {}};
+}
+
 enum class JpegEnd { complete, truncated, unknown };
 
 // Walks the JPEG's markers and entropy-coded scans to its end-of-image
@@ -280,6 +354,9 @@ ImageLoadStatus decodePath(const QString& path, RawImage& image) {
     if (looksLikeGif(std::string_view(head.constData(), static_cast<size_t>(head.size()))))
         return decodeGifFile(file, image);
 
+    if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)))
+        if (std::optional<ImageLoadStatus> status = decodeStraightAlphaTiff(path, image))
+            return *status;
     // JPEG is read whole first, to see that it is all there.
     QByteArray jpegBytes;
     QBuffer jpegBuffer(&jpegBytes);

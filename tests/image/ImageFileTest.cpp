@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <gif_lib.h>
+#include <tiffio.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -754,6 +755,67 @@ QByteArray truncatedPng() {
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "png");
     return buffer.data().left(buffer.data().size() / 2);
+}
+
+// An RGBA TIFF of 8 bits per sample whose alpha is unassociated (straight),
+// written with libtiff as photo tools write it, in strips of 3 rows.
+void writeStraightAlphaTiff(const QString& name, int width, int height,
+                            const std::vector<uint8_t>& rgba, uint16_t compression) {
+    TIFF* tiff = TIFFOpen(QFile::encodeName(name).constData(), "w");
+    ASSERT_NE(tiff, nullptr);
+    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(3));
+    for (int y = 0; y < height; ++y)
+        TIFFWriteScanline(tiff, const_cast<uint8_t*>(rgba.data()) + size_t(y) * width * 4, uint32_t(y));
+    TIFFClose(tiff);
+}
+
+TEST_F(ImageFileTest, StraightAlphaTiffKeepsItsColoursExactly) {
+    // Every colour under alpha 0 and 153 (where premultiplying and dividing
+    // back lost colour), and the other alphas too.
+    const int width = 64, height = 11;
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    for (int i = 0; i < width * height; ++i) {
+        rgba[size_t(i) * 4 + 0] = uint8_t(i * 7);
+        rgba[size_t(i) * 4 + 1] = uint8_t(255 - i * 3);
+        rgba[size_t(i) * 4 + 2] = uint8_t(i * 13 + 5);
+        rgba[size_t(i) * 4 + 3] = i % 3 == 0 ? 0 : i % 3 == 1 ? 153 : uint8_t(i);
+    }
+    for (uint16_t compression : {uint16_t(COMPRESSION_NONE), uint16_t(COMPRESSION_LZW)}) {
+        writeStraightAlphaTiff(path("straight.tif"), width, height, rgba, compression);
+        RawImage loaded;
+        const ImageLoadStatus status = loadImageFile(loaded, utf8("straight.tif"));
+        ASSERT_TRUE(status.ok) << status.reason;
+        ASSERT_EQ(loaded.getChannels(), 4);
+        ASSERT_EQ(loaded.getWidth(), width);
+        ASSERT_EQ(loaded.getHeight(), height);
+        EXPECT_TRUE(bytesOf(loaded) == rgba) << "compression " << compression;
+    }
+}
+
+TEST_F(ImageFileTest, ADamagedStraightAlphaTiffIsRefusedWithItsReason) {
+    std::vector<uint8_t> rgba(size_t(40) * 30 * 4, 77);
+    writeStraightAlphaTiff(path("damaged.tif"), 40, 30, rgba, COMPRESSION_LZW);
+    QFile file(path("damaged.tif"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // Scramble the compressed strips (they follow the 8-byte header).
+    for (int i = 8; i < 200 && i < bytes.size(); ++i)
+        bytes[i] = char(0xA5 ^ i);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    RawImage image = patterned(2, 2, 3);
+    EXPECT_FALSE(loadImageFile(image, utf8("damaged.tif")).ok);
+    EXPECT_EQ(image.getWidth(), 2);
 }
 
 QByteArray jpegBytes(bool progressive) {
