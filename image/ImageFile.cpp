@@ -2,6 +2,7 @@
 
 #include "GifCodec.h"
 #include "ImageMessages.h"
+#include "Palette.h"
 #include "PngEncoder.h"
 #include "RawImage.h"
 
@@ -446,8 +447,10 @@ bool writeGif(const RawImage& image, QIODevice& device) {
     const QImage picture = colourImage(image);
     if (picture.isNull())
         return false;
-    // Pictures of at most 256 colours keep them exactly; others are dithered.
-    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    // Pictures of at most 256 colours keep them exactly; others get a
+    // palette of their own (a fixed colour cube was three times as far off
+    // on photographs).
+    const QImage indexed = adaptivePalettePicture(picture);
     if (indexed.isNull()) {
         (void)RawImage::checkImageMemory(nullptr);
         return false;

@@ -1,6 +1,7 @@
 #include "ImageFile.h"
 #include "GifCodec.h"
 #include "ImageMessages.h"
+#include "Palette.h"
 #include "RawImage.h"
 
 #include <QBuffer>
@@ -16,6 +17,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -238,6 +243,39 @@ TEST_F(ImageFileTest, ManyColoursStillMakeAGif) {
     ASSERT_TRUE(original.saveFile(name.toStdString(), kFormatGif));
     const QImage decoded(name);
     EXPECT_EQ(decoded.size(), QSize(64, 48));
+}
+
+// Something like a photograph: smooth light across hues, and grain.
+QImage photographLike(int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB888);
+    uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 28) - 8;
+            const double u = double(x) / width, v = double(y) / height;
+            const int r = int(255 * (0.5 + 0.4 * std::sin(6 * u + 2 * v))) + grain;
+            const int g = int(255 * (0.45 + 0.35 * std::cos(5 * v - u))) + grain;
+            const int b = int(255 * (0.3 + 0.3 * u * v)) + grain;
+            picture.setPixel(x, y, qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)));
+        }
+    return picture;
+}
+
+TEST_F(ImageFileTest, AGifOfAPhotographGetsAPaletteOfItsOwn) {
+    const QImage photo = photographLike(320, 240);
+    RawImage original(320, 240, 3, nullptr);
+    for (int y = 0; y < 240; ++y)
+        std::memcpy(original.getData() + y * 320 * 3, photo.constScanLine(y), 320 * 3);
+    const QString name = path("photo.gif");
+    ASSERT_TRUE(original.saveFile(name.toStdString(), kFormatGif));
+    const QImage written(name);
+    ASSERT_EQ(written.size(), QSize(320, 240));
+    const double ours = meanPaletteError(photo, written.convertToFormat(QImage::Format_Indexed8));
+    const double cube = meanPaletteError(photo, photo.convertToFormat(QImage::Format_Indexed8));
+    std::printf("mean error per sample: adaptive palette %.2f, fixed colour cube %.2f\n", ours, cube);
+    EXPECT_LT(ours, cube / 2);
+    EXPECT_LT(ours, 5.0);
 }
 
 // ---- What is written: always 24-bit colour --------------------------------
