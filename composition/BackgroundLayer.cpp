@@ -165,13 +165,10 @@ void BackgroundLayer::resetViewState(double /*factor*/)
 
 void BackgroundLayer::setDisplayFactor(double factor)
 {
-    const double previous = displayFactor_.exchange(factor);
-    if (previous == 1.0 && getFilePath()) {
-        auto reduced = getSourceImage().reduce(factor);
-        replaceSource(reduced ? std::move(*reduced) : RawImage());
-        rebuildDisplay();
-        return;
-    }
+    // The view picture is rebuilt by the view-state work, under the render
+    // service's work lock: reducing the source here, on the user-interface
+    // thread, raced with the updater replacing it.
+    displayFactor_.store(factor);
     composition::updateNow(this, 1, 5, 1.0);
 }
 
