@@ -225,6 +225,24 @@ void Layer::draw(QPainter& painter, bool withShadow)
     unlock();
 }
 
+bool Layer::tryDraw(QPainter& painter, bool withShadow)
+{
+    if (!busy_.tryLockNoWait())
+        return false;
+    if (withShadow && hasShadow()) {
+        int x = 0, y = 0, w = 0, h = 0;
+        getShadowTopLeft(x, y);
+        getShadowDisplaySize(w, h);
+        shadowDisplay_.draw(painter, x, y, w, h, 0, 0, -1, -1);
+    }
+    int x = 0, y = 0, w = 0, h = 0;
+    getTopLeft(x, y);
+    getDisplaySize(w, h);
+    displayImage_.draw(painter, x, y, w, h, 0, 0, -1, -1);
+    busy_.unlock();
+    return true;
+}
+
 void Layer::renderFinal(RawImage& dest, double factor, int offsetX, int offsetY, bool withShadow)
 {
     composition::updateNow(this, 2, 0, 1.0);

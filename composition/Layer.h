@@ -70,6 +70,10 @@ public:
 
     // Draws the layer into the view (shadow first when asked and present).
     virtual void draw(QPainter& painter, bool withShadow);
+    // As draw, but gives up at once (drawing nothing more, false) when a
+    // worker holds the layer's pictures; the user-interface thread's painting
+    // never waits for a render.
+    [[nodiscard]] bool tryDraw(QPainter& painter, bool withShadow);
     // Blends the layer at full resolution into dest (3 channels). The
     // background instead replaces dest with the full-resolution photograph.
     virtual void renderFinal(RawImage& dest, double factor, int offsetX, int offsetY, bool withShadow);
