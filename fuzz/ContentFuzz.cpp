@@ -73,7 +73,8 @@ void lookAround(VELapi::Instance& instance) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/photoloom-fuzz-content-" + std::to_string(::getpid()) + ".vel";
+    static const std::string path =
+        "/tmp/photoloom-fuzz-content-" + std::to_string(::getpid()) + ".vel";
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return 0;

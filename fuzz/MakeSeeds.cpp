@@ -126,7 +126,8 @@ std::string contentSeeds() {
         }
         const int faces[][3] = {{0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {4, 5, 6}, {4, 6, 7}};
         for (int f = 0; f < 6; ++f) {
-            d.mesh.triangles.insert(d.mesh.triangles.end(), {faces[f][0], faces[f][1], faces[f][2]});
+            d.mesh.triangles.insert(d.mesh.triangles.end(),
+                                    {faces[f][0], faces[f][1], faces[f][2]});
             d.mesh.trianglePicture.push_back(f % 2);
         }
         items.emplace_back("box", d);
@@ -143,20 +144,73 @@ std::string contentSeeds() {
         if (first.empty())
             first = path.string();
     }
-    dictionary("content",
-               {"glTF", "JSON", std::string("BIN\0", 4), "\"velapi\"", "\"type\"", "\"realHeight\"",
-                "\"frameCount\"", "\"views\"", "\"azimuth\"", "\"elevation\"", "\"frame\"",
-                "\"picture\"", "\"pictures\"", "\"inchesPerPixel\"", "\"footX\"", "\"footY\"",
-                "\"params\"", "\"accessors\"", "\"bufferView\"", "\"bufferViews\"", "\"buffers\"",
-                "\"byteOffset\"", "\"byteLength\"", "\"byteStride\"", "\"componentType\"",
-                "\"count\"", "\"VEC2\"", "\"VEC3\"", "\"VEC4\"", "\"SCALAR\"", "\"meshes\"",
-                "\"primitives\"", "\"attributes\"", "\"POSITION\"", "\"TEXCOORD_0\"",
-                "\"COLOR_0\"", "\"indices\"", "\"nodes\"", "\"scenes\"", "\"scene\"",
-                "\"children\"", "\"matrix\"", "\"translation\"", "\"rotation\"", "\"scale\"",
-                "\"materials\"", "\"images\"", "\"mimeType\"", "\"image/png\"", "\"uri\"",
-                "\"data:application/octet-stream;base64,\"", "\"mesh\"", "\"sparse\"", "5126",
-                "5125", "5123", "5121", "5122", "5120", "1e308", "-1", "4294967295",
-                "18446744073709551615", "\x89PNG\r\n\x1a\n", "IHDR", "IDAT", "IEND"});
+    dictionary("content", {"glTF",
+                           "JSON",
+                           std::string("BIN\0", 4),
+                           "\"velapi\"",
+                           "\"type\"",
+                           "\"realHeight\"",
+                           "\"frameCount\"",
+                           "\"views\"",
+                           "\"azimuth\"",
+                           "\"elevation\"",
+                           "\"frame\"",
+                           "\"picture\"",
+                           "\"pictures\"",
+                           "\"inchesPerPixel\"",
+                           "\"footX\"",
+                           "\"footY\"",
+                           "\"params\"",
+                           "\"accessors\"",
+                           "\"bufferView\"",
+                           "\"bufferViews\"",
+                           "\"buffers\"",
+                           "\"byteOffset\"",
+                           "\"byteLength\"",
+                           "\"byteStride\"",
+                           "\"componentType\"",
+                           "\"count\"",
+                           "\"VEC2\"",
+                           "\"VEC3\"",
+                           "\"VEC4\"",
+                           "\"SCALAR\"",
+                           "\"meshes\"",
+                           "\"primitives\"",
+                           "\"attributes\"",
+                           "\"POSITION\"",
+                           "\"TEXCOORD_0\"",
+                           "\"COLOR_0\"",
+                           "\"indices\"",
+                           "\"nodes\"",
+                           "\"scenes\"",
+                           "\"scene\"",
+                           "\"children\"",
+                           "\"matrix\"",
+                           "\"translation\"",
+                           "\"rotation\"",
+                           "\"scale\"",
+                           "\"materials\"",
+                           "\"images\"",
+                           "\"mimeType\"",
+                           "\"image/png\"",
+                           "\"uri\"",
+                           "\"data:application/octet-stream;base64,\"",
+                           "\"mesh\"",
+                           "\"sparse\"",
+                           "5126",
+                           "5125",
+                           "5123",
+                           "5121",
+                           "5122",
+                           "5120",
+                           "1e308",
+                           "-1",
+                           "4294967295",
+                           "18446744073709551615",
+                           "\x89PNG\r\n\x1a\n",
+                           "IHDR",
+                           "IDAT",
+                           "IEND"});
     return first;
 }
 
@@ -182,11 +236,12 @@ void projectSeeds(const std::string& contentPath) {
     const std::string photo = "/no/photo.jpg";
     const std::string background = layerRecord("Background Layer", 0, 0, 1) + "1\n" +
                                    std::to_string(photo.size()) + "\n" + photo;
-    const std::string setup = "2\n0.45\n1\n0.25\n-0.5\n3\n1\n" + layerRecord("Setup", 0.5, 0.8, 1.5) +
-                              "1\n4\n2.5\n";
-    const std::string layer = layerRecord("Item_001", 0.3, 0.9, 0.75) + "1\n4\n" + instanceRecord(contentPath);
-    const std::string missing = layerRecord("Gone_002", 0.6, 0.7, 1) + "1\n0\n" +
-                                instanceRecord("/no/such/content.vel");
+    const std::string setup =
+        "2\n0.45\n1\n0.25\n-0.5\n3\n1\n" + layerRecord("Setup", 0.5, 0.8, 1.5) + "1\n4\n2.5\n";
+    const std::string layer =
+        layerRecord("Item_001", 0.3, 0.9, 0.75) + "1\n4\n" + instanceRecord(contentPath);
+    const std::string missing =
+        layerRecord("Gone_002", 0.6, 0.7, 1) + "1\n0\n" + instanceRecord("/no/such/content.vel");
     put("project", "empty", "2\n0\n2\n0.5\n0\n0\n0\n0\n0\n0\n");
     put("project", "background-only", "2\n1\n" + background + "2\n0.5\n0\n0\n0\n0\n0\n0\n");
     put("project", "whole", "2\n1\n" + background + setup + "2\n" + layer + missing);
@@ -225,11 +280,13 @@ void hostPacketSeeds() {
 }
 
 int appendBytes(GifFileType* gif, const GifByteType* data, int length) {
-    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), size_t(length));
+    static_cast<std::string*>(gif->UserData)
+        ->append(reinterpret_cast<const char*>(data), size_t(length));
     return length;
 }
 
-std::string gifOf(int screenW, int screenH, const std::vector<std::array<int, 4>>& frames, bool interlace) {
+std::string gifOf(int screenW, int screenH, const std::vector<std::array<int, 4>>& frames,
+                  bool interlace) {
     std::string bytes;
     int error = 0;
     GifFileType* gif = EGifOpen(&bytes, appendBytes, &error);
@@ -270,9 +327,13 @@ void pictureSeeds() {
     QImage grey = colour.convertToFormat(QImage::Format_Grayscale8);
     QImage indexed = colour.convertToFormat(QImage::Format_Indexed8);
     const std::pair<const char*, QImage> saves[] = {
-        {"png", colour}, {"bmp", colour.convertToFormat(QImage::Format_RGB888)},
-        {"jpeg", colour.convertToFormat(QImage::Format_RGB888)}, {"tiff", colour},
-        {"png", grey}, {"bmp", indexed}, {"tiff", indexed}};
+        {"png", colour},
+        {"bmp", colour.convertToFormat(QImage::Format_RGB888)},
+        {"jpeg", colour.convertToFormat(QImage::Format_RGB888)},
+        {"tiff", colour},
+        {"png", grey},
+        {"bmp", indexed},
+        {"tiff", indexed}};
     int n = 0;
     for (const auto& [format, image] : saves) {
         QBuffer buffer;
@@ -288,10 +349,11 @@ void pictureSeeds() {
         emf.replace(40, 4, " EMF");
         return emf;
     }());
-    dictionary("picture", {"\x89PNG\r\n\x1a\n", "IHDR", "IDAT", "IEND", "BM",
-                           std::string("\xff\xd8\xff", 3), std::string("\xff\xd9", 2),
-                           std::string("\xff\xc0", 2), std::string("\xff\xda", 2), "Exif",
-                           std::string("II*\0", 4), std::string("MM\0*", 4), "GIF89a", std::string("\xd7\xcd\xc6\x9a", 4)});
+    dictionary("picture",
+               {"\x89PNG\r\n\x1a\n", "IHDR", "IDAT", "IEND", "BM", std::string("\xff\xd8\xff", 3),
+                std::string("\xff\xd9", 2), std::string("\xff\xc0", 2), std::string("\xff\xda", 2),
+                "Exif", std::string("II*\0", 4), std::string("MM\0*", 4), "GIF89a",
+                std::string("\xd7\xcd\xc6\x9a", 4)});
 }
 
 } // namespace

@@ -25,13 +25,12 @@ namespace {
 
 class MemorySettings : public PlacementSettings {
 public:
-    std::string value(const std::string& section, const std::string& key) const override
-    {
+    std::string value(const std::string& section, const std::string& key) const override {
         const auto it = values_.find(section + "/" + key);
         return it == values_.end() ? std::string() : it->second;
     }
-    void setValue(const std::string& section, const std::string& key, const std::string& value) override
-    {
+    void setValue(const std::string& section, const std::string& key,
+                  const std::string& value) override {
         values_[section + "/" + key] = value;
     }
 
@@ -49,7 +48,9 @@ public:
 class NoDialogs : public UserDialogs {
 public:
     void showWarning(const std::string&, const std::string&) override {}
-    std::optional<std::string> getOpenFileName(const std::vector<Filter>&) override { return std::nullopt; }
+    std::optional<std::string> getOpenFileName(const std::vector<Filter>&) override {
+        return std::nullopt;
+    }
 };
 
 class QuietReporter : public ImageMessageReporter {
@@ -58,8 +59,7 @@ public:
 };
 
 struct World {
-    World()
-    {
+    World() {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "fuzz_project";
@@ -86,8 +86,7 @@ struct World {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* world = new World;
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     const int read = world->list.readRecord(in);

@@ -251,13 +251,15 @@ std::optional<ImageLoadStatus> decodeStraightAlphaTiff(const QString& path, RawI
     if (!straight)
         return std::nullopt;
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
-        return failure(QStringLiteral("The picture \"%1\" could not be read: it has no pixels.").arg(path));
+        return failure(
+            QStringLiteral("The picture \"%1\" could not be read: it has no pixels.").arg(path));
     if (pixelCount(static_cast<int>(width), static_cast<int>(height)) > kMaxPicturePixels)
         return memoryFailure();
     if (TIFFScanlineSize64(tiff.get()) != static_cast<int64_t>(width) * 4)
         return std::nullopt;
     RawImage decoded;
-    if (ImageLoadStatus status = allocate(decoded, static_cast<int>(width), static_cast<int>(height), 4);
+    if (ImageLoadStatus status =
+            allocate(decoded, static_cast<int>(width), static_cast<int>(height), 4);
         !status)
         return status;
     for (uint32_t row = 0; row < height; ++row)
@@ -305,8 +307,8 @@ JpegEnd jpegEnd(const QByteArray& bytes) {
             continue;
         // Entropy-coded data up to the next marker that is not a stuffed
         // 0xFF 0x00 or a restart marker.
-        while (i + 1 < n && !(p[i] == 0xFF && p[i + 1] != 0x00 &&
-                              !(p[i + 1] >= 0xD0 && p[i + 1] <= 0xD7)))
+        while (i + 1 < n &&
+               !(p[i] == 0xFF && p[i + 1] != 0x00 && !(p[i + 1] >= 0xD0 && p[i + 1] <= 0xD7)))
             ++i;
         if (i + 1 >= n)
             return JpegEnd::truncated;

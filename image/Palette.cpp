@@ -17,7 +17,8 @@ constexpr int kBits = 5;
 constexpr int kBins = 1 << (3 * kBits);
 
 int binOf(const uchar* p) {
-    return (p[0] >> (8 - kBits)) << (2 * kBits) | (p[1] >> (8 - kBits)) << kBits | p[2] >> (8 - kBits);
+    return (p[0] >> (8 - kBits)) << (2 * kBits) | (p[1] >> (8 - kBits)) << kBits |
+           p[2] >> (8 - kBits);
 }
 
 struct Bin {
@@ -112,7 +113,8 @@ QImage adaptivePalettePicture(const QImage& source) {
         Box* widest = nullptr;
         for (Box& box : boxes)
             if (box.bins.size() > 1 && box.spread > 0 &&
-                (!widest || box.count * uint64_t(box.spread) > widest->count * uint64_t(widest->spread)))
+                (!widest ||
+                 box.count * uint64_t(box.spread) > widest->count * uint64_t(widest->spread)))
                 widest = &box;
         if (!widest)
             break;

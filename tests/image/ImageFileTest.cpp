@@ -13,15 +13,15 @@
 #include <QTemporaryDir>
 
 #include <gif_lib.h>
-#include <tiffio.h>
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -257,7 +257,8 @@ QImage photographLike(int width, int height) {
             const int r = int(255 * (0.5 + 0.4 * std::sin(6 * u + 2 * v))) + grain;
             const int g = int(255 * (0.45 + 0.35 * std::cos(5 * v - u))) + grain;
             const int b = int(255 * (0.3 + 0.3 * u * v)) + grain;
-            picture.setPixel(x, y, qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)));
+            picture.setPixel(
+                x, y, qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)));
         }
     return picture;
 }
@@ -273,7 +274,8 @@ TEST_F(ImageFileTest, AGifOfAPhotographGetsAPaletteOfItsOwn) {
     ASSERT_EQ(written.size(), QSize(320, 240));
     const double ours = meanPaletteError(photo, written.convertToFormat(QImage::Format_Indexed8));
     const double cube = meanPaletteError(photo, photo.convertToFormat(QImage::Format_Indexed8));
-    std::printf("mean error per sample: adaptive palette %.2f, fixed colour cube %.2f\n", ours, cube);
+    std::printf("mean error per sample: adaptive palette %.2f, fixed colour cube %.2f\n", ours,
+                cube);
     EXPECT_LT(ours, cube / 2);
     EXPECT_LT(ours, 5.0);
 }
@@ -812,7 +814,8 @@ void writeStraightAlphaTiff(const QString& name, int width, int height,
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(3));
     for (int y = 0; y < height; ++y)
-        TIFFWriteScanline(tiff, const_cast<uint8_t*>(rgba.data()) + size_t(y) * width * 4, uint32_t(y));
+        TIFFWriteScanline(tiff, const_cast<uint8_t*>(rgba.data()) + size_t(y) * width * 4,
+                          uint32_t(y));
     TIFFClose(tiff);
 }
 
