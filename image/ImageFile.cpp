@@ -15,8 +15,10 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <jpeglib.h>
 #include <tiffio.h>
 
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -307,13 +309,115 @@ JpegEnd jpegEnd(const QByteArray& bytes) {
             continue;
         // Entropy-coded data up to the next marker that is not a stuffed
         // 0xFF 0x00 or a restart marker.
-        while (i + 1 < n &&
-               !(p[i] == 0xFF && p[i + 1] != 0x00 && !(p[i + 1] >= 0xD0 && p[i + 1] <= 0xD7)))
+        while (i + 1 < n) {
+            const auto* ff = static_cast<const uint8_t*>(std::memchr(p + i, 0xFF, n - 1 - i));
+            if (!ff) {
+                i = n;
+                break;
+            }
+            i = static_cast<size_t>(ff - p);
+            if (p[i + 1] != 0x00 && !(p[i + 1] >= 0xD0 && p[i + 1] <= 0xD7))
+                break;
             ++i;
+        }
         if (i + 1 >= n)
             return JpegEnd::truncated;
     }
     return JpegEnd::truncated;
+}
+
+struct JpegErrorExit {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+// libjpeg reports errors by jumping back to a setjmp; these two hold the
+// calls that may jump, and nothing with a destructor, so that the jump
+// skips no destructor and clobbers nothing of the caller's.
+bool readJpegHeader(jpeg_decompress_struct& info, JpegErrorExit& error, const QByteArray& bytes) {
+    if (setjmp(error.jump))
+        return false;
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    return true;
+}
+
+bool readJpegRows(jpeg_decompress_struct& info, JpegErrorExit& error, uint8_t* out,
+                  size_t rowBytes) {
+    if (setjmp(error.jump))
+        return false;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[16];
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - first);
+        for (JDIMENSION r = 0; r < count; ++r)
+            rows[r] = out + rowBytes * (first + r);
+        jpeg_read_scanlines(&info, rows, count);
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+// Photographs in the common layout (grey or YCbCr colour, upright) are
+// decoded by libjpeg-turbo straight into the picture's rows: through Qt they
+// went to 32-bit pixels first and were repacked, at three times the decode's
+// own time. nullopt: another layout, which Qt reads.
+std::optional<ImageLoadStatus> decodeJpegDirect(const QByteArray& bytes, const QString& path,
+                                                RawImage& image) {
+    {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
+        if (reader.transformation() != QImageIOHandler::TransformationNone)
+            return std::nullopt; // the camera's orientation: Qt turns the picture
+    }
+    jpeg_decompress_struct info{};
+    JpegErrorExit error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = [](j_common_ptr common) {
+        auto* exit = reinterpret_cast<JpegErrorExit*>(common->err);
+        common->err->format_message(common, exit->message);
+        std::longjmp(exit->jump, 1);
+    };
+    error.manager.output_message = [](j_common_ptr) {}; // warnings: the decoder carries on
+    auto libraryFailure = [&] {
+        jpeg_destroy_decompress(&info);
+        return failure(QStringLiteral("The picture \"%1\" could not be read: %2.")
+                           .arg(path, QString::fromLocal8Bit(error.message)));
+    };
+    if (!readJpegHeader(info, error, bytes))
+        return libraryFailure();
+    const bool grey = info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1;
+    const bool colour = info.jpeg_color_space == JCS_YCbCr && info.num_components == 3;
+    if (!grey && !colour) {
+        jpeg_destroy_decompress(&info);
+        return std::nullopt;
+    }
+    if (pixelCount(static_cast<int>(info.image_width), static_cast<int>(info.image_height)) >
+        kMaxPicturePixels) {
+        jpeg_destroy_decompress(&info);
+        return memoryFailure();
+    }
+    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    const int channels = grey ? 1 : 3;
+    RawImage decoded;
+    if (ImageLoadStatus status = allocate(decoded, static_cast<int>(info.image_width),
+                                          static_cast<int>(info.image_height), channels);
+        !status) {
+        jpeg_destroy_decompress(&info);
+        return status;
+    }
+    if (!readJpegRows(info, error, decoded.getData(),
+                      static_cast<size_t>(info.image_width) * channels))
+        return libraryFailure();
+    jpeg_destroy_decompress(&info);
+    image = std::move(decoded);
+    return ImageLoadStatus{true, {}};
 }
 
 ImageLoadStatus decodeGifFile(QFile& file, RawImage& image) {
@@ -370,6 +474,8 @@ ImageLoadStatus decodePath(const QString& path, RawImage& image) {
             return failure(QStringLiteral("The picture \"%1\" could not be read: the file ends "
                                           "before the picture does.")
                                .arg(path));
+        if (std::optional<ImageLoadStatus> status = decodeJpegDirect(jpegBytes, path, image))
+            return *status;
         jpegBuffer.open(QIODevice::ReadOnly);
         device = &jpegBuffer;
     }

@@ -888,6 +888,30 @@ TEST_F(ImageFileTest, WholeJpegsLoadAlsoWithBytesAfterTheirEnd) {
         }
 }
 
+TEST_F(ImageFileTest, JpegsDecodeAsQtDecodesThem) {
+    // Colour and grey photographs go straight to libjpeg-turbo; the pixels
+    // are the ones Qt's reader gives.
+    for (const bool grey : {false, true}) {
+        QImage picture = QImage::fromData(jpegBytes(false));
+        if (grey)
+            picture = picture.convertToFormat(QImage::Format_Grayscale8);
+        writeWithQt(picture, path("photo.jpg"), "jpeg");
+        RawImage loaded;
+        ASSERT_TRUE(loadImageFile(loaded, utf8("photo.jpg")).ok);
+        const QImage reference =
+            QImage(path("photo.jpg"))
+                .convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+        ASSERT_EQ(loaded.getChannels(), grey ? 1 : 3);
+        ASSERT_EQ(loaded.getWidth(), reference.width());
+        const int rowBytes = reference.width() * loaded.getChannels();
+        for (int y = 0; y < reference.height(); ++y)
+            ASSERT_EQ(std::memcmp(loaded.getData() + y * rowBytes, reference.constScanLine(y),
+                                  size_t(rowBytes)),
+                      0)
+                << (grey ? "grey" : "colour") << ", row " << y;
+    }
+}
+
 TEST_F(ImageFileTest, ATruncatedJpegIsRefusedWithItsReason) {
     for (bool progressive : {false, true}) {
         writeBytes(path("cut.jpg"), truncatedJpeg(progressive));
