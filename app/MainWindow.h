@@ -20,6 +20,10 @@
 #include <map>
 #include <memory>
 
+class ControlPanel;
+class Preview;
+class FloatingToolbar;
+class LayerListDialog;
 class HostLink;
 class QAction;
 class QMenu;
@@ -56,7 +60,7 @@ public:
     void setTool(int code) override;
     int getManipulationMode() const override { return state_.manipulationMode(); }
     void setManipulationMode(int value) override;
-    void newContentLayer() override;
+    std::unique_ptr<Layer> newContentLayer() override;
     QWidget* getWindow() override { return this; }
     bool isExternalHostMode() const override { return externalHostMode_; }
     std::string getProgramFolder() const override;
@@ -96,6 +100,11 @@ public:
     void setQuestions(UserQuestions* questions) { questions_ = questions ? questions : &boxes_; }
     // Replaces the opener of the help (tests).
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
+
+    // The layer panel at the left and the floating toolbar; null before
+    // they are made and after they are gone.
+    LayerListDialog* getLayerListDialog() const { return layerPanel_.get(); }
+    FloatingToolbar* getToolbar() const { return toolbar_.get(); }
 
     // The smallest window size.
     static constexpr int kMinimumWidth = 240;
@@ -138,12 +147,17 @@ protected:
     virtual void resetSetup();
     virtual void destroySetup();
 
-    // Panel hooks.
-    virtual void createPanels() {}
-    virtual void deletePanels() {}
-    virtual void layoutPanels() {}
-    virtual void selectControlPanelTab(int /*tab*/) {}
-    virtual void flashSelected() {}
+    // Panel hooks (MainWindowPanels.cpp).
+    virtual void createPanels();
+    virtual void deletePanels();
+    virtual void layoutPanels();
+    virtual void selectControlPanelTab(int tab);
+    virtual void flashSelected();
+    // The image view and the control panel (null before createPanels).
+    Preview* preview() const { return preview_.get(); }
+    ControlPanel* controlPanel() const { return controlPanel_.get(); }
+    // The width the control panel takes at the right of the work area.
+    int controlPanelWidth() const;
 
     // The widget the panels live in (the central widget).
     QWidget* workArea() const { return workArea_; }
@@ -214,8 +228,15 @@ private:
     UserQuestions* questions_ = &boxes_;
     std::function<bool(const QUrl&)> openUrl_;
     QWidget* workArea_ = nullptr;
+    std::unique_ptr<ControlPanel> controlPanel_;
+    std::unique_ptr<Preview> preview_;
     QMenu* recentMenu_ = nullptr;
     std::map<int, QAction*> commands_;
     QTimer autosaveTimer_;
+    // What the layer panel tells this window.
+    class LayerPanelLink;
+    std::unique_ptr<LayerPanelLink> layerPanelLink_;
+    std::unique_ptr<LayerListDialog> layerPanel_;
+    std::unique_ptr<FloatingToolbar> toolbar_;
     std::unique_ptr<HostLink> hostLink_; // while serving an external host
 };
