@@ -6,6 +6,7 @@
 #include "ShellTexts.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,37 @@ TEST_F(HostLinkWindowTest, ClosingTheWindowTellsTheHost)
     window->close();
     ASSERT_TRUE(host.finish());
     EXPECT_EQ(seen, (std::vector<std::string>{"ready 0", "closed 0"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ExportLayersCommand, WritesTheFileOrTellsWhyNot)
+{
+    guiApp();
+    QTemporaryDir folder;
+    ProgramPaths paths{folder.path()};
+    ToldQuestions questions;
+    MainWindow window(paths, false);
+    window.setQuestions(&questions);
+    EXPECT_FALSE(window.action(kCmdExportLayers)->isEnabled()) << "nothing to export yet";
+    BackgroundLayer background;
+    background.setPhoto(RawImage(32, 24, 3, nullptr));
+    window.getLayerList().setBackground(&background);
+    window.updateCommandStates();
+    EXPECT_TRUE(window.action(kCmdExportLayers)->isEnabled());
+    EXPECT_EQ(window.action(kCmdExportLayers)->text(), "Export &Layers...");
+
+    const QString good = folder.filePath("layers.ora");
+    EXPECT_TRUE(window.exportLayersTo(good));
+    EXPECT_TRUE(QFileInfo(good).size() > 0);
+    EXPECT_TRUE(questions.told.empty());
+    EXPECT_FALSE(window.exportLayersTo(folder.filePath("missing/layers.ora")));
+    ASSERT_EQ(questions.told.size(), 1u);
+    EXPECT_TRUE(questions.told[0].startsWith(QString("warning|") + texts::kErrorCaption +
+                                             "|The layers could not be written to"))
+        << questions.told[0].toStdString();
 }
 
 } // namespace
