@@ -114,6 +114,11 @@ TEST(SharedSectionTest, CreatedExclusivelyPrivateExactSizeAndRemovedAfterUse)
         ASSERT_TRUE(reader);
         ASSERT_EQ(reader->size(), 100u);
         EXPECT_EQ(reader->data()[99], 0xAB);
+        // A reader may take only the head of a large object.
+        auto head = SharedSection::openRead(name, nullptr, 24);
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->size(), 24u);
+        EXPECT_EQ(head->objectSize(), 100u);
     }
     EXPECT_FALSE(SharedSection::openRead(name)) << "removed with its creator";
     EXPECT_FALSE(SharedSection::create(name, 0)) << "an empty section is refused";
@@ -171,6 +176,10 @@ const std::vector<HostileCase>& hostileCases()
         {"width 0", [](auto& p) { set32(p, 8, 0); set32(p, 20, 0); set32(p, 4, 24); }},
         {"height 0", [](auto& p) { set32(p, 12, 0); set32(p, 20, 0); set32(p, 4, 24); }},
         {"huge picture", [](auto& p) { set32(p, 8, 0x7FFFFFFF); set32(p, 12, 0x7FFFFFFF); }},
+        // Sizes that agree with each other but exceed what a picture may hold.
+        {"beyond the picture limit", [](auto& p) { set32(p, 8, 16385); set32(p, 12, 16384); set32(p, 16, 1); set32(p, 20, 16385u * 16384u); set32(p, 4, 24 + 16385u * 16384u); }},
+        // A header that claims more than the object holds, in a large object.
+        {"sizes beyond a large object", [](auto& p) { set32(p, 8, 1000); set32(p, 12, 1000); set32(p, 16, 4); set32(p, 20, 4000000); set32(p, 4, 4000024); }, 1 << 20},
         {"width beyond int", [](auto& p) { set32(p, 8, 0x80000000); set32(p, 12, 1); set32(p, 16, 1); set32(p, 20, 0x80000000); set32(p, 4, 0x80000018); }},
         {"data size short of the picture", [](auto& p) { set32(p, 20, 4 * 3 * 3 - 1); }},
         {"total size disagreeing", [](auto& p) { set32(p, 4, 24 + 36 + 1); }},
