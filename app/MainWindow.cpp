@@ -89,6 +89,7 @@ MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget
         setGeometry(screen->availableGeometry());
 
     setInstance(this);
+    installJobs();
     recalibrate();
     createPanels();
 
