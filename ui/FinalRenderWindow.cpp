@@ -2,6 +2,7 @@
 
 #include "RawImage.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -54,8 +55,11 @@ std::unique_ptr<QWidget> FinalRenderWindow::registerClass()
     area->setPalette(palette);
     area->setBackgroundRole(QPalette::Window);
     area->setWidget(new PictureWidget(picture_, area.get()));
-    // The object goes with its window.
-    QObject::connect(area.get(), &QObject::destroyed, area.get(), [this] { delete this; });
+    // The object goes with its window, once the window is fully gone.
+    QObject::connect(area.get(), &QObject::destroyed, QCoreApplication::instance(), [this] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { delete this; },
+                                  Qt::QueuedConnection);
+    });
     area_ = area.get();
     return area;
 }
