@@ -96,24 +96,32 @@ TEST_F(ProjectFileTest, SaveLoadSaveGivesTheSameBytes)
     EXPECT_NE(bytesOf(first).find("\n1.23457\n"), std::string::npos);
 }
 
+// A user's locale with a decimal comma and digit grouping.
+class CommaDecimals : public std::numpunct<char> {
+protected:
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
 TEST_F(ProjectFileTest, NumbersAreWrittenInTheCLocaleWhateverTheUsersLocale)
 {
     compose();
+    list.getLayerAt(1)->setPosition(1234, 5);
     const std::string plain = project::toBytes(list);
-    // A locale with a decimal comma and digit grouping, where installed.
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
-        try {
-            const std::locale previous = std::locale::global(std::locale(name));
-            std::setlocale(LC_ALL, name);
-            const std::string localised = project::toBytes(list);
-            std::locale::global(previous);
-            std::setlocale(LC_ALL, "C");
-            EXPECT_EQ(localised, plain) << name;
-            return;
-        } catch (const std::runtime_error&) {
-        }
-    }
-    GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const std::locale previous =
+        std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+    const std::string localised = project::toBytes(list);
+    LayerList other;
+    other.setLayerFactory(&factory);
+    TestSetup otherSetup;
+    other.setSetupRecordIO(&otherSetup);
+    QString error;
+    const auto read = project::readBytes(other, plain, error);
+    std::locale::global(previous);
+    EXPECT_EQ(localised, plain);
+    EXPECT_EQ(read, project::ReadResult::Loaded);
+    EXPECT_EQ(plain.find(','), std::string::npos);
 }
 
 TEST_F(ProjectFileTest, NonFiniteNumbersAreWrittenAsNumbersThatReadBack)
