@@ -1,5 +1,10 @@
 #include "MainWindow.h"
 
+#include "ControlPanel.h"
+#include "Preview.h"
+#include "FloatingToolbar.h"
+#include "LayerListDialog.h"
+#include "HostLink.h"
 #include "PlacementInstall.h"
 #include "Render.h"
 #include "Setup.h"
@@ -34,6 +39,21 @@ bool isProjectFile(const QString& path)
 }
 
 } // namespace
+
+class MainWindow::LayerPanelLink : public LayerPanelNotifier {
+public:
+    explicit LayerPanelLink(MainWindow& window) : window_(window) {}
+    void layerSelectionChanged() override
+    {
+        window_.refreshControlPanel();
+        window_.refreshToolbar();
+        window_.repaintView();
+    }
+    void layerOrderChanged() override { window_.repaintView(); }
+
+private:
+    MainWindow& window_;
+};
 
 MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget* parent)
     : QMainWindow(parent),
@@ -91,7 +111,13 @@ MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget
     setInstance(this);
     installJobs();
     recalibrate();
+    layerPanelLink_ = std::make_unique<LayerPanelLink>(*this);
+    layerPanel_ = std::make_unique<LayerListDialog>(layerList_, workArea_, this, layerPanelLink_.get());
+    layerPanel_->hide();
     createPanels();
+    layerPanel_->show();
+    toolbar_ = std::make_unique<FloatingToolbar>(*this, this);
+    layerList_.setToolbar(toolbar_.get());
 
     repaintView();
     refreshToolbar();
@@ -111,6 +137,9 @@ MainWindow::~MainWindow()
 {
     autosaveTimer_.stop();
     deletePanels();
+    layerList_.setToolbar(nullptr);
+    toolbar_.reset();
+    layerPanel_.reset();
     render_.reset();
     destroySetup();
     Setup::instance().attach(nullptr);
@@ -350,6 +379,46 @@ void MainWindow::enterExternalMode()
     announceToHost();
 }
 
+void MainWindow::announceToHost()
+{
+    features_.hostLink = true;
+    HostLink::Window hooks;
+    hooks.photographArrived = [this] {
+        relayoutView();
+        resetSetup();
+        recalibrate();
+        setMode(kModeSetup, true);
+        updateCommandStates();
+    };
+    hooks.linkLost = [this] {
+        externalHostMode_ = false;
+        updateCommandStates();
+    };
+    hooks.warn = [this](const QString& text) {
+        questions_->tell(QMessageBox::Warning, qs(texts::kWarningCaption), text);
+    };
+    // The host has every layer: the program ends without the save question.
+    hooks.endProgram = [this] {
+        hide();
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+    hostLink_ = std::make_unique<HostLink>(layerList_, std::move(hooks));
+    hostLink_->start();
+    updateCommandStates();
+}
+
+void MainWindow::sendLayersToHost()
+{
+    if (hostLink_)
+        hostLink_->sendLayer(1);
+}
+
+void MainWindow::notifyHostClosed()
+{
+    if (hostLink_)
+        hostLink_->notifyClosed();
+}
+
 void MainWindow::showHelp()
 {
     const QString help = paths_.helpFile();
@@ -407,8 +476,11 @@ void MainWindow::setMode(int mode, bool selectTab)
             return;
         }
     }
-    if (state_.mode() == kModeSetup && mode != kModeSetup)
+    if (state_.mode() == kModeSetup && mode != kModeSetup) {
         leaveSetupTab();
+        if (toolbar_)
+            toolbar_->setTarget(nullptr);
+    }
     state_.storeMode(mode);
     switch (mode) {
     case kModePlace:
@@ -456,6 +528,9 @@ void MainWindow::recalibrate()
 void MainWindow::enterSetupTab()
 {
     Setup::instance().enterSetupTab();
+    // The toolbar serves the placement object while Setup lasts.
+    if (toolbar_)
+        toolbar_->setTarget(Setup::instance().placementLayer());
 }
 
 void MainWindow::leaveSetupTab()
@@ -481,11 +556,6 @@ void MainWindow::destroySetup()
     Setup::instance().destroySetup();
 }
 
-void MainWindow::newContentLayer()
-{
-    // The Place page makes the layer of its chosen item.
-}
-
 // ---- views and panels ----
 
 void MainWindow::getViewArea(int& width, int& height) const
@@ -495,13 +565,13 @@ void MainWindow::getViewArea(int& width, int& height) const
     getLayerListSize(panelWidth, unused);
     // The work area is what the window gives the panels; the control panel
     // takes its own width from the right when it exists.
-    width = std::max(0, workArea_->width() - panelWidth);
+    width = std::max(0, workArea_->width() - panelWidth - controlPanelWidth());
     height = workArea_->height();
 }
 
 void MainWindow::getLayerListSize(int& width, int& height) const
 {
-    width = 0;
+    width = layerPanel_ ? layerPanel_->getStripWidth() : 0;
     height = 0;
 }
 
@@ -514,20 +584,37 @@ void MainWindow::relayoutView()
     layoutPanels();
 }
 
-void MainWindow::repaintView()
+void MainWindow::refreshToolbar()
 {
-    workArea_->update();
+    if (toolbar_)
+        toolbar_->updateFromTarget();
 }
 
-void MainWindow::refreshControlPanel() {}
+void MainWindow::refreshLayerList()
+{
+    if (layerPanel_)
+        layerPanel_->refresh(false);
+}
 
-void MainWindow::refreshToolbar() {}
+void MainWindow::showToolbar()
+{
+    if (toolbar_)
+        toolbar_->showPanels();
+}
 
-void MainWindow::refreshLayerList() {}
-
-void MainWindow::showToolbar() {}
-
-void MainWindow::placeToolbar(int /*x*/, int /*y*/, bool /*fromView*/) {}
+void MainWindow::placeToolbar(int x, int y, bool fromView)
+{
+    if (!toolbar_)
+        return;
+    QPoint at(x, y);
+    if (fromView) {
+        // The image view stands beside the layer panel's strip.
+        int strip = 0, unused = 0;
+        getLayerListSize(strip, unused);
+        at = workArea_->mapTo(this, at + QPoint(strip, 0));
+    }
+    toolbar_->movePanels(at.x(), at.y());
+}
 
 std::string MainWindow::getProgramFolder() const
 {

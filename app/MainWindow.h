@@ -22,6 +22,11 @@
 #include <memory>
 #include <mutex>
 
+class ControlPanel;
+class Preview;
+class FloatingToolbar;
+class LayerListDialog;
+class HostLink;
 class QAction;
 class QMenu;
 class QUrl;
@@ -57,7 +62,7 @@ public:
     void setTool(int code) override;
     int getManipulationMode() const override { return state_.manipulationMode(); }
     void setManipulationMode(int value) override;
-    void newContentLayer() override;
+    std::unique_ptr<Layer> newContentLayer() override;
     QWidget* getWindow() override { return this; }
     bool isExternalHostMode() const override { return externalHostMode_; }
     std::string getProgramFolder() const override;
@@ -73,6 +78,7 @@ public:
     // Serves an external host from now on: Render To Image Editor takes the
     // place of Open, and the host is told that the program is there.
     void enterExternalMode();
+    HostLink* hostLink() const { return hostLink_.get(); }
 
     // The command behind a menu identifier (kCmd...), or null.
     QAction* action(int command) const;
@@ -104,6 +110,11 @@ public:
     // Replaces the opener of the help (tests).
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
 
+    // The layer panel at the left and the floating toolbar; null before
+    // they are made and after they are gone.
+    LayerListDialog* getLayerListDialog() const { return layerPanel_.get(); }
+    FloatingToolbar* getToolbar() const { return toolbar_.get(); }
+
     // The smallest window size.
     static constexpr int kMinimumWidth = 240;
     static constexpr int kMinimumHeight = 375;
@@ -131,9 +142,10 @@ protected:
     // Runs the background load on this thread (Setup without a photograph).
     virtual void loadBackgroundNow();
     virtual void startFinalRender(bool toFile);
-    virtual void sendLayersToHost() {}
-    virtual void announceToHost() {}
-    virtual void notifyHostClosed() {}
+    // The host link (HostLink): layers out, registration, "closed".
+    virtual void sendLayersToHost();
+    virtual void announceToHost();
+    virtual void notifyHostClosed();
     virtual void autosave();
 
     // The placement model's steps (the process-wide Setup).
@@ -145,12 +157,17 @@ protected:
     virtual void resetSetup();
     virtual void destroySetup();
 
-    // Panel hooks.
-    virtual void createPanels() {}
-    virtual void deletePanels() {}
-    virtual void layoutPanels() {}
-    virtual void selectControlPanelTab(int /*tab*/) {}
-    virtual void flashSelected() {}
+    // Panel hooks (MainWindowPanels.cpp).
+    virtual void createPanels();
+    virtual void deletePanels();
+    virtual void layoutPanels();
+    virtual void selectControlPanelTab(int tab);
+    virtual void flashSelected();
+    // The image view and the control panel (null before createPanels).
+    Preview* preview() const { return preview_.get(); }
+    ControlPanel* controlPanel() const { return controlPanel_.get(); }
+    // The width the control panel takes at the right of the work area.
+    int controlPanelWidth() const;
 
     // The widget the panels live in (the central widget).
     QWidget* workArea() const { return workArea_; }
@@ -228,6 +245,8 @@ private:
     UserQuestions* questions_ = &boxes_;
     std::function<bool(const QUrl&)> openUrl_;
     QWidget* workArea_ = nullptr;
+    std::unique_ptr<ControlPanel> controlPanel_;
+    std::unique_ptr<Preview> preview_;
     QMenu* recentMenu_ = nullptr;
     std::map<int, QAction*> commands_;
     QTimer autosaveTimer_;
@@ -241,4 +260,10 @@ private:
     QString pendingBackground_;    // a file to load without asking; guarded by choiceMutex_
     QString lastOutputChoice_;     // guarded by choiceMutex_
     int outputFilter_ = 1;         // guarded by choiceMutex_
+    // What the layer panel tells this window.
+    class LayerPanelLink;
+    std::unique_ptr<LayerPanelLink> layerPanelLink_;
+    std::unique_ptr<LayerListDialog> layerPanel_;
+    std::unique_ptr<FloatingToolbar> toolbar_;
+    std::unique_ptr<HostLink> hostLink_; // while serving an external host
 };

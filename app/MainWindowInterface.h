@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+class Layer;
 class LayerList;
 class QWidget;
 class Render;
@@ -40,8 +42,8 @@ public:
     virtual void setManipulationMode(int value) = 0;
 
     // Asks the control panel for a new content layer of the item chosen on
-    // its Place page.
-    virtual void newContentLayer() = 0;
+    // its Place page; null when none is chosen.
+    virtual std::unique_ptr<Layer> newContentLayer() = 0;
     virtual QWidget* getWindow() = 0;
     virtual bool isExternalHostMode() const = 0;
     // The folder of the program (content, placement object, help), ending

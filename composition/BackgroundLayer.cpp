@@ -1,5 +1,6 @@
 #include "BackgroundLayer.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 
@@ -158,9 +159,12 @@ void BackgroundLayer::getDisplaySize(int& w, int& h) const
 {
     int dw = 0, dh = 0;
     getDisplayImageSize(dw, dh);
+    // Clamped before the conversion: a size beyond int has no meaning (and
+    // converting it would be undefined).
     const double s = getScale();
-    w = static_cast<int>(dw * s);
-    h = static_cast<int>(dh * s);
+    auto size = [](double v) { return v > 0 ? static_cast<int>(std::min(v, 2147483647.0)) : 0; };
+    w = size(dw * s);
+    h = size(dh * s);
 }
 
 void BackgroundLayer::renderFinal(RawImage& dest, double, int, int, bool)

@@ -33,6 +33,9 @@ public:
 
     // One try: on success resets the counter, on failure backs off (sleeps).
     [[nodiscard]] bool tryLock();
+    // One try without the back-off sleep, for a caller that must never wait
+    // (painting keeps its last picture instead).
+    [[nodiscard]] bool tryLockNoWait() { return !held_.exchange(true, std::memory_order_acquire); }
     // Repeats tryLock until it succeeds.
     void lock();
     // Clears the flag; false when it was not set.

@@ -44,11 +44,18 @@ bool ExternalImageData::read(const uint8_t* buffer, size_t available)
 {
     if (!buffer || available < kHeaderSize || get32(buffer) != kVersion)
         return false;
+    const uint32_t total = get32(buffer + 4);
     const uint32_t w = get32(buffer + 8);
     const uint32_t h = get32(buffer + 12);
     const uint32_t c = get32(buffer + 16);
     const uint32_t size = get32(buffer + 20);
-    if (static_cast<uint64_t>(w) * h * c != size || size > available - kHeaderSize)
+    // w × h × c can pass 2^64 on its way; every step is checked.
+    uint64_t pixels = 0, bytes = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(w), static_cast<uint64_t>(h), &pixels) ||
+        __builtin_mul_overflow(pixels, static_cast<uint64_t>(c), &bytes) || bytes != size)
+        return false;
+    if (static_cast<uint64_t>(total) != kHeaderSize + static_cast<uint64_t>(size) ||
+        size > available - kHeaderSize)
         return false;
     width = w;
     height = h;

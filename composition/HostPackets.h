@@ -24,8 +24,9 @@ public:
 
     // Writes the packet into buffer when given one; returns the total size.
     size_t write(uint8_t* buffer) const;
-    // Reads a packet of version 1 whose sizes agree with each other and with
-    // the bytes available; otherwise leaves this unchanged and returns false.
+    // Reads a packet of version 1 whose sizes agree with each other (data
+    // size = width × height × channels, total = 24 + data size) and with the
+    // bytes available; otherwise leaves this unchanged and returns false.
     [[nodiscard]] bool read(const uint8_t* buffer, size_t available);
 };
 

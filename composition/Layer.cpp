@@ -34,6 +34,13 @@ int fractionToPixel(double fraction, int size)
     return truncToInt(std::fabs(v - nearest) < 1e-7 ? nearest : v);
 }
 
+// A 64-bit sum or difference of positions and sizes, saturated to int: a
+// far-away anchor and a large picture must not wrap around to the other side.
+int saturate(int64_t v)
+{
+    return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 RawImage takeOrEmpty(std::unique_ptr<RawImage> image)
 {
     return image ? std::move(*image) : RawImage();
@@ -174,11 +181,11 @@ int Layer::hitTest(int x, int y) const
     int x0 = 0, y0 = 0, w = 0, h = 0;
     getTopLeft(x0, y0);
     getDisplaySize(w, h);
-    if (x < x0 || x > x0 + w || y < y0 || y > y0 + h)
+    if (x < x0 || int64_t(x) > int64_t(x0) + w || y < y0 || int64_t(y) > int64_t(y0) + h)
         return -1;
-    const int dx = x0 - x;
-    const int dy = y0 - y;
-    return static_cast<int>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+    const double dx = double(x0) - x;
+    const double dy = double(y0) - y;
+    return truncToInt(std::sqrt(dx * dx + dy * dy));
 }
 
 void Layer::setScale(double scale)
@@ -215,6 +222,24 @@ void Layer::draw(QPainter& painter, bool withShadow)
     lock();
     displayImage_.draw(painter, x, y, w, h, 0, 0, -1, -1);
     unlock();
+}
+
+bool Layer::tryDraw(QPainter& painter, bool withShadow)
+{
+    if (!busy_.tryLockNoWait())
+        return false;
+    if (withShadow && hasShadow()) {
+        int x = 0, y = 0, w = 0, h = 0;
+        getShadowTopLeft(x, y);
+        getShadowDisplaySize(w, h);
+        shadowDisplay_.draw(painter, x, y, w, h, 0, 0, -1, -1);
+    }
+    int x = 0, y = 0, w = 0, h = 0;
+    getTopLeft(x, y);
+    getDisplaySize(w, h);
+    displayImage_.draw(painter, x, y, w, h, 0, 0, -1, -1);
+    busy_.unlock();
+    return true;
 }
 
 void Layer::renderFinal(RawImage& dest, double factor, int offsetX, int offsetY, bool withShadow)
@@ -293,15 +318,15 @@ void Layer::getTopLeft(int& x, int& y) const
     int ax = 0, ay = 0, w = 0, h = 0;
     getPosition(ax, ay);
     getDisplaySize(w, h);
-    x = ax - w / 2;
-    y = ay - h;
+    x = saturate(int64_t(ax) - w / 2);
+    y = saturate(int64_t(ay) - h);
 }
 
 void Layer::getFinalTopLeft(int& x, int& y, double /*factor*/, int offsetX, int offsetY) const
 {
     getTopLeft(x, y);
-    x -= offsetX;
-    y -= offsetY;
+    x = saturate(int64_t(x) - offsetX);
+    y = saturate(int64_t(y) - offsetY);
 }
 
 void Layer::getSourceSize(int& w, int& h) const
@@ -333,8 +358,8 @@ void Layer::getShadowTopLeft(int& x, int& y) const
     int ax = 0, ay = 0, w = 0, h = 0;
     getPosition(ax, ay);
     getShadowDisplaySize(w, h);
-    x = ax - shadowDX_.load(std::memory_order_relaxed) - w / 2;
-    y = ay - shadowDY_.load(std::memory_order_relaxed) - h;
+    x = saturate(int64_t(ax) - shadowDX_.load(std::memory_order_relaxed) - w / 2);
+    y = saturate(int64_t(ay) - shadowDY_.load(std::memory_order_relaxed) - h);
 }
 
 void Layer::getFinalShadowTopLeft(int& x, int& y, double factor, int, int) const
@@ -549,24 +574,40 @@ void Layer::composite(RawImage& dest, const RawImage& image, int x, int y, int s
                       int th)
 {
     const int channels = image.getChannels();
-    if (dest.getChannels() != 3 || (channels != 3 && channels != 4) || sw <= 0 || sh <= 0)
+    if (dest.getChannels() != 3 || (channels != 3 && channels != 4) || sw <= 0 || sh <= 0 ||
+        image.isEmpty())
         return;
+    const int dw = dest.getWidth();
+    const int dh = dest.getHeight();
+    // Only the part of the scaled picture that lands inside dest is made: a
+    // large scale of a small picture must not allocate the whole enlargement
+    // (300 times a 40 x 30 picture was 845 MB for a few visible rows).
     std::unique_ptr<RawImage> scaled;
     const RawImage* src = &image;
+    int64_t left = x, top = y; // where src's top-left lands in dest
     if (tw != sw || th != sh) {
-        scaled = image.scale(std::max(static_cast<double>(tw) / sw, static_cast<double>(th) / sh));
+        const double factor = std::max(static_cast<double>(tw) / sw, static_cast<double>(th) / sh);
+        int fullW = 0, fullH = 0;
+        if (!image.scaledDimensions(factor, fullW, fullH))
+            return;
+        const int64_t c0 = std::max<int64_t>(x, 0), c1 = std::min<int64_t>(int64_t(x) + fullW, dw);
+        const int64_t r0 = std::max<int64_t>(y, 0), r1 = std::min<int64_t>(int64_t(y) + fullH, dh);
+        if (c0 >= c1 || r0 >= r1)
+            return;
+        scaled = image.scaledPart(factor, static_cast<int>(c0 - x), static_cast<int>(r0 - y),
+                                  static_cast<int>(c1 - c0), static_cast<int>(r1 - r0));
         if (!scaled || scaled->isEmpty())
             return;
         src = scaled.get();
+        left = c0;
+        top = r0;
     }
-    const int dw = dest.getWidth();
-    const int dh = dest.getHeight();
     const int iw = src->getWidth();
     const int ih = src->getHeight();
-    const int row0 = std::max(y, 0);
-    const int row1 = std::min(y + ih, dh);
-    const int col0 = std::max(x, 0);
-    const int col1 = std::min(x + iw, dw);
+    const int row0 = static_cast<int>(std::max<int64_t>(top, 0));
+    const int row1 = static_cast<int>(std::min<int64_t>(top + ih, dh));
+    const int col0 = static_cast<int>(std::max<int64_t>(left, 0));
+    const int col1 = static_cast<int>(std::min<int64_t>(left + iw, dw));
     if (row0 >= row1 || col0 >= col1)
         return;
 
@@ -576,8 +617,9 @@ void Layer::composite(RawImage& dest, const RawImage& image, int x, int y, int s
     parallelRows(row1 - row0, static_cast<uint64_t>(col1 - col0) * 4, [&](int first, int last) {
         for (int row = row0 + first; row < row0 + last; ++row)
             blendRow(out + (static_cast<size_t>(row) * dw + col0) * 3,
-                     in + (static_cast<size_t>(row - y) * iw + (col0 - x)) * channels, col1 - col0,
-                     channels);
+                     in + (static_cast<size_t>(row - top) * iw + static_cast<size_t>(col0 - left)) *
+                              channels,
+                     col1 - col0, channels);
     });
 }
 
@@ -610,6 +652,33 @@ int Layer::writeRecord(std::ostream& out) const
     return 0;
 }
 
+namespace {
+
+bool within(double v, double low, double high)
+{
+    return std::isfinite(v) && v >= low && v <= high;
+}
+
+} // namespace
+
+// The ranges a project may hold. Anything outside them is damage (or an
+// attack): it would overflow positions, allocate without bound or feed NaN
+// into the camera, so the record is refused as a whole.
+// Shadow offsets may be any int: every sum they take part in is 64-bit.
+bool Layer::recordedValuesInRange(double rx, double ry, double scale, double tilt1,
+                                  double tilt2, double rotation, int hue, int brightness,
+                                  int saturation, int opacity, int shadowOpacity)
+{
+    using namespace recordLimits;
+    return within(rx, -kMaxRelative, kMaxRelative) && within(ry, -kMaxRelative, kMaxRelative) &&
+           within(scale, kMinScale, kMaxScale) && within(tilt1, -kMaxAngle, kMaxAngle) &&
+           within(tilt2, -kMaxAngle, kMaxAngle) && within(rotation, -kMaxAngle, kMaxAngle) &&
+           hue >= -kMaxHue && hue <= kMaxHue && brightness >= -kMaxAdjustment &&
+           brightness <= kMaxAdjustment && saturation >= -kMaxAdjustment &&
+           saturation <= kMaxAdjustment && opacity >= 0 && opacity <= 100 && shadowOpacity >= 0 &&
+           shadowOpacity <= 100;
+}
+
 int Layer::readRecord(std::istream& in)
 {
     return readBaseRecord(in) ? 0 : -1;
@@ -628,6 +697,7 @@ bool Layer::readBaseRecord(std::istream& in)
         int x = 0, y = 0;
         if (!record::readInt(in, x) || !record::readInt(in, y))
             return false;
+        // Pixels of an old record are checked against the view they belong to below.
         int w = 0, h = 0;
         getViewSize(w, h);
         rx = w != 0 ? static_cast<double>(x) / w : 0.0;
@@ -649,7 +719,8 @@ bool Layer::readBaseRecord(std::istream& in)
                     record::readInt(in, saturation) && record::readInt(in, opacity) &&
                     record::readInt(in, shadowOpacity) && record::readInt(in, shadowOn) &&
                     static_cast<bool>(in >> nameLength) && record::readBytes(in, nameLength, name);
-    if (!ok)
+    if (!ok || !recordedValuesInRange(rx, ry, scale, tilt1, tilt2, rotation, hue,
+                                      brightness, saturation, opacity, shadowOpacity))
         return false;
 
     setRelativePosition(rx, ry);

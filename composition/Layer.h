@@ -68,6 +68,10 @@ public:
 
     // Draws the layer into the view (shadow first when asked and present).
     virtual void draw(QPainter& painter, bool withShadow);
+    // As draw, but gives up at once (drawing nothing more, false) when a
+    // worker holds the layer's pictures; the user-interface thread's painting
+    // never waits for a render.
+    [[nodiscard]] bool tryDraw(QPainter& painter, bool withShadow);
     // Blends the layer at full resolution into dest (3 channels). The
     // background instead replaces dest with the full-resolution photograph.
     virtual void renderFinal(RawImage& dest, double factor, int offsetX, int offsetY, bool withShadow);
@@ -164,6 +168,12 @@ protected:
     // Reads the record's fields into this layer; false when damaged or of an
     // unknown version. Subclasses use it to parse into a scratch layer first.
     [[nodiscard]] bool readBaseRecord(std::istream& in);
+    // Whether values read from a record lie within recordLimits.
+    [[nodiscard]] static bool recordedValuesInRange(double rx, double ry, double scale,
+                                                    double tilt1, double tilt2,
+                                                    double rotation, int hue, int brightness,
+                                                    int saturation, int opacity,
+                                                    int shadowOpacity);
     // Copies every recorded field of other into this layer.
     void copyRecordedFields(const Layer& other);
 
@@ -212,6 +222,16 @@ private:
     std::atomic<int> displayW_{0}, displayH_{0};
     std::atomic<int> shadowW_{0}, shadowH_{0};
 };
+
+// What a layer record may hold; a record outside these ranges is refused.
+namespace recordLimits {
+inline constexpr double kMaxRelative = 1000.0;  // anchor, in view sizes from the top-left
+inline constexpr double kMinScale = 1e-12;       // above 0: setScale takes any positive value
+inline constexpr double kMaxScale = 1e5;
+inline constexpr double kMaxAngle = 1e9;         // degrees; turns add up, but not to infinity
+inline constexpr int kMaxHue = 360;              // degrees
+inline constexpr int kMaxAdjustment = 100;       // brightness and saturation, percent
+} // namespace recordLimits
 
 // Reading helpers shared by the records of the composition.
 namespace record {

@@ -424,14 +424,52 @@ void LayerList::drawView(QPainter& painter, int width, int height)
         QPainter p(&canvas);
         bg->draw(p, false);
         const bool shadows = showShadows();
-        ListGuard guard(*this);
-        for (const auto& layer : stack_)
-            layer->draw(p, shadows);
+        bool anySelected = false;
+        {
+            ListGuard guard(*this);
+            for (const auto& layer : stack_)
+                layer->draw(p, shadows);
+            anySelected = selected_ != nullptr;
+        }
+        // Drawn after the list lock is released: the toolbar asks the list
+        // for its selection to find where its tab stands. Layers are only
+        // deleted on this (the user-interface) thread, so the selection
+        // cannot go away in between.
         Layer* toolbar = toolbar_.load();
-        if (selected_ && toolbar)
+        if (anySelected && toolbar)
             toolbar->draw(p, false);
     }
     painter.drawImage(0, 0, canvas);
+}
+
+bool LayerList::tryDrawView(QPainter& painter, int width, int height)
+{
+    QImage canvas(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+    canvas.fill(QColor(0x80, 0x80, 0x80));
+    if (const auto bg = backgroundRef()) {
+        QPainter p(&canvas);
+        if (!bg->tryDraw(p, false))
+            return false;
+        const bool shadows = showShadows();
+        // The final render holds the list for its whole walk; no waiting here.
+        if (!locked_.tryLockNoWait())
+            return false;
+        bool complete = true;
+        for (const auto& layer : stack_) {
+            if (!layer->tryDraw(p, shadows)) {
+                complete = false;
+                break;
+            }
+        }
+        Layer* toolbar = toolbar_.load();
+        if (complete && selected_ && toolbar)
+            toolbar->draw(p, false);
+        unlockList();
+        if (!complete)
+            return false;
+    }
+    painter.drawImage(0, 0, canvas);
+    return true;
 }
 
 bool LayerList::renderComposite(const std::string* fileName, int format, CompositeReceiver* receiver)
@@ -487,7 +525,11 @@ bool LayerList::exportLayer(int place, LayerData* packet)
     bg->getTopLeft(ox, oy);
     std::unique_ptr<RawImage> picture, shadow;
     int x = 0, y = 0, sx = 0, sy = 0;
+    // Rendered at full quality first, as for the final render; enlarging the
+    // preview pictures would hand out blurred layers.
+    composition::updateNow(layer, 2, 0, 1.0);
     layer->renderSeparate(picture, x, y, shadow, sx, sy, factor, showShadows(), ox, oy);
+    composition::queueUpdate(layer, 1, 6, 1.0);
 
     packet->setName(layer->getName());
     fillPacketImage(picture.get(), x, y, packet->pictureWidth, packet->pictureHeight,

@@ -66,6 +66,9 @@ public:
     [[nodiscard]] bool renderComposite(const std::string* fileName, int format,
                                        CompositeReceiver* receiver);
     void drawView(QPainter& painter, int width, int height);
+    // As drawView, but never waits: false (painter untouched) when the list
+    // or a layer's pictures are held by a worker at this moment.
+    [[nodiscard]] bool tryDrawView(QPainter& painter, int width, int height);
     // Fills packet with the layer at place as full-resolution pictures.
     bool exportLayer(int place, LayerData* packet);
 

@@ -55,7 +55,47 @@ bool looksLikeGif(std::string_view header) {
     return header.starts_with("GIF87a") || header.starts_with("GIF89a");
 }
 
-GifDecodeResult decodeGif(std::string_view bytes, uint64_t byteLimit, GifIndices& out,
+namespace {
+
+// Reads past the data blocks of an extension or of a frame we do not keep.
+bool skipExtension(GifFileType* gif, GifByteType* block) {
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+            return false;
+    return true;
+}
+
+bool skipFrame(GifFileType* gif) {
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) != GIF_OK)
+        return false;
+    while (block)
+        if (DGifGetCodeNext(gif, &block) != GIF_OK)
+            return false;
+    return true;
+}
+
+// The current frame's rows, de-interlaced, into raster (width × height).
+bool readFrame(GifFileType* gif, int width, int height, bool interlaced, GifByteType* raster) {
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y)
+            if (DGifGetLine(gif, raster + static_cast<size_t>(y) * width, width) != GIF_OK)
+                return false;
+        return true;
+    }
+    constexpr int kStart[] = {0, 4, 2, 1};
+    constexpr int kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = kStart[pass]; y < height; y += kStep[pass])
+            if (DGifGetLine(gif, raster + static_cast<size_t>(y) * width, width) != GIF_OK)
+                return false;
+    return true;
+}
+
+} // namespace
+
+GifDecodeResult decodeGif(std::string_view bytes, uint64_t pixelLimit, GifIndices& out,
                           std::string& reason) {
     MemoryReader reader{bytes};
     int error = 0;
@@ -64,29 +104,78 @@ GifDecodeResult decodeGif(std::string_view bytes, uint64_t byteLimit, GifIndices
         reason = gifError(error);
         return GifDecodeResult::unreadable;
     }
-    // The frame's raster and the screen together are at most twice the screen.
-    if (2 * static_cast<uint64_t>(gif->SWidth) * static_cast<uint64_t>(gif->SHeight) > byteLimit)
-        return GifDecodeResult::tooLarge;
-    // A damaged later frame does not spoil the first one, which is complete once
-    // a second frame has been started.
-    if (DGifSlurp(gif.get()) != GIF_OK && gif->ImageCount < 2) {
-        reason = gifError(gif->Error);
-        return GifDecodeResult::unreadable;
+    // Records are walked one by one rather than slurped, so that every size
+    // is checked before anything of that size is allocated. Only the first
+    // frame is decoded; the others only widen the extent.
+    std::vector<GifByteType> first;
+    GifImageDesc firstDesc{};
+    int frames = 0;
+    int extentW = 0, extentH = 0;
+    bool done = false;
+    while (!done) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) != GIF_OK)
+            break;
+        switch (type) {
+        case IMAGE_DESC_RECORD_TYPE: {
+            if (DGifGetImageDesc(gif.get()) != GIF_OK)
+                break;
+            const GifImageDesc desc = gif->Image;
+            extentW = std::max(extentW, desc.Left + desc.Width);
+            extentH = std::max(extentH, desc.Top + desc.Height);
+            if (frames++ > 0) {
+                if (!skipFrame(gif.get()))
+                    done = true;
+                continue;
+            }
+            if (desc.Width <= 0 || desc.Height <= 0) {
+                reason = "the GIF has no pixels";
+                return GifDecodeResult::unreadable;
+            }
+            if (static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height) > pixelLimit)
+                return GifDecodeResult::tooLarge;
+            first.resize(static_cast<size_t>(desc.Width) * static_cast<size_t>(desc.Height));
+            if (!readFrame(gif.get(), desc.Width, desc.Height, desc.Interlace, first.data())) {
+                reason = gifError(gif->Error);
+                return GifDecodeResult::unreadable;
+            }
+            firstDesc = desc;
+            continue;
+        }
+        case EXTENSION_RECORD_TYPE: {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) == GIF_OK && skipExtension(gif.get(), block))
+                continue;
+            break;
+        }
+        case TERMINATE_RECORD_TYPE:
+            done = true;
+            continue;
+        default:
+            break;
+        }
+        // A damaged record: what came before it (a complete first frame) stands.
+        if (frames == 0) {
+            reason = gifError(gif->Error);
+            return GifDecodeResult::unreadable;
+        }
+        done = true;
     }
-    if (gif->ImageCount < 1 || !gif->SavedImages[0].RasterBits) {
+    if (frames == 0) {
         reason = "the GIF holds no picture";
         return GifDecodeResult::unreadable;
     }
-    const SavedImage& frame = gif->SavedImages[0];
-    const GifImageDesc& desc = frame.ImageDesc;
-    // A zero-sized logical screen occurs in the wild; the frame then defines the size.
-    const int width = gif->SWidth > 0 ? gif->SWidth : desc.Left + desc.Width;
-    const int height = gif->SHeight > 0 ? gif->SHeight : desc.Top + desc.Height;
+    // The logical screen is cut to what the frames cover: a screen of
+    // 65535 × 65535 around one small frame holds nothing but background.
+    // A zero-sized screen occurs in the wild; the frames then define the size.
+    const int width = gif->SWidth > 0 ? std::min(gif->SWidth, extentW) : extentW;
+    const int height = gif->SHeight > 0 ? std::min(gif->SHeight, extentH) : extentH;
     if (width <= 0 || height <= 0) {
         reason = "the GIF has no pixels";
         return GifDecodeResult::unreadable;
     }
-    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > byteLimit)
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > pixelLimit)
         return GifDecodeResult::tooLarge;
     try {
         out.indices.assign(static_cast<size_t>(width) * static_cast<size_t>(height),
@@ -96,6 +185,7 @@ GifDecodeResult decodeGif(std::string_view bytes, uint64_t byteLimit, GifIndices
     }
     out.width = width;
     out.height = height;
+    const GifImageDesc& desc = firstDesc;
     for (int y = 0; y < desc.Height; ++y) {
         const int row = desc.Top + y;
         if (row < 0 || row >= height)
@@ -105,7 +195,7 @@ GifDecodeResult decodeGif(std::string_view bytes, uint64_t byteLimit, GifIndices
         if (left >= right)
             continue;
         const GifByteType* source =
-            frame.RasterBits + static_cast<size_t>(y) * desc.Width + (left - desc.Left);
+            first.data() + static_cast<size_t>(y) * desc.Width + (left - desc.Left);
         std::memcpy(out.indices.data() + static_cast<size_t>(row) * width + left, source,
                     static_cast<size_t>(right - left));
     }

@@ -8,8 +8,9 @@
 class QIODevice;
 class QImage;
 
-// The first frame of a GIF as palette indices on its logical screen (which is
-// filled with the background index where the frame does not reach).
+// The first frame of a GIF as palette indices on its logical screen, cut to
+// the extent of the file's frames (filled with the background index where the
+// first frame does not reach).
 struct GifIndices {
     int width = 0;
     int height = 0;
@@ -18,10 +19,10 @@ struct GifIndices {
 
 enum class GifDecodeResult { ok, unreadable, tooLarge };
 
-// Decodes the first frame of the GIF in bytes. A logical screen of more than
-// byteLimit pixels is refused before anything is allocated. When unreadable,
+// Decodes the first frame of the GIF in bytes. A frame or a picture of more
+// than pixelLimit pixels is refused before it is allocated. When unreadable,
 // reason says why in words.
-[[nodiscard]] GifDecodeResult decodeGif(std::string_view bytes, uint64_t byteLimit, GifIndices& out,
+[[nodiscard]] GifDecodeResult decodeGif(std::string_view bytes, uint64_t pixelLimit, GifIndices& out,
                                         std::string& reason);
 
 // True when bytes start with a GIF signature.

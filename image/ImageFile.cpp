@@ -13,8 +13,6 @@
 #include <QSaveFile>
 #include <QString>
 
-#include <sys/sysinfo.h>
-
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -34,15 +32,6 @@ ImageLoadStatus failure(const char* reason) {
 
 ImageLoadStatus failure(const QString& reason) {
     return failure(reason.toStdString());
-}
-
-// All the memory this machine could ever give one picture (RAM and swap):
-// larger requests are refused before any attempt to allocate them.
-uint64_t memoryCeiling() {
-    struct sysinfo info {};
-    if (sysinfo(&info) != 0)
-        return std::numeric_limits<uint64_t>::max();
-    return (static_cast<uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
 }
 
 uint64_t pixelCount(int width, int height) {
@@ -66,8 +55,7 @@ ImageLoadStatus conversionFailure() {
 // A new picture of the given layout; sizes that cannot fit are refused with
 // the image memory error.
 ImageLoadStatus allocate(RawImage& target, int width, int height, int channels) {
-    if (channels <= 0 ||
-        pixelCount(width, height) > memoryCeiling() / static_cast<uint64_t>(channels))
+    if (channels <= 0 || pixelCount(width, height) > kMaxPicturePixels)
         return memoryFailure();
     target = RawImage(width, height, channels, nullptr);
     if (target.isEmpty())
@@ -210,7 +198,7 @@ ImageLoadStatus decodeGifFile(QFile& file, RawImage& image) {
     GifIndices gif;
     std::string reason;
     switch (decodeGif(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
-                      memoryCeiling(), gif, reason)) {
+                      kMaxPicturePixels, gif, reason)) {
     case GifDecodeResult::tooLarge:
         return memoryFailure();
     case GifDecodeResult::unreadable:
@@ -244,12 +232,14 @@ ImageLoadStatus decodePath(const QString& path, RawImage& image) {
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
-    // Our own ceiling below replaces Qt's default limit, which refuses
-    // ordinary large photographs.
-    reader.setAllocationLimit(0);
+    // Our budget replaces Qt's default limit, which refuses ordinary large
+    // photographs; Qt's own limit stays as a backstop for readers that do
+    // not tell their size beforehand (at most 8 bytes a pixel, in MiB).
+    reader.setAllocationLimit(static_cast<int>(kMaxPicturePixels * 8 >> 20));
     const QSize size = reader.size();
-    // The decoded picture (at most 8 bytes a pixel) and our copy (at most 4).
-    if (size.isValid() && pixelCount(size.width(), size.height()) > memoryCeiling() / 12)
+    // Checked before decoding: a damaged header of a few hundred bytes can
+    // claim gigabytes.
+    if (size.isValid() && pixelCount(size.width(), size.height()) > kMaxPicturePixels)
         return memoryFailure();
     const QImage picture = reader.read();
     if (picture.isNull()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ struct [[nodiscard]] ImageLoadStatus {
     std::string reason;
     explicit operator bool() const { return ok; }
 };
+
+// The most pixels a loaded picture may have (16384 × 16384), whatever the
+// machine: larger pictures are refused with the image memory error before
+// they are decoded, so a small damaged file cannot claim gigabytes.
+inline constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 28;
 
 // Decodes a picture file (UTF-8 name) into image. Palette pictures become one
 // channel of palette indices, grey one channel, colour three (R,G,B) or four

@@ -325,6 +325,43 @@ std::unique_ptr<RawImage> RawImage::scale(double factor) const {
     return resample(newWidth, newHeight);
 }
 
+bool RawImage::scaledDimensions(double factor, int& width, int& height) const {
+    if (isEmpty() || !(factor > 0.0))
+        return false;
+    if (factor == 1.0) {
+        width = width_;
+        height = height_;
+        return true;
+    }
+    return scaledSize(width_, factor, width) && scaledSize(height_, factor, height);
+}
+
+std::unique_ptr<RawImage> RawImage::scaledPart(double factor, int x, int y, int w, int h) const {
+    int fullWidth = 0, fullHeight = 0;
+    if (!scaledDimensions(factor, fullWidth, fullHeight) || w <= 0 || h <= 0 || x < 0 || y < 0 ||
+        x > fullWidth - w || y > fullHeight - h)
+        return std::make_unique<RawImage>();
+    if (factor == 1.0) {
+        auto copy = allocated(w, h, channels_);
+        if (copy->isEmpty())
+            return copy;
+        const size_t rowBytes = static_cast<size_t>(w) * channels_;
+        for (int row = 0; row < h; ++row)
+            std::memcpy(copy->data_ + row * rowBytes,
+                        data_ + (static_cast<size_t>(y + row) * width_ + x) * channels_, rowBytes);
+        return copy;
+    }
+    auto result = allocated(w, h, channels_);
+    if (result->isEmpty())
+        return result;
+    if (!bicubicResampleWindow(data_, width_, height_, channels_, fullHeight, fullWidth,
+                               ResampleWindow{x, y, w, h}, result->data_)) {
+        checkImageMemory(nullptr);
+        return std::make_unique<RawImage>();
+    }
+    return result;
+}
+
 std::unique_ptr<RawImage> RawImage::reduce(double factor) const {
     int targetWidth = 0;
     int targetHeight = 0;

@@ -76,6 +76,12 @@ public:
     [[nodiscard]] virtual std::unique_ptr<RawImage>
     adjustHSV(double hueShift, double saturationShift, double valueShift) const;
     [[nodiscard]] virtual std::unique_ptr<RawImage> scaleAlpha(double factor) const;
+    // The size scale(factor) gives; false when it has no int size.
+    [[nodiscard]] bool scaledDimensions(double factor, int& width, int& height) const;
+    // The rectangle (x, y, w, h) of what scale(factor) gives, byte for byte,
+    // without making the rest of it; empty when the rectangle is not inside.
+    [[nodiscard]] std::unique_ptr<RawImage> scaledPart(double factor, int x, int y, int w,
+                                                       int h) const;
 
     // Stretch-draws source rectangle (sx, sy, sw, sh) onto destination
     // rectangle (dx, dy, dw, dh) with mask-and-paint transparency; a source

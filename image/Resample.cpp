@@ -68,16 +68,18 @@ struct ColumnTaps {
     std::vector<bool> lastTapZero;
 };
 
-ColumnTaps makeColumnTaps(int width, int newWidth, int channels) {
+// The taps of output columns colStart … colStart + newWidth − 1 of a picture
+// resampled to fullWidth columns.
+ColumnTaps makeColumnTaps(int width, int fullWidth, int colStart, int newWidth, int channels) {
     ColumnTaps taps;
     taps.stride = (newWidth + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
     taps.column.assign(static_cast<size_t>(taps.stride), 0);
     taps.offset.assign(static_cast<size_t>(taps.stride) * 4, 0);
     taps.weight.assign(static_cast<size_t>(taps.stride) * 4, 0.0f);
-    const float sx = 1.0f / (static_cast<float>(newWidth) / static_cast<float>(width));
+    const float sx = 1.0f / (static_cast<float>(fullWidth) / static_cast<float>(width));
     for (int j = 0; j < taps.stride; ++j) {
         const bool real = j < newWidth;
-        const float x = static_cast<float>(real ? j : newWidth - 1) * sx;
+        const float x = static_cast<float>(colStart + (real ? j : newWidth - 1)) * sx;
         const int ix = static_cast<int>(x);
         const float dx = x - static_cast<float>(ix);
         taps.column[j] = ix;
@@ -326,7 +328,8 @@ using Isa = ResampleIsa;
 
 template <int C>
 void resampleBand(const uint8_t* plane, int width, int height, int newWidth, float sy,
-                  const ColumnTaps& taps, uint8_t* out, int firstRow, int lastRow, Isa isa) {
+                  const ColumnTaps& taps, uint8_t* out, int rowStart, int firstRow, int lastRow,
+                  Isa isa) {
     const KernelSet kernels = isa == Isa::Avx512 ? kernelSet<C, Avx512Kernel>()
                               : isa == Isa::Avx2 ? kernelSet<C, Avx2Kernel>()
                                                  : kernelSet<C, PlainKernel>();
@@ -387,7 +390,7 @@ void resampleBand(const uint8_t* plane, int width, int height, int newWidth, flo
                     }
                     args.rows[m + 1] = expanded;
                 }
-                args.out = out + (static_cast<size_t>(i) * newWidth + j0) * C;
+                args.out = out + (static_cast<size_t>(i - rowStart) * newWidth + j0) * C;
                 kernels.byShape[rowsUsed - 3][tapsUsed - 3](args);
             }
         }
@@ -420,33 +423,54 @@ bool bicubicResample(const uint8_t* plane, int width, int height, int channels, 
 
 bool bicubicResample(const uint8_t* plane, int width, int height, int channels, int newHeight,
                      int newWidth, uint8_t* out, ResampleIsa isa) {
+    return bicubicResampleWindow(plane, width, height, channels, newHeight, newWidth,
+                                 ResampleWindow{0, 0, newWidth, newHeight}, out, isa);
+}
+
+bool bicubicResampleWindow(const uint8_t* plane, int width, int height, int channels,
+                           int newHeight, int newWidth, ResampleWindow window, uint8_t* out) {
+    return bicubicResampleWindow(plane, width, height, channels, newHeight, newWidth, window, out,
+                                 bestResampleIsa());
+}
+
+bool bicubicResampleWindow(const uint8_t* plane, int width, int height, int channels,
+                           int newHeight, int newWidth, ResampleWindow window, uint8_t* out,
+                           ResampleIsa isa) {
     // Never more than the processor has.
     isa = std::min(isa, bestResampleIsa());
-    if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0)
+    if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0 || window.width <= 0 ||
+        window.height <= 0)
         return true;
+    if (window.x < 0 || window.y < 0 || window.x > newWidth - window.width ||
+        window.y > newHeight - window.height)
+        return false;
     // The tables and per-thread buffers are small next to the result, but a
     // failure to get them must not escape as an exception (least of all from
     // a worker thread).
     ColumnTaps taps;
     try {
-        taps = makeColumnTaps(width, newWidth, channels);
+        taps = makeColumnTaps(width, newWidth, window.x, window.width, channels);
     } catch (const std::bad_alloc&) {
         return false;
     }
     const float sy = 1.0f / (static_cast<float>(newHeight) / static_cast<float>(height));
-    const uint64_t work = static_cast<uint64_t>(newWidth) * channels * 16;
+    const uint64_t work = static_cast<uint64_t>(window.width) * channels * 16;
+    const int rowStart = window.y;
+    const int outWidth = window.width;
     std::atomic<bool> failed{false};
-    parallelRows(newHeight, work, [&](int first, int last) {
+    parallelRows(window.height, work, [&](int first, int last) {
+        first += rowStart;
+        last += rowStart;
         try {
             switch (channels) {
             case 1:
-                resampleBand<1>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
+                resampleBand<1>(plane, width, height, outWidth, sy, taps, out, rowStart, first, last, isa);
                 break;
             case 3:
-                resampleBand<3>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
+                resampleBand<3>(plane, width, height, outWidth, sy, taps, out, rowStart, first, last, isa);
                 break;
             case 4:
-                resampleBand<4>(plane, width, height, newWidth, sy, taps, out, first, last, isa);
+                resampleBand<4>(plane, width, height, outWidth, sy, taps, out, rowStart, first, last, isa);
                 break;
             default:
                 break;

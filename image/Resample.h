@@ -22,3 +22,19 @@ enum class ResampleIsa { Plain, Avx2, Avx512 };
 ResampleIsa bestResampleIsa();
 [[nodiscard]] bool bicubicResample(const uint8_t* plane, int width, int height, int channels,
                                    int newHeight, int newWidth, uint8_t* out, ResampleIsa isa);
+
+// A rectangle of the resampled picture, in its pixels.
+struct ResampleWindow {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Only the window of the picture that bicubicResample would make at
+// newWidth × newHeight, byte for byte the same, into out (window.width ×
+// window.height pixels): a large enlargement of which little is seen costs
+// only what is seen. False also for a window outside the resampled picture.
+[[nodiscard]] bool bicubicResampleWindow(const uint8_t* plane, int width, int height, int channels,
+                                         int newHeight, int newWidth, ResampleWindow window,
+                                         uint8_t* out);
+[[nodiscard]] bool bicubicResampleWindow(const uint8_t* plane, int width, int height, int channels,
+                                         int newHeight, int newWidth, ResampleWindow window,
+                                         uint8_t* out, ResampleIsa isa);

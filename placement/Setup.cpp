@@ -21,6 +21,9 @@
 
 namespace {
 
+// Pixel values of a version 1 block (the horizon of a view long gone).
+constexpr int kMaxOldPixels = 1000000;
+
 double clampUnit(double v)
 {
     if (!(v >= -1.0)) // NaN too
@@ -520,6 +523,15 @@ bool Setup::parseSetup(std::istream& in, Block& block) const
     if (!record::readInt(in, shadows) || !record::readDouble(in, block.lightX) ||
         !record::readDouble(in, block.lightY) || !record::readInt(in, block.horizonColor) ||
         !record::readInt(in, marker))
+        return false;
+    // Values a little outside the view or the unit circle are clamped when
+    // applied; numbers that are no numbers, or old pixel values that would
+    // overflow, are damage and fail the block.
+    const bool inRange =
+        block.version == 2 ? std::isfinite(block.horizonFraction)
+                           : block.oldA >= -kMaxOldPixels && block.oldA <= kMaxOldPixels &&
+                             block.oldB >= -kMaxOldPixels && block.oldB <= kMaxOldPixels;
+    if (!inRange || !std::isfinite(block.lightX) || !std::isfinite(block.lightY))
         return false;
     block.castShadows = shadows != 0;
     block.hasLayer = marker == 1;

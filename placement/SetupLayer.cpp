@@ -251,7 +251,7 @@ bool SetupLayer::parseRecord(std::istream& in, Record& record)
         return false;
     if (!record::readInt(in, record.stepValue) || !record::readDouble(in, record.heightScale))
         return false;
-    return std::isfinite(record.heightScale);
+    return std::isfinite(record.heightScale) && std::abs(record.heightScale) <= 1e6;
 }
 
 void SetupLayer::applyRecord(const Record& record)

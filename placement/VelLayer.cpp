@@ -239,6 +239,20 @@ void VelLayer::setDeferUpdates(bool on)
     }
 }
 
+void VelLayer::enterMassEdit(MassEditSession& session)
+{
+    auto* edit = dynamic_cast<VelMassEditSession*>(&session);
+    if (!edit || !instance_)
+        return;
+    setDeferUpdates(true);
+    edit->editor().addInstance(instance_.get());
+}
+
+void VelLayer::leaveMassEdit()
+{
+    setDeferUpdates(false);
+}
+
 bool VelLayer::isImageSet() const
 {
     return isImageSetType(contentType());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CompositionHooks.h"
 #include "Layer.h"
 #include "VelRender.h"
 
@@ -20,7 +21,18 @@
 // renderCopy_, guarded by the render lock (tryLockRender/unlockRender). What
 // the worker needs of the instance (content type, "Cast Shadows") is cached
 // on the user-interface thread.
-class VelLayer : public Layer, public VELapi::ClientInstance {
+// A mass edit as the content layers join it: each hands its live instance
+// to the content library's mass-edit dialog.
+class VelMassEditSession : public MassEditSession {
+public:
+    explicit VelMassEditSession(VELapi::MassEditInterface& editor) : editor_(editor) {}
+    VELapi::MassEditInterface& editor() { return editor_; }
+
+private:
+    VELapi::MassEditInterface& editor_;
+};
+
+class VelLayer : public Layer, public VELapi::ClientInstance, public MassEditTarget {
 public:
     // View levels of setViewState.
     enum Level {
@@ -79,6 +91,10 @@ public:
     bool castShadowsParam() const { return castShadowsCached_.load(); }
     void setCastShadowsParam(bool on);
     void setDeferUpdates(bool on);
+    // MassEditTarget: joins the session with the live instance and holds its
+    // renders back until the session ends (then renders once if changed).
+    void enterMassEdit(MassEditSession& session) override;
+    void leaveMassEdit() override;
     void setJitter(bool on);
     void setEyeLevelViewing(bool on);
     // VELapi::ContentType of the content, -1 without (cached; any thread).

@@ -73,8 +73,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExternalImageDamaged,
                                            BadImage{"size_beyond_buffer", 20, 4000, 28},
                                            BadImage{"size_disagrees", 8, 3, 28},
                                            BadImage{"short_buffer", 8, 2, 27},
-                                           BadImage{"overflowing_dims", 8, 0x80000000u, 28}),
+                                           BadImage{"overflowing_dims", 8, 0x80000000u, 28},
+                                           BadImage{"total_too_large", 4, 29, 28},
+                                           BadImage{"total_too_small", 4, 24, 28}),
                          [](const auto& info) { return info.param.name; });
+
+TEST(ExternalImageData, SizesWhoseProductWrapsPast64BitsAreRejected)
+{
+    // 2^31 x 2^31 x 4 is 2^64, which a plain 64-bit product makes 0: an
+    // empty data block would pass as a picture of 4 billion rows.
+    std::vector<uint8_t> buffer(ExternalImageData::kHeaderSize);
+    const uint32_t header[6] = {1, 24, 0x80000000u, 0x80000000u, 4, 0};
+    std::memcpy(buffer.data(), header, sizeof header);
+    ExternalImageData target;
+    EXPECT_FALSE(target.read(buffer.data(), buffer.size()));
+    EXPECT_EQ(target.width, 0u);
+    // The control: an honest empty picture is read.
+    const uint32_t empty[6] = {1, 24, 0, 7, 3, 0};
+    std::memcpy(buffer.data(), empty, sizeof empty);
+    EXPECT_TRUE(target.read(buffer.data(), buffer.size()));
+    EXPECT_EQ(target.height, 7u);
+}
 
 TEST(LayerData, WritesTheHeaderAndBlocksInOrder)
 {

@@ -384,7 +384,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "2000000000\nab"},
         DamagedListCase{"background_path_beyond_stream",
                         "2\n1\n" + goodLayer("Background Layer") + "1\n4000000000\n/x"},
-        DamagedListCase{"missing_setup", "2\n0\n"}),
+        DamagedListCase{"missing_setup", "2\n0\n"},
+        // A background at scale 1e300 once made the view -2147483648 pixels wide.
+        DamagedListCase{"background_scale_huge",
+                        "2\n1\n2\n0\n0\n0\n0\n1e300\n0\n0\n0\n0\n0\n0\n0\n0\n100\n100\n0\n0\n"
+                        "1\n0\n5\n0\n"},
+        DamagedListCase{"layer_opacity_out_of_range",
+                        "2\n0\n5\n1\n2\n0.5\n0.5\n0\n0\n1\n0\n0\n0\n0\n0\n0\n0\n0\n900\n100\n0\n0\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LayerListTest, ClearAndCloseAllRetireEveryLayer)

@@ -103,6 +103,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayerHitTest,
                                            HitCase{121, 100, -1}, HitCase{120, 101, -1},
                                            HitCase{79, 90, -1}, HitCase{90, 79, -1}));
 
+TEST(LayerHitTest, HugeDistancesDoNotOverflow)
+{
+    // 40 x 20 at scale 100000: 4 000 000 x 2 000 000 view pixels, whose
+    // squared distances pass 2^31 many times over.
+    FixedView view(400, 300);
+    TestLayer layer(40, 20);
+    layer.setView(&view);
+    layer.setPosition(100, 100);
+    layer.setScale(100000);
+    int x0 = 0, y0 = 0;
+    layer.getTopLeft(x0, y0);
+    EXPECT_EQ(x0, 100 - 2000000);
+    EXPECT_EQ(y0, 100 - 2000000);
+    EXPECT_EQ(layer.hitTest(100 + 2000000, 100), 4472135); // trunc(sqrt(4e6^2 + 2e6^2))
+    EXPECT_EQ(layer.hitTest(100 + 2000001, 100), -1);
+}
+
+TEST(LayerGeometry, ShadowPositionsSaturateInsteadOfWrapping)
+{
+    FixedView view(400, 300);
+    TestLayer layer(40, 20);
+    layer.setView(&view);
+    layer.setPosition(100, 100);
+    layer.setShadowOffset(-2147483647, 2147483647);
+    int x = 0, y = 0;
+    layer.getShadowTopLeft(x, y);
+    EXPECT_EQ(x, 2147483647);
+    EXPECT_EQ(y, 100 - 2147483647);
+}
+
 struct ScaleCase {
     double start;
     bool add;
@@ -300,6 +330,25 @@ INSTANTIATE_TEST_SUITE_P(
                       CompositeCase{"half", {250, 0, 255, 128}, {175, 24, 227}}),
     [](const auto& info) { return info.param.name; });
 
+TEST(LayerComposite, AnEnlargementBlendsTheSameAsScalingTheWholePicture)
+{
+    // Only the part of the enlargement inside dest is made now; the result
+    // must be what blending the whole enlargement gave.
+    RawImage source(40, 30, 4, nullptr);
+    for (size_t i = 0; i < size_t(40) * 30 * 4; ++i)
+        source.getData()[i] = static_cast<uint8_t>(i * 7919 % 251);
+    for (const auto& [x, y] : {std::pair{-100, -37}, std::pair{0, 0}, std::pair{30, 20},
+                              std::pair{-355, -265}, std::pair{50, 0}}) {
+        RawImage dest = solidImage(50, 40, 3, {10, 20, 30});
+        RawImage expected = dest;
+        Layer::composite(dest, source, x, y, 40, 30, 360, 270);
+        const auto whole = source.scale(9.0);
+        Layer::composite(expected, *whole, x, y, 360, 270, 360, 270);
+        EXPECT_TRUE(std::equal(dest.getData(), dest.getData() + 50 * 40 * 3, expected.getData()))
+            << "at " << x << ", " << y;
+    }
+}
+
 TEST(LayerComposite, ClipsAnImagePartlyOutsideTheDestination)
 {
     RawImage dest = solidImage(4, 4, 3, {0, 0, 0});
@@ -470,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{0.5, 1.25, 0.000123456, -17.25, 359.999, 1234567.0, -2147483647,
                                  2147483647, -180, -100, 100, 0, 37, true, true, true,
                                  "Tree 002"},
-                      RecordCase{-0.333333, 2e-7, 12345.678, 1e20, -1e-20, 3.14159265, 5, -5, 359,
+                      RecordCase{-0.333333, 2e-7, 12345.678, 1e8, -1e-20, 3.14159265, 5, -5, 359,
                                  55, -55, 99, 1, false, true, false, "  two\nlines "}));
 
 TEST(LayerRecord, EmptyNameWritesLengthZeroAndNothingAfter)
@@ -521,6 +570,25 @@ TEST_P(LayerDamagedRecord, FailsAndLeavesTheLayerAsItWas)
 
 const std::string kGoodPrefix = "2\n0.5\n0.5\n0\n0\n1\n0\n0\n0\n0\n0\n0\n0\n0\n100\n100\n0\n";
 
+// A good record with its line `line` (0 is the version) replaced by text.
+std::string withField(int line, const std::string& text)
+{
+    std::istringstream in(kGoodPrefix + "3\nabc");
+    std::string out, field;
+    for (int i = 0; std::getline(in, field); ++i)
+        out += (i == line ? text : field) + (in.eof() ? "" : "\n");
+    return out;
+}
+
+TEST(LayerRecord, TheFieldEditorKeepsAGoodRecordGood)
+{
+    TestLayer layer;
+    std::istringstream in(withField(5, "2.5"));
+    ASSERT_EQ(layer.readRecord(in), 0);
+    EXPECT_EQ(layer.getScale(), 2.5);
+    EXPECT_EQ(layer.getName(), "abc");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayerDamagedRecord,
     ::testing::Values(DamagedCase{"unknown_version", "3\n0.5\n"},
@@ -530,7 +598,23 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"name_one_short", kGoodPrefix + "4\nabc"},
                       DamagedCase{"negative_name_length", kGoodPrefix + "-5\nabc"},
                       DamagedCase{"huge_name_length", kGoodPrefix + "9223372036854775807\nx"},
-                      DamagedCase{"garbage_number", "2\n0.5\nzebra\n"}),
+                      DamagedCase{"garbage_number", "2\n0.5\nzebra\n"},
+                      // Values outside what a project may hold: each once reached
+                      // undefined behaviour or an unbounded allocation.
+                      DamagedCase{"position_not_a_number", withField(1, "nan")},
+                      DamagedCase{"position_far_away", withField(2, "1e300")},
+                      DamagedCase{"scale_infinite", withField(5, "inf")},
+                      DamagedCase{"scale_zero", withField(5, "0")},
+                      DamagedCase{"scale_negative", withField(5, "-2")},
+                      DamagedCase{"scale_huge", withField(5, "1e300")},
+                      DamagedCase{"tilt_not_a_number", withField(6, "nan")},
+                      DamagedCase{"rotation_huge", withField(8, "1e300")},
+                      DamagedCase{"hue_beyond_a_turn", withField(11, "1000")},
+                      DamagedCase{"hue_most_negative_int", withField(11, "-2147483648")},
+                      DamagedCase{"brightness_below", withField(12, "-101")},
+                      DamagedCase{"saturation_above", withField(13, "101")},
+                      DamagedCase{"opacity_above", withField(14, "101")},
+                      DamagedCase{"shadow_opacity_negative", withField(15, "-1")}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -451,14 +451,89 @@ TEST_F(ImageFileTest, GifFrameIsPlacedOnItsScreen) {
     RawImage loaded;
     ASSERT_TRUE(loaded.loadFile(name.toStdString()));
     ASSERT_EQ(loaded.getChannels(), 1);
-    ASSERT_EQ(loaded.getWidth(), 6);
-    ASSERT_EQ(loaded.getHeight(), 12);
-    for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 6; ++x) {
+    // The screen is cut to the frame's extent; the margin above and to the left stays.
+    ASSERT_EQ(loaded.getWidth(), 5);
+    ASSERT_EQ(loaded.getHeight(), 11);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 5; ++x) {
             const bool inFrame = x >= 2 && x < 5 && y >= 1 && y < 11;
             const int expected = inFrame ? ((x - 2) + (y - 1)) % 2 : 2;
-            ASSERT_EQ(loaded.getData()[y * 6 + x], expected) << x << "," << y;
+            ASSERT_EQ(loaded.getData()[y * 5 + x], expected) << x << "," << y;
         }
+}
+
+struct GifFrame {
+    int left, top, width, height;
+};
+
+// A GIF of the given screen whose frames are filled with index 1 (background 0).
+QByteArray gifWithFrames(int screenW, int screenH, std::initializer_list<GifFrame> frames) {
+    QByteArray bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, appendToByteArray, &error);
+    ColorMapObject* map = GifMakeMapObject(2, nullptr);
+    EGifPutScreenDesc(gif, screenW, screenH, 1, 0, map);
+    for (const GifFrame& f : frames) {
+        EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, nullptr);
+        std::vector<GifPixelType> line(static_cast<size_t>(f.width), 1);
+        for (int y = 0; y < f.height; ++y)
+            EGifPutLine(gif, line.data(), f.width);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return bytes;
+}
+
+struct GifExtentCase {
+    const char* name;
+    QByteArray bytes;
+    int width, height;
+};
+
+void PrintTo(const GifExtentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GifExtent : public ImageFileTest, public ::testing::WithParamInterface<GifExtentCase> {};
+
+TEST_P(GifExtent, TheScreenIsCutToTheFrames) {
+    const GifExtentCase c = GetParam();
+    writeBytes(path("extent.gif"), c.bytes);
+    RawImage loaded;
+    ASSERT_TRUE(loaded.loadFile(utf8("extent.gif")));
+    EXPECT_EQ(loaded.getWidth(), c.width);
+    EXPECT_EQ(loaded.getHeight(), c.height);
+    EXPECT_TRUE(reporter.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageFile, GifExtent,
+    ::testing::Values(
+        // 4 gigapixels of screen around a 2 x 2 frame: once a 4 GB allocation.
+        GifExtentCase{"huge_screen", gifWithFrames(65535, 65535, {{3, 2, 2, 2}}), 5, 4},
+        GifExtentCase{"later_frame_widens", gifWithFrames(65535, 65535, {{3, 2, 2, 2}, {0, 0, 9, 1}}), 9, 4},
+        GifExtentCase{"frame_beyond_screen", gifWithFrames(4, 3, {{0, 0, 8, 8}}), 4, 3},
+        GifExtentCase{"zero_screen", gifWithFrames(0, 0, {{1, 1, 2, 3}}), 3, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A GIF whose first frame claims 65535 x 65535 pixels; its data is one pixel.
+QByteArray gifWithHugeFrame() {
+    QByteArray bytes("GIF89a");
+    const char screen[] = {1, 0, 1, 0, '\x80', 0, 0, 0, 0, 0, '\xff', '\xff', '\xff'};
+    bytes.append(screen, sizeof screen);
+    const char frame[] = {',', 0, 0, 0, 0, '\xff', '\xff', '\xff', '\xff', 0,
+                          2, 2, 0x44, 0x01, 0, ';'};
+    bytes.append(frame, sizeof frame);
+    return bytes;
+}
+
+TEST_F(ImageFileTest, AGifFrameBeyondTheBudgetIsRefusedBeforeDecoding) {
+    writeBytes(path("frame.gif"), gifWithHugeFrame());
+    RawImage image = patterned(2, 2, 3);
+    EXPECT_FALSE(image.loadFile(utf8("frame.gif")));
+    EXPECT_EQ(image.getWidth(), 2);
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].text, kMemoryErrorText);
 }
 
 struct PaletteCase {
@@ -723,39 +798,38 @@ TEST_F(ImageFileTest, MetafilesFailWithAClearReason) {
     }
 }
 
-uint32_t bigEndian(const uchar* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
 void putBigEndian(QByteArray& bytes, int offset, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes[offset + i] = static_cast<char>(value >> (24 - 8 * i));
 }
 
-TEST_F(ImageFileTest, APictureTooLargeForMemoryIsRefusedWithTheMemoryMessage) {
-    // A valid PNG whose header claims 900000 × 900000 pixels.
-    QImage small(2, 2, QImage::Format_RGB888);
-    small.fill(Qt::red);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(small.save(&buffer, "png"));
-    QByteArray png = buffer.data();
-    ASSERT_EQ(png.mid(12, 4), QByteArray("IHDR"));
-    putBigEndian(png, 16, 900000);
-    putBigEndian(png, 20, 900000);
-    const uint32_t crc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17)); // type + 13 data bytes
-    putBigEndian(png, 29, crc);
-    ASSERT_EQ(bigEndian(reinterpret_cast<const uchar*>(png.constData()) + 29), crc);
-    const QString name = path("huge.png");
-    writeBytes(name, png);
+TEST_F(ImageFileTest, APictureBeyondThePixelBudgetIsRefusedWithTheMemoryMessage) {
+    // Valid PNGs whose headers claim more pixels than the budget, whatever
+    // memory this machine has: 20000 x 20000 is 400 megapixels.
+    for (const uint32_t side : {900000u, 20000u}) {
+        QImage small(2, 2, QImage::Format_RGB888);
+        small.fill(Qt::red);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(small.save(&buffer, "png"));
+        QByteArray png = buffer.data();
+        ASSERT_EQ(png.mid(12, 4), QByteArray("IHDR"));
+        putBigEndian(png, 16, side);
+        putBigEndian(png, 20, side);
+        const uint32_t crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17)); // type + 13 data bytes
+        putBigEndian(png, 29, crc);
+        const QString name = path("huge.png");
+        writeBytes(name, png);
 
-    RawImage image = patterned(2, 2, 3);
-    EXPECT_FALSE(image.loadFile(name.toStdString()));
-    EXPECT_EQ(image.getWidth(), 2);
-    ASSERT_EQ(reporter.messages.size(), 1u);
-    EXPECT_EQ(reporter.messages[0].caption, kMemoryErrorCaption);
-    EXPECT_EQ(reporter.messages[0].text, kMemoryErrorText);
+        reporter.messages.clear();
+        RawImage image = patterned(2, 2, 3);
+        EXPECT_FALSE(image.loadFile(name.toStdString())) << side;
+        EXPECT_EQ(image.getWidth(), 2);
+        ASSERT_EQ(reporter.messages.size(), 1u);
+        EXPECT_EQ(reporter.messages[0].caption, kMemoryErrorCaption);
+        EXPECT_EQ(reporter.messages[0].text, kMemoryErrorText);
+    }
 }
 
 // ---- Resources --------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -210,6 +211,66 @@ TEST(BicubicResample, EveryInstructionSetMatchesTheReference) {
                     << shape.newWidth << "x" << shape.newHeight;
             }
         }
+    }
+}
+
+// The window of an enlargement is the same bytes as that part of the whole
+// enlargement, on every instruction set, wherever the window lies (edges,
+// middle, one pixel, tiles of the resampler crossed).
+TEST(BicubicResampleWindow, IsThatPartOfTheWholeResultByteForByte) {
+    struct Window {
+        int x, y, w, h;
+    };
+    const Window windows[] = {{0, 0, 600, 82}, {0, 0, 1, 1},    {599, 81, 1, 1}, {37, 5, 200, 30},
+                              {120, 40, 17, 42}, {500, 0, 100, 3}, {255, 60, 129, 22}};
+    for (ResampleIsa isa : {ResampleIsa::Plain, ResampleIsa::Avx2, ResampleIsa::Avx512}) {
+        if (isa > bestResampleIsa())
+            continue;
+        for (int channels : {1, 3, 4}) {
+            const RawImage source = noiseImage(61, 9, channels, 5);
+            const std::vector<uint8_t> whole = referenceResize(source, 600, 82);
+            for (const Window& w : windows) {
+                std::vector<uint8_t> out(static_cast<size_t>(w.w) * w.h * channels);
+                ASSERT_TRUE(bicubicResampleWindow(source.getData(), 61, 9, channels, 82, 600,
+                                                  ResampleWindow{w.x, w.y, w.w, w.h}, out.data(),
+                                                  isa));
+                for (int row = 0; row < w.h; ++row) {
+                    const auto* expected =
+                        whole.data() + (static_cast<size_t>(w.y + row) * 600 + w.x) * channels;
+                    ASSERT_TRUE(std::equal(expected, expected + static_cast<size_t>(w.w) * channels,
+                                           out.begin() + static_cast<std::ptrdiff_t>(row) * w.w * channels))
+                        << "instruction set " << static_cast<int>(isa) << ", " << channels
+                        << " channels, window " << w.x << "," << w.y << " " << w.w << "x" << w.h
+                        << ", row " << row;
+                }
+            }
+        }
+    }
+}
+
+TEST(BicubicResampleWindow, RefusesAWindowOutsideTheResult) {
+    const RawImage source = noiseImage(10, 10, 3, 5);
+    std::vector<uint8_t> out(20 * 20 * 3);
+    for (const ResampleWindow w : {ResampleWindow{-1, 0, 5, 5}, ResampleWindow{16, 0, 5, 5},
+                                   ResampleWindow{0, 16, 5, 5}, ResampleWindow{0, 2147483647, 5, 5}})
+        EXPECT_FALSE(bicubicResampleWindow(source.getData(), 10, 10, 3, 20, 20, w, out.data()));
+}
+
+TEST(ScaledPart, IsThatPartOfScale) {
+    for (double factor : {1.0, 2.5, 9.0, 0.5}) {
+        const RawImage source = noiseImage(40, 30, 4, 8);
+        const auto whole = source.scale(factor);
+        int w = 0, h = 0;
+        ASSERT_TRUE(source.scaledDimensions(factor, w, h));
+        ASSERT_EQ(w, whole->getWidth());
+        ASSERT_EQ(h, whole->getHeight());
+        const auto part = source.scaledPart(factor, w / 3, h / 4, w / 2, h / 2);
+        ASSERT_EQ(part->getWidth(), w / 2);
+        for (int y = 0; y < h / 2; ++y)
+            for (int x = 0; x < w / 2; ++x)
+                ASSERT_EQ(pixelAt(*part, x, y), pixelAt(*whole, x + w / 3, y + h / 4))
+                    << factor << " at " << x << "," << y;
+        EXPECT_TRUE(source.scaledPart(factor, w - 1, 0, 2, 1)->isEmpty());
     }
 }
 

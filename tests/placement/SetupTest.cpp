@@ -166,7 +166,10 @@ TEST_F(SetupState, DamagedOrUnknownRecordsChangeNothing)
     setup().writeSetup(good);
     const std::string whole = good.str();
     for (const std::string& damaged : {std::string("3\n0.5\n0\n0\n0\n0\n0\n"), whole.substr(0, whole.size() - 6),
-                                       std::string("2\n0.5\n0\n0\n0\n0\n1\n2\n0.5\n0.5\n0\n0\n1\n0\n0\n7\n")}) {
+                                       std::string("2\n0.5\n0\n0\n0\n0\n1\n2\n0.5\n0.5\n0\n0\n1\n0\n0\n7\n"),
+                                       // numbers that are no numbers, and old pixels that overflow
+                                       std::string("2\nnan\n1\n0\n0\n4\n0\n"), std::string("2\n0.5\n1\ninf\n0\n4\n0\n"),
+                                       std::string("1\n11\n2147483647\n1\n0\n0\n2\n0\n")}) {
         std::istringstream in(damaged);
         EXPECT_EQ(setup().readSetup(in), -1) << damaged;
         std::ostringstream after;

@@ -32,6 +32,11 @@ void unregisterApi(const VELapi* api) {
     registerClient(api, nullptr);
 }
 
+VELapi::Client* registeredClientNow() {
+    std::lock_guard lock(mutex());
+    return registeredClient;
+}
+
 std::vector<std::string> contentFolders(VELapi::Client* client) {
     std::vector<std::string> folders;
     if (!client)

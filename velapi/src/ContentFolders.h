@@ -13,6 +13,9 @@ namespace vel {
 void registerClient(const VELapi* api, VELapi::Client* client);
 void unregisterApi(const VELapi* api);
 
+// The client registered now (null for none).
+[[nodiscard]] VELapi::Client* registeredClientNow();
+
 // The content folders a client names (none without a client).
 [[nodiscard]] std::vector<std::string> contentFolders(VELapi::Client* client);
 

@@ -20,7 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "ContentFolders.h"
+#include "InstanceImpl.h"
 #include "Objects.h"
+
+#include <QImage>
+#include <QTimer>
 
 namespace vel {
 namespace {
@@ -89,6 +94,36 @@ void writeParam(VELapi::Instance& instance, const char* name, double value) {
     instance.parameterChanged(name);
 }
 
+// The content's own picture seen from the front, fitted into size × size
+// (straight alpha); null when the content has none.
+QImage thumbnailOf(VELapi::Instance& instance, int size) {
+    VectorImpl front(0.0, -30.0, 10.0);
+    VELapi::Held<VELapi::Image> image(instance.viewImage(&front));
+    if (!image)
+        return {};
+    unsigned char* colour = nullptr;
+    unsigned char* alpha = nullptr;
+    int cw = size, ch = size, aw = size, ah = size;
+    if (!image->getImage(colour, 1, VELapi::kChannelColour, 1, cw, ch))
+        return {};
+    const bool hasAlpha = image->hasChannel(VELapi::kChannelAlpha) &&
+                          image->getImage(alpha, 1, VELapi::kChannelAlpha, 1, aw, ah);
+    QImage out(cw, ch, QImage::Format_ARGB32);
+    for (int y = 0; y < ch; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < cw; ++x) {
+            const unsigned char* c = colour + (std::size_t(y) * cw + x) * 3;
+            const int a = hasAlpha && x < aw && y < ah ? alpha[std::size_t(y) * aw + x] : 255;
+            row[x] = qRgba(c[0], c[1], c[2], a);
+        }
+    }
+    VELapi::freeBlock(colour);
+    VELapi::freeBlock(alpha);
+    return out;
+}
+
+QWidget* makeChooser(QWidget* container, VELapi::Instance* instance);
+
 // The parameter panel of one instance. User-interface thread only.
 class InstanceInterfaceImpl final : public Owned<VELapi::InstanceInterface> {
 public:
@@ -98,10 +133,14 @@ public:
         units_[unit] = UnitLabel{label ? label : "", factor};
     }
     void bindInstance(VELapi::Instance* instance) override { instance_ = instance; }
-    [[nodiscard]] bool buildControls(QWidget* container, int) override {
+    [[nodiscard]] bool buildControls(QWidget* container, int mode) override {
         removeControls();
         if (!container || !instance_)
             return false;
+        if (mode == kControlsChooser) {
+            panel_ = makeChooser(container, instance_);
+            return true;
+        }
         panel_ = new QWidget(container);
         panel_->setObjectName("velParameterPanel");
         auto* form = new QFormLayout(panel_);
@@ -142,6 +181,70 @@ private:
     VELapi::Instance* instance_ = nullptr;
     QPointer<QWidget> panel_;
 };
+
+// The item chooser: every content file of the client's folders as a named
+// thumbnail. Thumbnails are made one per event-loop turn so that a long
+// list never holds up the interface.
+QWidget* makeChooser(QWidget* container, VELapi::Instance* instance) {
+    auto* list = new QListWidget(container);
+    list->setObjectName("velItemChooser");
+    list->setViewMode(QListView::IconMode);
+    list->setResizeMode(QListView::Adjust);
+    list->setMovement(QListView::Static);
+    list->setWordWrap(true);
+    list->setUniformItemSizes(true);
+    const int icon = 64;
+    list->setIconSize(QSize(icon, icon));
+    list->setGridSize(QSize(icon + 28, icon + 34));
+    list->setSpacing(2);
+    std::vector<std::string> paths;
+    if (VELapi::Client* client = registeredClientNow()) {
+        if (const VELapi* api = client->api()) {
+            const int count = api->listItems(nullptr, 0);
+            std::vector<VELapi::TString> found(std::size_t(std::max(count, 0)));
+            const int listed = api->listItems(found.data(), count);
+            for (int i = 0; i < std::min(count, listed); ++i)
+                paths.push_back(found[std::size_t(i)].str());
+        }
+    }
+    const std::string current = instance->contentFile().str();
+    for (const std::string& path : paths) {
+        const QString file = QString::fromUtf8(path.c_str());
+        auto* item = new QListWidgetItem(QFileInfo(file).completeBaseName(), list);
+        item->setData(Qt::UserRole, file);
+        item->setToolTip(file);
+        if (path == current)
+            list->setCurrentItem(item);
+    }
+    QObject::connect(list, &QListWidget::itemClicked, list, [instance](QListWidgetItem* item) {
+        const std::string path = item->data(Qt::UserRole).toString().toStdString();
+        if (path != instance->contentFile().str())
+            (void)instance->loadContent(path.c_str());
+    });
+    // Thumbnails and names from the content itself, one item per turn.
+    auto* timer = new QTimer(list);
+    timer->setInterval(0);
+    auto next = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, list, [list, timer, next, icon] {
+        if (*next >= list->count()) {
+            timer->stop();
+            return;
+        }
+        QListWidgetItem* item = list->item((*next)++);
+        InstanceImpl probe;
+        if (!probe.loadContent(item->data(Qt::UserRole).toString().toUtf8().constData()))
+            return;
+        if (!probe.description().empty())
+            item->setText(QString::fromUtf8(probe.description().c_str()));
+        const QImage picture = thumbnailOf(probe, icon);
+        if (!picture.isNull())
+            item->setIcon(QIcon(QPixmap::fromImage(picture)));
+    });
+    timer->start();
+    list->resize(container->width(), container->height());
+    list->show();
+    return list;
+}
 
 // Edits parameters of many instances at once: a row per parameter that all
 // of them share, applied only where the user ticked "Change". UI thread only.

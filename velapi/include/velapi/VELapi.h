@@ -337,9 +337,17 @@ public:
         virtual void setUnitLabel(int unit, const char* label, double factor) = 0;
         // The instance whose parameters the panel shows (not owned; null: none).
         virtual void bindInstance(Instance* instance) = 0;
-        // Builds the controls as one child widget of container (mode 2: a
-        // vertical panel). Edits write the bound instance and call its
-        // parameterChanged. False without a container or an instance.
+        // Modes of buildControls.
+        enum ControlsMode : int {
+            kControlsChooser = 1, // the item chooser: the content folders' items with thumbnails
+            kControlsPanel = 2,   // the parameter panel
+        };
+        // Builds the controls as one child widget of container. kControlsPanel:
+        // a vertical panel whose edits write the bound instance and call its
+        // parameterChanged. kControlsChooser: a list of the client's content
+        // items with thumbnails; picking one loads it into the bound instance
+        // (its client hears parametersChanged(true, ...)). False without a
+        // container or an instance.
         [[nodiscard]] virtual bool buildControls(QWidget* container, int mode) = 0;
         virtual void removeControls() = 0;
     };
