@@ -64,7 +64,7 @@ public:
         state.setManipulationMode(value);
         refreshToolbar();
     }
-    void newContentLayer() override {}
+    std::unique_ptr<Layer> newContentLayer() override { return nullptr; }
     QWidget* getWindow() override { return &window; }
     bool isExternalHostMode() const override { return false; }
     std::string getProgramFolder() const override { return "./"; }
