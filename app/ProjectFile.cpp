@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cfloat>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -20,10 +19,8 @@ class FiniteNumPut : public std::num_put<char> {
 protected:
     iter_type do_put(iter_type out, std::ios_base& str, char_type fill, double v) const override
     {
-        if (std::isnan(v))
+        if (!std::isfinite(v))
             v = 0.0;
-        else if (std::isinf(v))
-            v = v > 0 ? DBL_MAX : -DBL_MAX;
         return std::num_put<char>::do_put(out, str, fill, v);
     }
     iter_type do_put(iter_type out, std::ios_base& str, char_type fill, long double v) const override

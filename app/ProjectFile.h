@@ -17,9 +17,9 @@ namespace project {
 inline constexpr int kFileVersion = 2;
 
 // Sets the stream to the conventions of every project record: the C locale,
-// and non-finite numbers written as finite ones (NaN as 0, infinities as the
-// largest finite value), because a "nan" or "inf" could never be read back
-// and would make the whole project unloadable.
+// and a non-finite number written as 0, because a "nan" or "inf" could never
+// be read back and would make the whole project unloadable. (Layers keep
+// their values finite in the first place; this is the last guard.)
 void prepareStream(std::ios& stream);
 
 // The whole project as the bytes a file holds.

@@ -124,27 +124,35 @@ TEST_F(ProjectFileTest, NumbersAreWrittenInTheCLocaleWhateverTheUsersLocale)
     EXPECT_EQ(plain.find(','), std::string::npos);
 }
 
-TEST_F(ProjectFileTest, NonFiniteNumbersAreWrittenAsNumbersThatReadBack)
+TEST_F(ProjectFileTest, NonFiniteNumbersNeverReachTheFile)
 {
     compose();
     Layer* layer = list.getLayerAt(1);
-    layer->setRotation(std::numeric_limits<double>::quiet_NaN());
-    layer->setTilt1(std::numeric_limits<double>::infinity());
-    layer->setTilt2(-std::numeric_limits<double>::infinity());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    layer->setRotation(nan);
+    layer->setTilt1(inf);
+    layer->setTilt2(-inf);
+    layer->setScale(inf);
+    layer->addRotation(inf);
+    EXPECT_TRUE(std::isfinite(layer->getRotation()));
+    EXPECT_TRUE(std::isfinite(layer->getTilt1()));
+    EXPECT_TRUE(std::isfinite(layer->getScale()));
     const std::string bytes = project::toBytes(list);
     EXPECT_EQ(bytes.find("nan"), std::string::npos);
     EXPECT_EQ(bytes.find("inf"), std::string::npos);
-
     LayerList other;
     other.setLayerFactory(&factory);
     TestSetup otherSetup;
     other.setSetupRecordIO(&otherSetup);
     QString error;
-    ASSERT_EQ(project::readBytes(other, bytes, error), project::ReadResult::Loaded);
-    Layer* read = other.getLayerAt(1);
-    EXPECT_EQ(read->getRotation(), 0.0);
-    EXPECT_GT(read->getTilt1(), 1e308);
-    EXPECT_LT(read->getTilt2(), -1e308);
+    EXPECT_EQ(project::readBytes(other, bytes, error), project::ReadResult::Loaded);
+
+    // And whatever a record's writer hands the stream comes out as a number.
+    std::ostringstream out;
+    project::prepareStream(out);
+    out << nan << ' ' << inf << ' ' << -inf << ' ' << 1.23456789;
+    EXPECT_EQ(out.str(), "0 0 0 1.23457");
 }
 
 TEST_F(ProjectFileTest, AHandWrittenVersionOneFileLoads)
