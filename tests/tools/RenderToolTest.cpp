@@ -4,9 +4,12 @@
 #include "../app/GuiApp.h"
 #include "MainWindow.h"
 #include "Render.h"
+#include "StatusDialog.h"
+#include "WindowMessages.h"
 #include "TestSupport.h"
 #include "VelClient.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -131,6 +134,23 @@ TEST(RenderTool, RendersAProjectOfTheProgramToTheSamePixelsAsRenderFinal)
     window->runCommand(kCmdRenderFinal);
     ASSERT_TRUE(waitUntil([&] { return !window->getRender().jobRunning(); }));
     ASSERT_TRUE(QFile::exists(byProgram));
+    // Pictures for people to look at: the window, the final render window and
+    // a status dialog in the middle of a render.
+    QDir().mkpath(PHOTOLOOM_RESULT_DIR);
+    window->show();
+    QCoreApplication::processEvents();
+    window->grab().save(PHOTOLOOM_RESULT_DIR "/main-window.png");
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "FINALRENDER" && w->isVisible())
+            w->grab().save(PHOTOLOOM_RESULT_DIR "/final-render-window.png");
+    }
+    {
+        StatusDialog status(window.get(), 1, 3);
+        QEvent step(eventTypeOf(MSG_STATUS_STEP));
+        QCoreApplication::sendEvent(&status, &step);
+        QCoreApplication::sendEvent(&status, &step);
+        status.grab().save(PHOTOLOOM_RESULT_DIR "/status-dialog.png");
+    }
     window.reset();
 
     const QString byTool = folder.filePath("tool.png");
