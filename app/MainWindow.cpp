@@ -111,6 +111,7 @@ MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget
         setGeometry(screen->availableGeometry());
 
     setInstance(this);
+    installJobs();
     recalibrate();
     layerPanelLink_ = std::make_unique<LayerPanelLink>(*this);
     layerPanel_ = std::make_unique<LayerListDialog>(layerList_, workArea_, this, layerPanelLink_.get());
