@@ -176,6 +176,14 @@ inline void dibBytes(const uint8_t* in, int channels, bool colour, uint8_t* out)
     out[2] = b;
 }
 
+// The mask draw ands into the destination before or-ing in the colour
+// picture: black wherever that picture paints a colour, since an or into
+// anything but black mixes the bits of both (saturated noise along
+// half-transparent edges). Fainter pixels keep the inverted alpha.
+inline uint8_t drawMaskByte(uint8_t alpha) {
+    return alpha >= 100 ? 0 : static_cast<uint8_t>(255 - alpha);
+}
+
 } // namespace
 
 RawImage::RawImage() = default;
@@ -599,7 +607,7 @@ void RawImage::makeDIB(DibHeader& header, std::unique_ptr<uint8_t[]>& block, boo
     });
 }
 
-QImage RawImage::screenImage(bool colour, const QRect& area) const {
+QImage RawImage::screenImage(bool colour, const QRect& area, bool paintMask) const {
     if (isEmpty() || area.isEmpty())
         return {};
     // What a screen shows of the DIB that makeDIB builds, made straight from
@@ -616,6 +624,11 @@ QImage RawImage::screenImage(bool colour, const QRect& area) const {
                 data_ + (static_cast<uint64_t>(area.top() + y) * width_ + area.left()) * c;
             QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < area.width(); ++x, in += c) {
+                if (paintMask && c == 4) {
+                    const uint8_t m = drawMaskByte(in[3]);
+                    out[x] = qRgb(m, m, m);
+                    continue;
+                }
                 uint8_t bytes[3];
                 dibBytes(in, c, colour, bytes);
                 out[x] = qRgb(bytes[2], bytes[1], bytes[0]);
@@ -656,10 +669,10 @@ void RawImage::draw(QPainter& painter, int dx, int dy, int dw, int dh, int sx, i
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(target, screenImage(true, area), source);
     } else {
-        // The inverted alpha clears the opaque part of the destination; the
-        // colour picture, black where alpha is below 100, is then or-ed in.
+        // The mask clears where colour is painted (and darkens under faint
+        // pixels); the colour picture, black where alpha is below 100, is then or-ed in.
         painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
-        painter.drawImage(target, screenImage(false, area), source);
+        painter.drawImage(target, screenImage(false, area, true), source);
         if (channels_ == 4) {
             painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
             painter.drawImage(target, screenImage(true, area), source);
