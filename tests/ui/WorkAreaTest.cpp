@@ -6,6 +6,7 @@
 #include "ContentData.h"
 #include "ContentFile.h"
 #include "ControlPanel.h"
+#include "FileChooser.h"
 #include "InteractionState.h"
 #include "MainWindow.h"
 #include "ParametersWindow.h"
@@ -40,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -641,7 +643,21 @@ TEST_F(WorkArea, PagesFollowTheModesWithoutLoops)
 
 TEST_F(WorkArea, SetupTabWithoutAPhotographStaysInPlace)
 {
+    // Setup without a photograph offers to open one; the user cancels.
+    struct CancellingFiles : FileChooser {
+        std::atomic<int> opens{0};
+        std::optional<QString> openFile(const Filters&, const QString&) override
+        {
+            ++opens;
+            return std::nullopt;
+        }
+        std::optional<QString> saveFile(const Filters&, const QString&, int&) override { return std::nullopt; }
+    } files;
+    window->setFileChooser(&files);
     panel().tabBar()->setCurrentIndex(kTabSetup);
+    window->getRender().waitUntilIdle();
+    window->setFileChooser(nullptr);
+    EXPECT_EQ(files.opens.load(), 1);
     EXPECT_EQ(window->getMode(), kModePlace);
     EXPECT_EQ(panel().currentTab(), kTabPlace);
     EXPECT_TRUE(panel().placePage()->isVisible());
