@@ -176,14 +176,6 @@ inline void dibBytes(const uint8_t* in, int channels, bool colour, uint8_t* out)
     out[2] = b;
 }
 
-// The mask draw ands into the destination before or-ing in the colour
-// picture: black wherever that picture paints a colour, since an or into
-// anything but black mixes the bits of both (saturated noise along
-// half-transparent edges). Fainter pixels keep the inverted alpha.
-inline uint8_t drawMaskByte(uint8_t alpha) {
-    return alpha >= 100 ? 0 : static_cast<uint8_t>(255 - alpha);
-}
-
 } // namespace
 
 RawImage::RawImage() = default;
@@ -607,7 +599,7 @@ void RawImage::makeDIB(DibHeader& header, std::unique_ptr<uint8_t[]>& block, boo
     });
 }
 
-QImage RawImage::screenImage(bool colour, const QRect& area, bool paintMask) const {
+QImage RawImage::screenImage(bool colour, const QRect& area) const {
     if (isEmpty() || area.isEmpty())
         return {};
     // What a screen shows of the DIB that makeDIB builds, made straight from
@@ -624,11 +616,6 @@ QImage RawImage::screenImage(bool colour, const QRect& area, bool paintMask) con
                 data_ + (static_cast<uint64_t>(area.top() + y) * width_ + area.left()) * c;
             QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < area.width(); ++x, in += c) {
-                if (paintMask && c == 4) {
-                    const uint8_t m = drawMaskByte(in[3]);
-                    out[x] = qRgb(m, m, m);
-                    continue;
-                }
                 uint8_t bytes[3];
                 dibBytes(in, c, colour, bytes);
                 out[x] = qRgb(bytes[2], bytes[1], bytes[0]);
@@ -644,6 +631,25 @@ QImage RawImage::createBitmap() const {
 
 QImage RawImage::createMaskBitmap() const {
     return screenImage(false, QRect(0, 0, width_, height_));
+}
+
+QImage RawImage::blendImage(const QRect& area) const {
+    if (isEmpty() || area.isEmpty() || channels_ != 4)
+        return {};
+    QImage image(area.width(), area.height(), QImage::Format_ARGB32);
+    if (image.isNull()) {
+        checkImageMemory(nullptr);
+        return {};
+    }
+    parallelRows(area.height(), static_cast<uint64_t>(area.width()) * 4, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const uint8_t* in = data_ + (static_cast<uint64_t>(area.top() + y) * width_ + area.left()) * 4;
+            QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < area.width(); ++x, in += 4)
+                out[x] = qRgba(in[0], in[1], in[2], in[3]);
+        }
+    });
+    return image;
 }
 
 void RawImage::draw(QPainter& painter, int dx, int dy, int dw, int dh, int sx, int sy, int sw,
@@ -668,15 +674,16 @@ void RawImage::draw(QPainter& painter, int dx, int dy, int dw, int dh, int sx, i
     if (channels_ == 3) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(target, screenImage(true, area), source);
+    } else if (channels_ == 4) {
+        // Blended by alpha: a bitwise mask-and-paint mixes the bits of a
+        // half-transparent edge with the photograph's into saturated noise,
+        // and shows a shadow or a faded item nothing like the final render.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(target, blendImage(area), source);
     } else {
-        // The mask clears where colour is painted (and darkens under faint
-        // pixels); the colour picture, black where alpha is below 100, is then or-ed in.
+        // A grey picture darkens through its inverted value.
         painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
-        painter.drawImage(target, screenImage(false, area, true), source);
-        if (channels_ == 4) {
-            painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
-            painter.drawImage(target, screenImage(true, area), source);
-        }
+        painter.drawImage(target, screenImage(false, area), source);
     }
     painter.restore();
 }

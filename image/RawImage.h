@@ -107,9 +107,10 @@ private:
     // A new image of that size whose block is not yet filled; an empty image
     // (after the memory message) when the block cannot be had.
     static std::unique_ptr<RawImage> allocated(int width, int height, int channels);
-    // The screen picture of `area` of the DIB that makeDIB(colour) would build;
-    // with `paintMask`, the mask draw uses instead (see drawMaskBytes).
-    QImage screenImage(bool colour, const QRect& area, bool paintMask = false) const;
+    // The screen picture of `area` of the DIB that makeDIB(colour) would build.
+    QImage screenImage(bool colour, const QRect& area) const;
+    // `area` of a colour-and-alpha picture as a straight-alpha screen image.
+    QImage blendImage(const QRect& area) const;
     // Bicubic resampling without the same-size shortcut of resize.
     std::unique_ptr<RawImage> resample(int newWidth, int newHeight) const;
 

@@ -145,7 +145,6 @@ QRgb andRgb(QRgb a, int mask) {
 
 struct AlphaCase {
     uint8_t alpha;
-    bool paintsColour;
 };
 
 void PrintTo(const AlphaCase& c, std::ostream* os) {
@@ -154,7 +153,7 @@ void PrintTo(const AlphaCase& c, std::ostream* os) {
 
 class DrawAlpha : public ::testing::TestWithParam<AlphaCase> {};
 
-TEST_P(DrawAlpha, MaskThenPaint) {
+TEST_P(DrawAlpha, BlendsByAlpha) {
     const AlphaCase test = GetParam();
     const RawImage image = solidImage(2, 2, {200, 10, 30, test.alpha});
     QImage target = destination(4, 4);
@@ -162,23 +161,25 @@ TEST_P(DrawAlpha, MaskThenPaint) {
         QPainter painter(&target);
         image.draw(painter, 1, 1, 2, 2, 0, 0, -1, -1);
     }
-    // A painted pixel shows its own colour, unmixed with what was beneath;
-    // fainter ones only darken the destination through the inverted alpha.
-    const QRgb expected = test.paintsColour ? qRgb(200, 10, 30) : andRgb(kBackground, 255 - test.alpha);
-    EXPECT_EQ(target.pixel(1, 1) & 0xFFFFFF, expected & 0xFFFFFF);
-    EXPECT_EQ(target.pixel(2, 2) & 0xFFFFFF, expected & 0xFFFFFF);
+    // The picture's colour over what was beneath, in proportion to alpha.
+    const auto blend = [&](int item, int under) { return (item * test.alpha + under * (255 - test.alpha)) / 255.0; };
+    for (const QPoint at : {QPoint(1, 1), QPoint(2, 2)}) {
+        const QRgb shown = target.pixel(at);
+        EXPECT_NEAR(qRed(shown), blend(200, qRed(kBackground)), 1.0);
+        EXPECT_NEAR(qGreen(shown), blend(10, qGreen(kBackground)), 1.0);
+        EXPECT_NEAR(qBlue(shown), blend(30, qBlue(kBackground)), 1.0);
+    }
     EXPECT_EQ(target.pixel(0, 0), kBackground);
     EXPECT_EQ(target.pixel(3, 3), kBackground);
 }
 
-INSTANTIATE_TEST_SUITE_P(Thresholds, DrawAlpha,
-                         ::testing::Values(AlphaCase{0, false}, AlphaCase{99, false},
-                                           AlphaCase{100, true}, AlphaCase{180, true},
-                                           AlphaCase{255, true}));
+INSTANTIATE_TEST_SUITE_P(Alphas, DrawAlpha,
+                         ::testing::Values(AlphaCase{0}, AlphaCase{99}, AlphaCase{100}, AlphaCase{180},
+                                           AlphaCase{255}));
 
 // An item's edge: an opaque bar whose border columns are half transparent
-// with straight colour, stretched over a photograph. No channel of any drawn
-// pixel may be brighter than both the item's colour and the photograph there.
+// with straight colour, stretched over a photograph. Every channel of every drawn
+// pixel lies between the item's colour and the photograph's there.
 TEST(Draw, HalfTransparentEdgesStayWithinItemAndPhotoColours) {
     constexpr int kWidth = 16, kHeight = 8;
     QImage photo(2 * kWidth, 2 * kHeight, QImage::Format_RGB32);
@@ -209,7 +210,9 @@ TEST(Draw, HalfTransparentEdgesStayWithinItemAndPhotoColours) {
             for (const auto& c : channels)
                 EXPECT_LE(c[0], std::max(c[1], c[2])) << "at " << x << ", " << y;
             const uint8_t alpha = item.getData()[(static_cast<size_t>(y / 2) * kWidth + x / 2) * 4 + 3];
-            if (alpha >= 100) {
+            for (const auto& c : channels)
+                EXPECT_GE(c[0], std::min(c[1], c[2])) << "at " << x << ", " << y;
+            if (alpha == 255) {
                 EXPECT_EQ(shown & 0xFFFFFF, qRgb(trunk[0], trunk[1], trunk[2]) & 0xFFFFFF) << "at " << x << ", " << y;
             }
         }
