@@ -451,12 +451,15 @@ bool LayerList::tryDrawView(QPainter& painter, int width, int height)
                 break;
             }
         }
-        Layer* toolbar = toolbar_.load();
-        if (complete && selected_ && toolbar)
-            toolbar->draw(p, false);
+        const bool anySelected = selected_ != nullptr;
         unlockList();
         if (!complete)
             return false;
+        // After the unlock, as in drawView: the toolbar asks the list for
+        // its selection to find where its tab stands.
+        Layer* toolbar = toolbar_.load();
+        if (anySelected && toolbar)
+            toolbar->draw(p, false);
     }
     painter.drawImage(0, 0, canvas);
     return true;
