@@ -111,6 +111,7 @@ MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget
         setGeometry(screen->availableGeometry());
 
     setInstance(this);
+    installJobs();
     recalibrate();
     layerPanelLink_ = std::make_unique<LayerPanelLink>(*this);
     layerPanel_ = std::make_unique<LayerListDialog>(layerList_, workArea_, this, layerPanelLink_.get());
@@ -641,10 +642,14 @@ void MainWindow::placeToolbar(int x, int y, bool fromView)
         return;
     QPoint at(x, y);
     if (fromView) {
-        // The image view stands beside the layer panel's strip.
-        int strip = 0, unused = 0;
-        getLayerListSize(strip, unused);
-        at = workArea_->mapTo(this, at + QPoint(strip, 0));
+        // View points are the image view's picture points, below its caption.
+        if (preview_ && preview_->pictureWindow()) {
+            at = preview_->pictureWindow()->mapTo(this, at + QPoint(0, previewmath::kCaptionHeight));
+        } else {
+            int strip = 0, unused = 0;
+            getLayerListSize(strip, unused);
+            at = workArea_->mapTo(this, at + QPoint(strip, 0));
+        }
     }
     toolbar_->movePanels(at.x(), at.y());
 }

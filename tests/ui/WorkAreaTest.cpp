@@ -554,7 +554,9 @@ TEST_F(WorkArea, RightClickOffersOverlappingItemsAndClearsOnEmptyGround)
     calibrate(120, 200, 280, 180);
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
     VelLayer* first = place({200, 200});
-    VelLayer* second = place({204, 202});
+    // Just above the first one's foot: below it stands its toolbar tab,
+    // which takes clicks first.
+    VelLayer* second = place({204, 198});
     ASSERT_TRUE(first && second);
     QStringList offered;
     view().setMenuExec([&offered](QMenu& menu, const QPoint&) -> QAction* {
