@@ -79,6 +79,9 @@ public:
     // place of Open, and the host is told that the program is there.
     void enterExternalMode();
     HostLink* hostLink() const { return hostLink_.get(); }
+    // Writes the composition as an OpenRaster file (File > Export Layers);
+    // tells the user and returns false when it cannot.
+    bool exportLayersTo(const QString& path);
 
     // The command behind a menu identifier (kCmd...), or null.
     QAction* action(int command) const;
@@ -198,6 +201,7 @@ private:
     void closeProjectCommand();
     void loadProjectCommand();
     void renderToImageEditor();
+    void exportLayersCommand();
     // Asks to stop a running job and waits for it with the event loop
     // running; false when the user wants to keep it.
     bool stopRunningJobs();

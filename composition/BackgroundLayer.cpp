@@ -1,5 +1,10 @@
 #include "BackgroundLayer.h"
 
+#include "ImageFile.h"
+#include "ImageMessages.h"
+
+#include <QFileInfo>
+
 #include <algorithm>
 #include <istream>
 #include <ostream>
@@ -83,13 +88,33 @@ void BackgroundLayer::recordFullSize()
     fullHeight_ = h;
 }
 
+namespace {
+
+// Loads path; when the file is there but cannot be read (a metafile, a
+// damaged picture), tells the user why before anything else is asked.
+bool loadTelling(RawImage& image, const std::string& path)
+{
+    const ImageLoadStatus status = loadImageFile(image, path);
+    if (status.ok)
+        return true;
+    // A missing file is the relocation's own message; the memory error has
+    // been shown already.
+    UserDialogs* dialogs = composition::userDialogs();
+    if (dialogs && QFileInfo::exists(QString::fromStdString(path)) &&
+        status.reason != kMemoryErrorText)
+        dialogs->showWarning(kWarningCaption, status.reason);
+    return false;
+}
+
+} // namespace
+
 void BackgroundLayer::loadFromFile()
 {
     const std::optional<std::string> path = getFilePath();
     if (!path)
         return;
     RawImage image;
-    if (image.loadFile(*path))
+    if (loadTelling(image, *path))
         replaceSource(std::move(image));
     else
         relocateMissingFile();
@@ -105,7 +130,7 @@ void BackgroundLayer::relocateMissingFile()
     if (!chosen)
         return;
     RawImage image;
-    if (!image.loadFile(*chosen))
+    if (!loadTelling(image, *chosen))
         return;
     replaceSource(std::move(image));
     setFilePath(*chosen);
@@ -140,13 +165,10 @@ void BackgroundLayer::resetViewState(double /*factor*/)
 
 void BackgroundLayer::setDisplayFactor(double factor)
 {
-    const double previous = displayFactor_.exchange(factor);
-    if (previous == 1.0 && getFilePath()) {
-        auto reduced = getSourceImage().reduce(factor);
-        replaceSource(reduced ? std::move(*reduced) : RawImage());
-        rebuildDisplay();
-        return;
-    }
+    // The view picture is rebuilt by the view-state work, under the render
+    // service's work lock: reducing the source here, on the user-interface
+    // thread, raced with the updater replacing it.
+    displayFactor_.store(factor);
     composition::updateNow(this, 1, 5, 1.0);
 }
 

@@ -103,15 +103,16 @@ BackoffCounter& Layer::lockBackoff()
     return counter;
 }
 
-Layer::Layer() : busy_(lockBackoff()) {}
+Layer::Layer() : sourceImage_(std::make_shared<const RawImage>()), busy_(lockBackoff()) {}
 
-Layer::Layer(const Layer& other) : busy_(lockBackoff())
+Layer::Layer(const Layer& other)
+    : sourceImage_(std::make_shared<const RawImage>()), busy_(lockBackoff())
 {
     view_.store(other.view_.load());
     copyRecordedFields(other);
     // The name and the pictures are copied apart from the recorded fields.
     setName(other.getName());
-    replaceSource(other.sourceImage_);
+    replaceSource(*other.sourceSnapshot());
     shadowSource_ = other.shadowSource_;
     shadowW_ = shadowSource_.getWidth();
     shadowH_ = shadowSource_.getHeight();
@@ -466,12 +467,20 @@ void Layer::rebuildDisplay()
 
 void Layer::rebuildDisplayWith(int hue, int brightness, int saturation, int opacity)
 {
-    const DisplayKey key{sourceVersion_.load(), hue, brightness, saturation, opacity};
+    std::shared_ptr<const RawImage> source;
+    uint64_t version = 0;
+    {
+        // The picture and its version together, as replaceSource left them.
+        std::lock_guard<std::mutex> guard(sourceMutex_);
+        source = sourceImage_;
+        version = sourceVersion_.load();
+    }
+    const DisplayKey key{version, hue, brightness, saturation, opacity};
     lock();
     const bool current = displayKey_ == key;
     unlock();
     if (!current)
-        buildDisplay(sourceImage_, key);
+        buildDisplay(*source, key);
 }
 
 void Layer::rebuildDisplayFrom(const RawImage& source)
@@ -534,10 +543,22 @@ RawImage Layer::takeDisplay()
 
 void Layer::replaceSource(RawImage image)
 {
-    sourceImage_ = std::move(image);
-    sourceVersion_.fetch_add(1);
-    sourceW_.store(sourceImage_.getWidth(), std::memory_order_relaxed);
-    sourceH_.store(sourceImage_.getHeight(), std::memory_order_relaxed);
+    const int width = image.getWidth(), height = image.getHeight();
+    auto replacement = std::make_shared<const RawImage>(std::move(image));
+    {
+        std::lock_guard<std::mutex> guard(sourceMutex_);
+        sourceImage_.swap(replacement);
+        sourceVersion_.fetch_add(1);
+        sourceW_.store(width, std::memory_order_relaxed);
+        sourceH_.store(height, std::memory_order_relaxed);
+    }
+    // The old picture goes here, outside the mutex (or with the last snapshot).
+}
+
+std::shared_ptr<const RawImage> Layer::sourceSnapshot() const
+{
+    std::lock_guard<std::mutex> guard(sourceMutex_);
+    return sourceImage_;
 }
 
 void Layer::getDisplayImageSize(int& w, int& h) const

@@ -28,7 +28,9 @@ public:
 // rebuilt by the updater or the user-interface thread; every read or
 // replacement of displayImage/shadowDisplay happens under tryLock/unlock.
 // The source images are replaced only by whoever runs the layer's view-state
-// work (under the render service's work lock). Geometry and colour fields are
+// work (under the render service's work lock); sourceImage is swapped under
+// its own mutex, so that a rebuild of the display from another thread reads
+// a whole picture. Geometry and colour fields are
 // atomics so any thread may read them.
 class Layer {
 public:
@@ -139,7 +141,9 @@ public:
     virtual void getViewStatePosition(int& x, int& y) const;
     virtual void rebuildDisplay();
     virtual void rebuildShadowDisplay();
-    virtual const RawImage& getSourceImage() const { return sourceImage_; }
+    // The stored picture (not a copy): valid until the source is replaced,
+    // so only for whoever replaces it (the layer's view-state work).
+    virtual const RawImage& getSourceImage() const { return *sourceSnapshot(); }
     virtual const RawImage& getShadowSource() const { return shadowSource_; }
     virtual void setSourceImage(const RawImage& image);
     virtual void setShadowSource(const RawImage& image);
@@ -202,7 +206,12 @@ private:
     };
     void buildDisplay(const RawImage& source, const DisplayKey& key);
 
-    RawImage sourceImage_;
+    // The source is shared out as snapshots: a display rebuild on the
+    // user-interface thread keeps the picture it started from alive while
+    // the updater puts a new one in place.
+    std::shared_ptr<const RawImage> sourceSnapshot() const;
+    std::shared_ptr<const RawImage> sourceImage_; // guarded by sourceMutex_
+    mutable std::mutex sourceMutex_;
     RawImage displayImage_;  // guarded by busy_
     RawImage shadowSource_;
     RawImage shadowDisplay_; // guarded by busy_

@@ -447,26 +447,30 @@ bool LayerList::tryDrawView(QPainter& painter, int width, int height)
     QImage canvas(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
     canvas.fill(QColor(0x80, 0x80, 0x80));
     if (const auto bg = backgroundRef()) {
-        QPainter p(&canvas);
-        if (!bg->tryDraw(p, false))
-            return false;
-        const bool shadows = showShadows();
-        // The final render holds the list for its whole walk; no waiting here.
+        // The final render holds the list for its whole walk; no waiting
+        // here, and nothing drawn in vain before finding out.
         if (!locked_.tryLockNoWait())
             return false;
-        bool complete = true;
+        QPainter p(&canvas);
+        const bool shadows = showShadows();
+        bool complete = bg->tryDraw(p, false);
         for (const auto& layer : stack_) {
+            if (!complete)
+                break;
             if (!layer->tryDraw(p, shadows)) {
                 complete = false;
                 break;
             }
         }
-        Layer* toolbar = toolbar_.load();
-        if (complete && selected_ && toolbar)
-            toolbar->draw(p, false);
+        const bool anySelected = selected_ != nullptr;
         unlockList();
         if (!complete)
             return false;
+        // After the unlock, as in drawView: the toolbar asks the list for
+        // its selection to find where its tab stands.
+        Layer* toolbar = toolbar_.load();
+        if (anySelected && toolbar)
+            toolbar->draw(p, false);
     }
     painter.drawImage(0, 0, canvas);
     return true;

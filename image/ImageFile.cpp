@@ -2,9 +2,11 @@
 
 #include "GifCodec.h"
 #include "ImageMessages.h"
+#include "Palette.h"
 #include "PngEncoder.h"
 #include "RawImage.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -13,9 +15,16 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -193,6 +202,224 @@ ImageLoadStatus metafileFailure(const QString& path) {
             .arg(path));
 }
 
+// libtiff's complaints go to the reason, not to standard error.
+int tiffMessage(TIFF*, void* user, const char*, const char* format, va_list args) {
+    auto* last = static_cast<std::string*>(user);
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    *last = text;
+    return 1; // handled
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+// RGB with one unassociated (straight) alpha, 8 bits, in strips: read here
+// because Qt hands such pictures back premultiplied, and dividing again
+// loses colour (all of it where alpha is 0). nullopt: not such a file, Qt
+// reads it.
+std::optional<ImageLoadStatus> decodeStraightAlphaTiff(const QString& path, RawImage& image) {
+    std::string message;
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                         TIFFOpenOptionsFree);
+    if (!options)
+        return std::nullopt;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiffMessage, &message);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiffMessage, &message);
+    const std::unique_ptr<TIFF, TiffCloser> tiff(
+        TIFFOpenExt(QFile::encodeName(path).constData(), "r", options.get()));
+    if (!tiff)
+        return std::nullopt;
+    uint32_t width = 0, height = 0;
+    uint16_t samples = 0, bits = 0, photometric = 0, planar = 0, orientation = 0, format = 0;
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    const bool straight =
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) &&
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) &&
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples) && samples == 4 &&
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits) && bits == 8 &&
+        TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric) &&
+        photometric == PHOTOMETRIC_RGB &&
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar) &&
+        planar == PLANARCONFIG_CONTIG &&
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation) &&
+        orientation == ORIENTATION_TOPLEFT &&
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &format) &&
+        format == SAMPLEFORMAT_UINT &&
+        TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount == 1 &&
+        extra && extra[0] == EXTRASAMPLE_UNASSALPHA && !TIFFIsTiled(tiff.get());
+    if (!straight)
+        return std::nullopt;
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+        return failure(
+            QStringLiteral("The picture \"%1\" could not be read: it has no pixels.").arg(path));
+    if (pixelCount(static_cast<int>(width), static_cast<int>(height)) > kMaxPicturePixels)
+        return memoryFailure();
+    if (TIFFScanlineSize64(tiff.get()) != static_cast<int64_t>(width) * 4)
+        return std::nullopt;
+    RawImage decoded;
+    if (ImageLoadStatus status =
+            allocate(decoded, static_cast<int>(width), static_cast<int>(height), 4);
+        !status)
+        return status;
+    for (uint32_t row = 0; row < height; ++row)
+        if (TIFFReadScanline(tiff.get(), decoded.getData() + static_cast<size_t>(row) * width * 4,
+                             row) < 0)
+            return failure(QStringLiteral("The picture \"%1\" could not be read: %2.")
+                               .arg(path, QString::fromStdString(message)));
+    image = std::move(decoded);
+    return ImageLoadStatus{true, {}};
+}
+
+enum class JpegEnd { complete, truncated, unknown };
+
+// Walks the JPEG's markers and entropy-coded scans to its end-of-image
+// marker. The decoder fills a cut-off picture with grey and calls it a
+// success; a file that ends inside a segment or a scan is truncated.
+// Anything it does not understand is left for the decoder to judge.
+JpegEnd jpegEnd(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const size_t n = static_cast<size_t>(bytes.size());
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
+        return JpegEnd::unknown;
+    size_t i = 2;
+    while (i < n) {
+        if (p[i] != 0xFF)
+            return JpegEnd::unknown;
+        while (i < n && p[i] == 0xFF) // fill bytes
+            ++i;
+        if (i >= n)
+            return JpegEnd::truncated;
+        const uint8_t marker = p[i++];
+        if (marker == 0xD9)
+            return JpegEnd::complete;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue; // markers without a length
+        if (n - i < 2)
+            return JpegEnd::truncated;
+        const size_t length = static_cast<size_t>(p[i]) << 8 | p[i + 1];
+        if (length < 2)
+            return JpegEnd::unknown;
+        if (length > n - i)
+            return JpegEnd::truncated;
+        i += length;
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data up to the next marker that is not a stuffed
+        // 0xFF 0x00 or a restart marker.
+        while (i + 1 < n) {
+            const auto* ff = static_cast<const uint8_t*>(std::memchr(p + i, 0xFF, n - 1 - i));
+            if (!ff) {
+                i = n;
+                break;
+            }
+            i = static_cast<size_t>(ff - p);
+            if (p[i + 1] != 0x00 && !(p[i + 1] >= 0xD0 && p[i + 1] <= 0xD7))
+                break;
+            ++i;
+        }
+        if (i + 1 >= n)
+            return JpegEnd::truncated;
+    }
+    return JpegEnd::truncated;
+}
+
+struct JpegErrorExit {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+// libjpeg reports errors by jumping back to a setjmp; these two hold the
+// calls that may jump, and nothing with a destructor, so that the jump
+// skips no destructor and clobbers nothing of the caller's.
+bool readJpegHeader(jpeg_decompress_struct& info, JpegErrorExit& error, const QByteArray& bytes) {
+    if (setjmp(error.jump))
+        return false;
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    return true;
+}
+
+bool readJpegRows(jpeg_decompress_struct& info, JpegErrorExit& error, uint8_t* out,
+                  size_t rowBytes) {
+    if (setjmp(error.jump))
+        return false;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[16];
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - first);
+        for (JDIMENSION r = 0; r < count; ++r)
+            rows[r] = out + rowBytes * (first + r);
+        jpeg_read_scanlines(&info, rows, count);
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+// Photographs in the common layout (grey or YCbCr colour, upright) are
+// decoded by libjpeg-turbo straight into the picture's rows: through Qt they
+// went to 32-bit pixels first and were repacked, at three times the decode's
+// own time. nullopt: another layout, which Qt reads.
+std::optional<ImageLoadStatus> decodeJpegDirect(const QByteArray& bytes, const QString& path,
+                                                RawImage& image) {
+    {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
+        if (reader.transformation() != QImageIOHandler::TransformationNone)
+            return std::nullopt; // the camera's orientation: Qt turns the picture
+    }
+    jpeg_decompress_struct info{};
+    JpegErrorExit error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = [](j_common_ptr common) {
+        auto* exit = reinterpret_cast<JpegErrorExit*>(common->err);
+        common->err->format_message(common, exit->message);
+        std::longjmp(exit->jump, 1);
+    };
+    error.manager.output_message = [](j_common_ptr) {}; // warnings: the decoder carries on
+    auto libraryFailure = [&] {
+        jpeg_destroy_decompress(&info);
+        return failure(QStringLiteral("The picture \"%1\" could not be read: %2.")
+                           .arg(path, QString::fromLocal8Bit(error.message)));
+    };
+    if (!readJpegHeader(info, error, bytes))
+        return libraryFailure();
+    const bool grey = info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1;
+    const bool colour = info.jpeg_color_space == JCS_YCbCr && info.num_components == 3;
+    if (!grey && !colour) {
+        jpeg_destroy_decompress(&info);
+        return std::nullopt;
+    }
+    if (pixelCount(static_cast<int>(info.image_width), static_cast<int>(info.image_height)) >
+        kMaxPicturePixels) {
+        jpeg_destroy_decompress(&info);
+        return memoryFailure();
+    }
+    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    const int channels = grey ? 1 : 3;
+    RawImage decoded;
+    if (ImageLoadStatus status = allocate(decoded, static_cast<int>(info.image_width),
+                                          static_cast<int>(info.image_height), channels);
+        !status) {
+        jpeg_destroy_decompress(&info);
+        return status;
+    }
+    if (!readJpegRows(info, error, decoded.getData(),
+                      static_cast<size_t>(info.image_width) * channels))
+        return libraryFailure();
+    jpeg_destroy_decompress(&info);
+    image = std::move(decoded);
+    return ImageLoadStatus{true, {}};
+}
+
 ImageLoadStatus decodeGifFile(QFile& file, RawImage& image) {
     const QByteArray bytes = file.readAll();
     GifIndices gif;
@@ -219,6 +446,11 @@ ImageLoadStatus decodePath(const QString& path, RawImage& image) {
     QFile file(path);
     if (!file.exists())
         return failure(QStringLiteral("The file \"%1\" does not exist.").arg(path));
+    // A device or a pipe (a project may name /dev/zero) would be read for ever.
+    if (!QFileInfo(path).isFile())
+        return failure(QStringLiteral("The file \"%1\" is not a picture in a format this "
+                                      "program reads (BMP, GIF, JPEG, PNG, TIFF).")
+                           .arg(path));
     if (!file.open(QIODevice::ReadOnly))
         return failure(QStringLiteral("The file \"%1\" could not be opened: %2.")
                            .arg(path, file.errorString()));
@@ -229,7 +461,25 @@ ImageLoadStatus decodePath(const QString& path, RawImage& image) {
     if (looksLikeGif(std::string_view(head.constData(), static_cast<size_t>(head.size()))))
         return decodeGifFile(file, image);
 
-    QImageReader reader(&file);
+    if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)))
+        if (std::optional<ImageLoadStatus> status = decodeStraightAlphaTiff(path, image))
+            return *status;
+    // JPEG is read whole first, to see that it is all there.
+    QByteArray jpegBytes;
+    QBuffer jpegBuffer(&jpegBytes);
+    QIODevice* device = &file;
+    if (head.startsWith("\xFF\xD8\xFF")) {
+        jpegBytes = file.readAll();
+        if (jpegEnd(jpegBytes) == JpegEnd::truncated)
+            return failure(QStringLiteral("The picture \"%1\" could not be read: the file ends "
+                                          "before the picture does.")
+                               .arg(path));
+        if (std::optional<ImageLoadStatus> status = decodeJpegDirect(jpegBytes, path, image))
+            return *status;
+        jpegBuffer.open(QIODevice::ReadOnly);
+        device = &jpegBuffer;
+    }
+    QImageReader reader(device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     // Our budget replaces Qt's default limit, which refuses ordinary large
@@ -305,8 +555,10 @@ bool writeGif(const RawImage& image, QIODevice& device) {
     const QImage picture = colourImage(image);
     if (picture.isNull())
         return false;
-    // Pictures of at most 256 colours keep them exactly; others are dithered.
-    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    // Pictures of at most 256 colours keep them exactly; others get a
+    // palette of their own (a fixed colour cube was three times as far off
+    // on photographs).
+    const QImage indexed = adaptivePalettePicture(picture);
     if (indexed.isNull()) {
         (void)RawImage::checkImageMemory(nullptr);
         return false;

@@ -33,10 +33,17 @@ RawImage solid(int w, int h, int channels, uint8_t value)
 // A layer that places itself at full resolution by the factor.
 class StackLayer : public Layer {
 public:
-    explicit StackLayer(uint8_t value)
+    explicit StackLayer(uint8_t value) : value_(value)
     {
         setSourceImage(solid(30, 40, 4, value));
         rebuildDisplay();
+    }
+    // As content layers do, every view state brings a new source picture,
+    // while the user-interface thread may be rebuilding the display.
+    void setViewState(int mode) override
+    {
+        setSourceImage(solid(30 + mode, 40, 4, value_));
+        Layer::setViewState(5);
     }
     void getFinalTopLeft(int& x, int& y, double factor, int offsetX, int offsetY) const override
     {
@@ -46,6 +53,9 @@ public:
         x = static_cast<int>((ax - offsetX) * factor) - w / 2;
         y = static_cast<int>((ay - offsetY) * factor) - h;
     }
+
+private:
+    const uint8_t value_;
 };
 
 class CountingNotifier : public ViewNotifier {
@@ -111,7 +121,7 @@ TEST(CompositionStress, EditsUpdatesAndFinalCompositesRunTogether)
     };
     while (busy()) {
         const int count = list.getCount();
-        switch (pick(10)) {
+        switch (pick(11)) {
         case 0:
         case 1: {
             auto layer = std::make_unique<StackLayer>(static_cast<uint8_t>(pick(256)));
@@ -156,6 +166,10 @@ TEST(CompositionStress, EditsUpdatesAndFinalCompositesRunTogether)
         case 9:
             list.selectAtPoint(pick(600), pick(400));
             break;
+        case 10:
+            if (BackgroundLayer* background = list.getBackground())
+                background->setDisplayFactor(pick(2) ? 0.5 : 0.25);
+            break;
         }
         ++edits;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -181,6 +195,45 @@ TEST(CompositionStress, EditsUpdatesAndFinalCompositesRunTogether)
     list.closeAll();
     composition::setRenderRequests(nullptr);
     composition::setViewNotifier(nullptr);
+}
+
+TEST(CompositionStress, DisplayRebuildsRunWhileTheSourceIsReplaced)
+{
+    // The user-interface thread recolours a layer (rebuilding its display
+    // from the source) while the updater puts new source pictures in place,
+    // and changes the background's display factor while the updater
+    // rebuilds the background's view.
+    CountingNotifier notifier;
+    Render render(&notifier);
+    composition::setRenderRequests(&render);
+    StackLayer layer(40);
+    BackgroundLayer background;
+    background.setPhoto(solid(400, 300, 3, 90));
+    std::atomic<bool> running{true};
+    std::atomic<int> replacements{0};
+    std::thread updater([&] {
+        while (running) {
+            render.updateNow(&layer, 1, 2 + replacements % 5, 1.0);
+            render.updateNow(&background, 1, 5, 1.0);
+            ++replacements;
+        }
+    });
+    int edits = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 2s || edits < 200) {
+        layer.setHue(edits % 2 ? 30 : 0);
+        background.setDisplayFactor(edits % 3 ? 0.5 : 0.25);
+        ++edits;
+    }
+    running = false;
+    updater.join();
+    std::printf("edits %d, source replacements %d\n", edits, replacements.load());
+    EXPECT_GT(replacements.load(), 0);
+    // The display shows the last source at the last hue.
+    int w = 0, h = 0;
+    layer.getSourceSize(w, h);
+    EXPECT_EQ(layer.getDisplayImage().getWidth(), w);
+    composition::setRenderRequests(nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -281,6 +282,31 @@ TEST_F(BackgroundFiles, CancelledRelocationCarriesOnWithAnEmptyPicture)
     bg.setViewState(5); // the chosen file does not load either
     EXPECT_EQ(dialogs.warnings.size(), 2u);
     EXPECT_EQ(bg.getFileName(true), missing);
+}
+
+TEST_F(BackgroundFiles, APictureThatCannotBeReadSaysWhyBeforeAskingForAnother)
+{
+    // An enhanced metafile: the reason it cannot be read reaches the user.
+    QByteArray emf(108, '\0');
+    emf[0] = 1;
+    emf[4] = 108;
+    emf.replace(40, 4, " EMF");
+    const std::string path = QDir(dir.path()).filePath("drawing.emf").toStdString();
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(emf);
+    file.close();
+    ScriptedDialogs dialogs;
+    HookScope hooks(nullptr, nullptr, &dialogs);
+    dialogs.answers.push_back(std::nullopt);
+    BackgroundLayer bg;
+    bg.setFilePath(path);
+    bg.setViewState(5);
+    ASSERT_EQ(dialogs.warnings.size(), 2u);
+    EXPECT_NE(dialogs.warnings[0].find("metafile (EMF or WMF)"), std::string::npos)
+        << dialogs.warnings[0];
+    EXPECT_NE(dialogs.warnings[1].find("Could not open the specified background image"),
+              std::string::npos);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ImageFile.h"
 #include "GifCodec.h"
 #include "ImageMessages.h"
+#include "Palette.h"
 #include "RawImage.h"
 
 #include <QBuffer>
@@ -8,13 +9,19 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -236,6 +243,41 @@ TEST_F(ImageFileTest, ManyColoursStillMakeAGif) {
     ASSERT_TRUE(original.saveFile(name.toStdString(), kFormatGif));
     const QImage decoded(name);
     EXPECT_EQ(decoded.size(), QSize(64, 48));
+}
+
+// Something like a photograph: smooth light across hues, and grain.
+QImage photographLike(int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB888);
+    uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 28) - 8;
+            const double u = double(x) / width, v = double(y) / height;
+            const int r = int(255 * (0.5 + 0.4 * std::sin(6 * u + 2 * v))) + grain;
+            const int g = int(255 * (0.45 + 0.35 * std::cos(5 * v - u))) + grain;
+            const int b = int(255 * (0.3 + 0.3 * u * v)) + grain;
+            picture.setPixel(
+                x, y, qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)));
+        }
+    return picture;
+}
+
+TEST_F(ImageFileTest, AGifOfAPhotographGetsAPaletteOfItsOwn) {
+    const QImage photo = photographLike(320, 240);
+    RawImage original(320, 240, 3, nullptr);
+    for (int y = 0; y < 240; ++y)
+        std::memcpy(original.getData() + y * 320 * 3, photo.constScanLine(y), 320 * 3);
+    const QString name = path("photo.gif");
+    ASSERT_TRUE(original.saveFile(name.toStdString(), kFormatGif));
+    const QImage written(name);
+    ASSERT_EQ(written.size(), QSize(320, 240));
+    const double ours = meanPaletteError(photo, written.convertToFormat(QImage::Format_Indexed8));
+    const double cube = meanPaletteError(photo, photo.convertToFormat(QImage::Format_Indexed8));
+    std::printf("mean error per sample: adaptive palette %.2f, fixed colour cube %.2f\n", ours,
+                cube);
+    EXPECT_LT(ours, cube / 2);
+    EXPECT_LT(ours, 5.0);
 }
 
 // ---- What is written: always 24-bit colour --------------------------------
@@ -527,6 +569,13 @@ QByteArray gifWithHugeFrame() {
     return bytes;
 }
 
+TEST_F(ImageFileTest, ADeviceIsNotReadAsAPicture) {
+    RawImage image;
+    const ImageLoadStatus status = loadImageFile(image, "/dev/zero");
+    EXPECT_FALSE(status.ok);
+    EXPECT_NE(status.reason.find("is not a picture"), std::string::npos) << status.reason;
+}
+
 TEST_F(ImageFileTest, AGifFrameBeyondTheBudgetIsRefusedBeforeDecoding) {
     writeBytes(path("frame.gif"), gifWithHugeFrame());
     RawImage image = patterned(2, 2, 3);
@@ -748,13 +797,140 @@ QByteArray truncatedPng() {
     return buffer.data().left(buffer.data().size() / 2);
 }
 
+// An RGBA TIFF of 8 bits per sample whose alpha is unassociated (straight),
+// written with libtiff as photo tools write it, in strips of 3 rows.
+void writeStraightAlphaTiff(const QString& name, int width, int height,
+                            const std::vector<uint8_t>& rgba, uint16_t compression) {
+    TIFF* tiff = TIFFOpen(QFile::encodeName(name).constData(), "w");
+    ASSERT_NE(tiff, nullptr);
+    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(3));
+    for (int y = 0; y < height; ++y)
+        TIFFWriteScanline(tiff, const_cast<uint8_t*>(rgba.data()) + size_t(y) * width * 4,
+                          uint32_t(y));
+    TIFFClose(tiff);
+}
+
+TEST_F(ImageFileTest, StraightAlphaTiffKeepsItsColoursExactly) {
+    // Every colour under alpha 0 and 153 (where premultiplying and dividing
+    // back lost colour), and the other alphas too.
+    const int width = 64, height = 11;
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    for (int i = 0; i < width * height; ++i) {
+        rgba[size_t(i) * 4 + 0] = uint8_t(i * 7);
+        rgba[size_t(i) * 4 + 1] = uint8_t(255 - i * 3);
+        rgba[size_t(i) * 4 + 2] = uint8_t(i * 13 + 5);
+        rgba[size_t(i) * 4 + 3] = i % 3 == 0 ? 0 : i % 3 == 1 ? 153 : uint8_t(i);
+    }
+    for (uint16_t compression : {uint16_t(COMPRESSION_NONE), uint16_t(COMPRESSION_LZW)}) {
+        writeStraightAlphaTiff(path("straight.tif"), width, height, rgba, compression);
+        RawImage loaded;
+        const ImageLoadStatus status = loadImageFile(loaded, utf8("straight.tif"));
+        ASSERT_TRUE(status.ok) << status.reason;
+        ASSERT_EQ(loaded.getChannels(), 4);
+        ASSERT_EQ(loaded.getWidth(), width);
+        ASSERT_EQ(loaded.getHeight(), height);
+        EXPECT_TRUE(bytesOf(loaded) == rgba) << "compression " << compression;
+    }
+}
+
+TEST_F(ImageFileTest, ADamagedStraightAlphaTiffIsRefusedWithItsReason) {
+    std::vector<uint8_t> rgba(size_t(40) * 30 * 4, 77);
+    writeStraightAlphaTiff(path("damaged.tif"), 40, 30, rgba, COMPRESSION_LZW);
+    QFile file(path("damaged.tif"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // Scramble the compressed strips (they follow the 8-byte header).
+    for (int i = 8; i < 200 && i < bytes.size(); ++i)
+        bytes[i] = char(0xA5 ^ i);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    RawImage image = patterned(2, 2, 3);
+    EXPECT_FALSE(loadImageFile(image, utf8("damaged.tif")).ok);
+    EXPECT_EQ(image.getWidth(), 2);
+}
+
+QByteArray jpegBytes(bool progressive) {
+    QImage picture(64, 48, QImage::Format_RGB888);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(picture);
+    return buffer.data();
+}
+
+QByteArray truncatedJpeg(bool progressive) {
+    const QByteArray whole = jpegBytes(progressive);
+    return whole.left(whole.size() * 2 / 3);
+}
+
+TEST_F(ImageFileTest, WholeJpegsLoadAlsoWithBytesAfterTheirEnd) {
+    for (bool progressive : {false, true})
+        for (const QByteArray& tail : {QByteArray(), QByteArray("camera maker's trailer")}) {
+            writeBytes(path("whole.jpg"), jpegBytes(progressive) + tail);
+            RawImage image;
+            const ImageLoadStatus status = loadImageFile(image, utf8("whole.jpg"));
+            EXPECT_TRUE(status.ok) << status.reason;
+            EXPECT_EQ(image.getWidth(), 64);
+        }
+}
+
+TEST_F(ImageFileTest, JpegsDecodeAsQtDecodesThem) {
+    // Colour and grey photographs go straight to libjpeg-turbo; the pixels
+    // are the ones Qt's reader gives.
+    for (const bool grey : {false, true}) {
+        QImage picture = QImage::fromData(jpegBytes(false));
+        if (grey)
+            picture = picture.convertToFormat(QImage::Format_Grayscale8);
+        writeWithQt(picture, path("photo.jpg"), "jpeg");
+        RawImage loaded;
+        ASSERT_TRUE(loadImageFile(loaded, utf8("photo.jpg")).ok);
+        const QImage reference =
+            QImage(path("photo.jpg"))
+                .convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+        ASSERT_EQ(loaded.getChannels(), grey ? 1 : 3);
+        ASSERT_EQ(loaded.getWidth(), reference.width());
+        const int rowBytes = reference.width() * loaded.getChannels();
+        for (int y = 0; y < reference.height(); ++y)
+            ASSERT_EQ(std::memcmp(loaded.getData() + y * rowBytes, reference.constScanLine(y),
+                                  size_t(rowBytes)),
+                      0)
+                << (grey ? "grey" : "colour") << ", row " << y;
+    }
+}
+
+TEST_F(ImageFileTest, ATruncatedJpegIsRefusedWithItsReason) {
+    for (bool progressive : {false, true}) {
+        writeBytes(path("cut.jpg"), truncatedJpeg(progressive));
+        RawImage image;
+        const ImageLoadStatus status = loadImageFile(image, utf8("cut.jpg"));
+        EXPECT_FALSE(status.ok);
+        EXPECT_NE(status.reason.find("ends before the picture does"), std::string::npos)
+            << status.reason;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ImageFile, BadFiles,
     ::testing::Values(BadFileCase{"missing.png", {}}, BadFileCase{"folder.png", {}, true},
                       BadFileCase{"garbage.png", QByteArray(300, 'q')},
                       BadFileCase{"garbage.gif", QByteArray("GIF89a") + QByteArray(30, '\x7f')},
                       BadFileCase{"no-suffix", QByteArray("hello, this is text\n")},
-                      BadFileCase{"half.png", truncatedPng()}));
+                      BadFileCase{"half.png", truncatedPng()},
+                      BadFileCase{"cut.jpg", truncatedJpeg(false)}));
 
 QByteArray emfHeader() {
     QByteArray bytes(108, '\0');

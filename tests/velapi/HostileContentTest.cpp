@@ -206,6 +206,15 @@ TEST_F(HostileContentTest, AnExternalBufferIsNotReadEvenWhenTheFileExists) {
     EXPECT_TRUE(instance->loadContent(embedded.c_str()));
 }
 
+TEST_F(HostileContentTest, ADeviceIsNotReadAsAContentFile) {
+    // A project may name any path; /dev/zero never ends.
+    auto instance = newInstance();
+    EXPECT_FALSE(instance->loadContent("/dev/zero"));
+    Held<VELapi::Status> status(instance->status());
+    EXPECT_NE(std::string(status->message().c_str()).find("not a regular file"), std::string::npos)
+        << status->message().c_str();
+}
+
 TEST_F(HostileContentTest, HugeViewAnglesStillChooseAView) {
     // 1e308 degrees: the direction of such an angle cannot be computed.
     for (const char* view : {R"({"picture":0,"inchesPerPixel":1,"azimuth":1e308})",

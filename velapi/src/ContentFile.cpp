@@ -32,6 +32,8 @@ constexpr int kFormatVersion = 1;
 constexpr std::size_t kMaxTriangles = 20'000'000;
 // Vertices after every node's copy of its meshes; a few hundred megabytes.
 constexpr std::size_t kMaxVertices = 8'000'000;
+// Content files hold a few pictures and meshes; far below this.
+constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 // Our files nest a handful of levels; the JSON parser recurses per level.
 constexpr int kMaxJsonDepth = 64;
 
@@ -898,6 +900,14 @@ std::shared_ptr<const ContentData> readContentFile(const std::string& path, std:
     std::string err, warn;
     bool ok = false;
     {
+        // A project names its content files: a device or a pipe named there
+        // (/dev/zero) would be read for ever.
+        const QFileInfo info(QString::fromStdString(path));
+        if (info.exists() && (!info.isFile() || info.size() > kMaxFileBytes)) {
+            error = path + " is not a content file: " +
+                    (info.isFile() ? "it is too large" : "it is not a regular file");
+            return nullptr;
+        }
         QFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::ReadOnly)) {
             error = "cannot open " + path;

@@ -10,14 +10,16 @@ namespace {
 // Channel planes kept per content file besides the decodes, oldest dropped first.
 constexpr std::size_t kDerivedBudget = std::size_t(256) << 20;
 
+// Never destroyed: content held by a program's static objects is released
+// after this library's own statics have gone at process exit.
 std::mutex& registryMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::vector<PictureStore*>& registry() {
-    static std::vector<PictureStore*> stores;
-    return stores;
+    static auto* stores = new std::vector<PictureStore*>;
+    return *stores;
 }
 
 } // namespace
