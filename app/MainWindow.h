@@ -209,8 +209,9 @@ private:
     void installJobs();
     // The background load's steps after the file was chosen (dialog: the
     // status dialog). On the loader thread, or on this one (loadBackgroundNow).
-    void loadBackground(QObject* dialog, const QString& path);
-    void runLoadJob(QObject* dialog);
+    // withMode: also switch to the Setup mode (not when setMode itself asked).
+    void loadBackground(QObject* dialog, const QString& path, bool withMode);
+    void runLoadJob(QObject* dialog, bool withMode = true);
     void runFinalJob(QObject* dialog, bool toFile);
 
     // The placement code's settings ("SetupVEL", "Quality") in the settings

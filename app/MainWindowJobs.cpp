@@ -193,12 +193,13 @@ void MainWindow::openBackgroundFile(const QString& path)
 
 void MainWindow::loadBackgroundNow()
 {
+    // setMode (Setup) asked for it and switches the mode itself afterwards.
     auto* dialog = new StatusDialog(this, 0, 0);
-    runLoadJob(dialog);
+    runLoadJob(dialog, false);
     QCoreApplication::sendPostedEvents(dialog);
 }
 
-void MainWindow::runLoadJob(QObject* dialog)
+void MainWindow::runLoadJob(QObject* dialog, bool withMode)
 {
     QString path;
     QString start;
@@ -217,11 +218,11 @@ void MainWindow::runLoadJob(QObject* dialog)
         std::lock_guard<std::mutex> guard(choiceMutex_);
         lastBackgroundChoice_ = path;
     }
-    loadBackground(dialog, path);
+    loadBackground(dialog, path, withMode);
     post(dialog, MSG_STATUS_CLOSE);
 }
 
-void MainWindow::loadBackground(QObject* dialog, const QString& path)
+void MainWindow::loadBackground(QObject* dialog, const QString& path, bool withMode)
 {
     // A file that cannot be decoded is refused before it replaces anything.
     if (!QImageReader(path).canRead()) {
@@ -242,12 +243,13 @@ void MainWindow::loadBackground(QObject* dialog, const QString& path)
     if (BackgroundLayer* background = layerList_.getBackground())
         composition::updateNow(background, 1, 5, 1.0);
     // The window steps run on the user-interface thread; no lock is held.
-    runOnUiThread([this, hadBackground] {
+    runOnUiThread([this, hadBackground, withMode] {
         relayoutView();
         if (!hadBackground)
             resetSetup();
         recalibrate();
-        setMode(kModeSetup, true);
+        if (withMode)
+            setMode(kModeSetup, true);
         updateCommandStates();
         repaintView();
     });

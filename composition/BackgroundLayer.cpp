@@ -191,11 +191,25 @@ void BackgroundLayer::getDisplaySize(int& w, int& h) const
 
 void BackgroundLayer::renderFinal(RawImage& dest, double, int, int, bool)
 {
-    const bool fromFile = getFilePath().has_value();
-    if (fromFile) {
-        // Free the view pictures before the large load.
-        replaceSource(RawImage());
-        replaceDisplay(RawImage());
+    const std::optional<std::string> path = getFilePath();
+    if (path) {
+        // The full-resolution photograph is made by a scratch layer with this
+        // one's settings: the view keeps drawing this layer's small pictures
+        // meanwhile (drawing the full picture into the view would stall it).
+        BackgroundLayer scratch;
+        scratch.copyRecordedFields(*this);
+        scratch.setFilePath(*path);
+        composition::updateNow(&scratch, 2, 0, 1.0);
+        RawImage full = scratch.takeDisplay();
+        if (full.getChannels() == 4) {
+            auto rgb = full.dropAlpha();
+            full = rgb ? std::move(*rgb) : RawImage();
+        } else if (full.getChannels() == 1) {
+            auto rgb = full.grayToRGB();
+            full = rgb ? std::move(*rgb) : RawImage();
+        }
+        dest = std::move(full);
+        return;
     }
     composition::updateNow(this, 2, 0, 1.0);
 
@@ -210,8 +224,6 @@ void BackgroundLayer::renderFinal(RawImage& dest, double, int, int, bool)
         full = rgb ? std::move(*rgb) : RawImage();
     }
     dest = std::move(full);
-    if (fromFile)
-        replaceSource(RawImage());
     composition::updateNow(this, 1, 5, 1.0);
 }
 

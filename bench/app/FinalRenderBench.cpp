@@ -264,28 +264,40 @@ void BM_InterfaceDuringFinalRender(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0, lastPaint = 0, lastMove = 0;
-        double longest = 0;
+        double longest = 0, paint = 0, move = 0, events = 0;
         int turn = 0;
+        auto timed = [&clock](double& worst, auto&& work) {
+            const qint64 start = clock.nsecsElapsed();
+            work();
+            worst = std::max(worst, (clock.nsecsElapsed() - start) / 1e6);
+        };
         while (!done) {
             const qint64 now = clock.nsecsElapsed();
             longest = std::max(longest, (now - last) / 1e6);
             last = now;
             if (now - lastPaint > 16'000'000) {
-                QPainter painter(&view);
-                w.list.drawView(painter, 1200, 800);
+                timed(paint, [&] {
+                    QPainter painter(&view);
+                    w.list.drawView(painter, 1200, 800);
+                });
                 lastPaint = now;
             }
             if (now - lastMove > 50'000'000) {
-                Layer* layer = w.list.getLayerAt(1 + turn++ % w.list.getCount());
-                layer->moveBy(turn % 2 ? 1 : -1, 0);
-                w.render.queueUpdate(layer, 1, 2, 1.0);
+                timed(move, [&] {
+                    Layer* layer = w.list.getLayerAt(1 + turn++ % w.list.getCount());
+                    layer->moveBy(turn % 2 ? 1 : -1, 0);
+                    w.render.queueUpdate(layer, 1, 2, 1.0);
+                });
                 lastMove = now;
             }
-            QCoreApplication::processEvents();
+            timed(events, [] { QCoreApplication::processEvents(); });
             QThread::usleep(500);
         }
         figures.stall = longest;
         state.counters["longest_stall_ms"] = longest;
+        state.counters["paint_ms"] = paint;
+        state.counters["move_ms"] = move;
+        state.counters["events_ms"] = events;
         w.render.waitUntilIdle();
     }
 }

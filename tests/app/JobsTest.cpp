@@ -207,6 +207,19 @@ TEST_F(JobsTest, CancelledOrUnreadableOpenChangesNothing)
     EXPECT_TRUE(questions.told[0].contains("cannot be opened"));
 }
 
+TEST_F(JobsTest, SetupWithoutAPhotographAsksForOneHereAndNow)
+{
+    window->setMode(kModeSetup, true); // cancelled: back to Place
+    EXPECT_EQ(window->getMode(), kModePlace);
+    EXPECT_EQ(window->getLayerList().getBackground(), nullptr);
+    files.openAnswers.push_back(photo);
+    window->setMode(kModeSetup, true);
+    EXPECT_EQ(window->getMode(), kModeSetup);
+    ASSERT_NE(window->getLayerList().getBackground(), nullptr);
+    EXPECT_FALSE(window->getRender().jobRunning());
+    EXPECT_TRUE(waitUntil([] { return !anyStatusDialog(); }));
+}
+
 TEST_F(JobsTest, RenderFinalWithACancelledSaveDialogRendersNothing)
 {
     openPhoto();
