@@ -342,6 +342,11 @@ void pictureSeeds() {
             put("picture", std::to_string(n++) + "." + format, buffer.data().toStdString());
     }
     put("picture", "gif", gifOf(8, 6, {{0, 0, 8, 6}}, false));
+    // Found by fuzzing: 58 bytes of BMP that claimed 7 x 8388613 pixels.
+    put("picture", "tall-bmp",
+        QByteArray::fromHex("424dae000000000000003600000028000000070000000500800001001800000000"
+                            "0078000000610f0000610f000000000000008600005ac80000")
+            .toStdString());
     put("picture", "emf", [] {
         std::string emf(108, '\0');
         emf[0] = 1;
