@@ -11,6 +11,8 @@ inline constexpr int kCmdRenderToImageEditor = 32780;
 inline constexpr int kCmdRenderShow = 32781; // no menu item: the F5 key
 inline constexpr int kCmdCloseProject = 32782;
 inline constexpr int kCmdHelp = 32783;
+// Beyond the original menus: the layers as a layered file for image editors.
+inline constexpr int kCmdExportLayers = 32800;
 // The recent projects "File1" to "File5".
 inline constexpr int kCmdRecentFirst = 32785;
 inline constexpr int kRecentCount = 5;

@@ -3,6 +3,7 @@
 #include "BackgroundLayer.h"
 #include "CompositionHooks.h"
 #include "HostPackets.h"
+#include "ImageFile.h"
 #include "LayerList.h"
 #include "RawImage.h"
 #include "SharedSection.h"
@@ -40,6 +41,9 @@ std::string checkImagePacket(const uint8_t* packet, size_t sectionSize)
         return "channels " + std::to_string(channels);
     if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
         return "size " + std::to_string(width) + " x " + std::to_string(height);
+    // The same bound as for photographs loaded from files.
+    if (static_cast<uint64_t>(width) * height > kMaxPicturePixels)
+        return "picture of " + std::to_string(static_cast<uint64_t>(width) * height) + " pixels";
     if (static_cast<uint64_t>(width) * height * channels != dataSize)
         return "data size " + std::to_string(dataSize) + " for its picture";
     if (static_cast<uint64_t>(total) != ExternalImageData::kHeaderSize + static_cast<uint64_t>(dataSize))
@@ -112,11 +116,23 @@ void HostLink::onFrame(const Frame& frame)
 void HostLink::receiveImage(uint64_t sequence)
 {
     std::string error;
-    const auto section = SharedSection::openRead(sectionName_, &error);
+    // The header is judged against the object's real size before the
+    // pixels are copied, so a hostile size claims no memory.
+    std::unique_ptr<SharedSection> section = SharedSection::openRead(sectionName_, &error,
+                                                                     ExternalImageData::kHeaderSize);
+    std::string why;
+    if (section) {
+        why = checkImagePacket(section->data(), section->size() < ExternalImageData::kHeaderSize
+                                                    ? section->size()
+                                                    : static_cast<size_t>(section->objectSize()));
+        if (why.empty())
+            section = SharedSection::openRead(sectionName_, &error,
+                                              ExternalImageData::kHeaderSize + get32(section->data() + 20));
+    }
     if (!section) {
         std::fprintf(stderr, "photoloom: image from the external application ignored: %s\n",
                      error.c_str());
-    } else if (const std::string why = checkImagePacket(section->data(), section->size()); !why.empty()) {
+    } else if (!why.empty() || !(why = checkImagePacket(section->data(), section->size())).empty()) {
         std::fprintf(stderr, "photoloom: image packet ignored (%s)\n", why.c_str());
     } else {
         ExternalImageData packet;

@@ -142,6 +142,9 @@ HostConnection::~HostConnection()
     *alive_ = false;
     alive_.reset();
     QObject::disconnect(&socket_, nullptr, nullptr, nullptr);
+    // A last "closed" must reach the host before the program goes.
+    if (socket_.state() == QLocalSocket::ConnectedState && socket_.bytesToWrite() > 0)
+        socket_.waitForBytesWritten(1000);
     socket_.abort();
 }
 

@@ -5,6 +5,7 @@
 #include "FloatingToolbar.h"
 #include "LayerListDialog.h"
 #include "HostLink.h"
+#include "LayeredFile.h"
 #include "PlacementInstall.h"
 #include "Render.h"
 #include "Setup.h"
@@ -18,6 +19,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -109,6 +111,7 @@ MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget
         setGeometry(screen->availableGeometry());
 
     setInstance(this);
+    installJobs();
     recalibrate();
     layerPanelLink_ = std::make_unique<LayerPanelLink>(*this);
     layerPanel_ = std::make_unique<LayerListDialog>(layerList_, workArea_, this, layerPanelLink_.get());
@@ -170,6 +173,8 @@ void MainWindow::buildMenus()
     file->addSeparator();
     recentMenu_ = file->addMenu("Recent &Projects"); // the seventh entry of the menu
     file->addSeparator();
+    addCommand(file, kCmdExportLayers, "Export &Layers...");
+    file->addSeparator();
     addCommand(file, kCmdExit, "E&xit")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* render = menuBar()->addMenu("&Render");
@@ -205,6 +210,7 @@ void MainWindow::updateCommandStates()
     enable(kCmdCloseProject, true);
     enable(kCmdRenderFinal, features_.finalRender && background && !busy);
     enable(kCmdRenderToImageEditor, features_.hostLink && externalHostMode_ && !busy);
+    enable(kCmdExportLayers, background && !busy);
     enable(kCmdExit, true);
     enable(kCmdHelp, true);
     enable(kCmdAbout, true);
@@ -250,6 +256,9 @@ void MainWindow::runCommand(int command)
         break;
     case kCmdRenderToImageEditor:
         renderToImageEditor();
+        break;
+    case kCmdExportLayers:
+        exportLayersCommand();
         break;
     case kCmdHelp:
         showHelp();
@@ -404,6 +413,32 @@ void MainWindow::announceToHost()
     hostLink_ = std::make_unique<HostLink>(layerList_, std::move(hooks));
     hostLink_->start();
     updateCommandStates();
+}
+
+void MainWindow::exportLayersCommand()
+{
+    if (!hasBackground() || render_->jobRunning())
+        return;
+    QString path = QFileDialog::getSaveFileName(this, "Export Layers", QString(),
+                                                "OpenRaster Image (*.ora)");
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(".ora", Qt::CaseInsensitive))
+        path += ".ora";
+    exportLayersTo(path);
+}
+
+bool MainWindow::exportLayersTo(const QString& path)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::string error;
+    const bool written = exportLayersOpenRaster(layerList_, path.toStdString(), &error);
+    QApplication::restoreOverrideCursor();
+    if (!written)
+        questions_->tell(QMessageBox::Warning, qs(texts::kErrorCaption),
+                         QString("The layers could not be written to \"%1\": %2")
+                             .arg(path, QString::fromStdString(error)));
+    return written;
 }
 
 void MainWindow::sendLayersToHost()
@@ -607,10 +642,14 @@ void MainWindow::placeToolbar(int x, int y, bool fromView)
         return;
     QPoint at(x, y);
     if (fromView) {
-        // The image view stands beside the layer panel's strip.
-        int strip = 0, unused = 0;
-        getLayerListSize(strip, unused);
-        at = workArea_->mapTo(this, at + QPoint(strip, 0));
+        // View points are the image view's picture points, below its caption.
+        if (preview_ && preview_->pictureWindow()) {
+            at = preview_->pictureWindow()->mapTo(this, at + QPoint(0, previewmath::kCaptionHeight));
+        } else {
+            int strip = 0, unused = 0;
+            getLayerListSize(strip, unused);
+            at = workArea_->mapTo(this, at + QPoint(strip, 0));
+        }
     }
     toolbar_->movePanels(at.x(), at.y());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandIds.h"
+#include "FileChooser.h"
 #include "InteractionState.h"
 #include "LayerList.h"
 #include "MainWindowInterface.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 class ControlPanel;
 class Preview;
@@ -77,6 +79,9 @@ public:
     // place of Open, and the host is told that the program is there.
     void enterExternalMode();
     HostLink* hostLink() const { return hostLink_.get(); }
+    // Writes the composition as an OpenRaster file (File > Export Layers);
+    // tells the user and returns false when it cannot.
+    bool exportLayersTo(const QString& path);
 
     // The command behind a menu identifier (kCmd...), or null.
     QAction* action(int command) const;
@@ -98,6 +103,13 @@ public:
 
     // Replaces the message boxes (tests script the answers); not owned.
     void setQuestions(UserQuestions* questions) { questions_ = questions ? questions : &boxes_; }
+    // Replaces the file dialogs (tests script the choices); not owned.
+    void setFileChooser(FileChooser* chooser) { files_ = chooser ? chooser : &fileDialogs_; }
+    const std::string& currentProjectPath() const { return currentProjectPath_; }
+    // Writes the project to path; not as autosave, the path becomes the
+    // current project path and the first recent project. A failure is told
+    // and changes nothing.
+    bool writeProject(const std::string& path, bool autosave);
     // Replaces the opener of the help (tests).
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
 
@@ -122,21 +134,22 @@ protected:
     Features features_;
 
     // Job hooks; each returns false when it did not do its work.
-    virtual bool saveProjectWithDialog() { return false; }
+    // (Projects and the two long jobs are in MainWindowJobs.cpp.)
+    virtual bool saveProjectWithDialog();
     // Ctrl+S: writes to the current project path without a dialog.
-    virtual bool quickSaveProject() { return false; }
-    virtual bool loadProjectWithDialog() { return false; }
-    virtual bool loadProjectFile(const QString& /*path*/) { return false; }
-    virtual void startBackgroundLoad() {}
-    virtual void openBackgroundFile(const QString& /*path*/) {}
+    virtual bool quickSaveProject();
+    virtual bool loadProjectWithDialog();
+    virtual bool loadProjectFile(const QString& path);
+    virtual void startBackgroundLoad();
+    virtual void openBackgroundFile(const QString& path);
     // Runs the background load on this thread (Setup without a photograph).
-    virtual void loadBackgroundNow() {}
-    virtual void startFinalRender(bool /*toFile*/) {}
+    virtual void loadBackgroundNow();
+    virtual void startFinalRender(bool toFile);
     // The host link (HostLink): layers out, registration, "closed".
     virtual void sendLayersToHost();
     virtual void announceToHost();
     virtual void notifyHostClosed();
-    virtual void autosave() {}
+    virtual void autosave();
 
     // The placement model's steps (the process-wide Setup).
     virtual void recalibrate();
@@ -188,9 +201,17 @@ private:
     void closeProjectCommand();
     void loadProjectCommand();
     void renderToImageEditor();
+    void exportLayersCommand();
     // Asks to stop a running job and waits for it with the event loop
     // running; false when the user wants to keep it.
     bool stopRunningJobs();
+    // Installs the background load and the final render on the workers.
+    void installJobs();
+    // The background load's steps after the file was chosen (dialog: the
+    // status dialog). On the loader thread, or on this one (loadBackgroundNow).
+    void loadBackground(QObject* dialog, const QString& path);
+    void runLoadJob(QObject* dialog);
+    void runFinalJob(QObject* dialog, bool toFile);
 
     // The placement code's settings ("SetupVEL", "Quality") in the settings
     // file. Thread-safe: each call opens the file anew.
@@ -233,6 +254,16 @@ private:
     QMenu* recentMenu_ = nullptr;
     std::map<int, QAction*> commands_;
     QTimer autosaveTimer_;
+    QtFileChooser fileDialogs_{this};
+    FileChooser* files_ = &fileDialogs_;
+    // The file dialogs open with the previous choice. The background and
+    // output choices are used by the workers, so they are guarded.
+    QString lastProjectChoice_;
+    std::mutex choiceMutex_;
+    QString lastBackgroundChoice_; // guarded by choiceMutex_
+    QString pendingBackground_;    // a file to load without asking; guarded by choiceMutex_
+    QString lastOutputChoice_;     // guarded by choiceMutex_
+    int outputFilter_ = 1;         // guarded by choiceMutex_
     // What the layer panel tells this window.
     class LayerPanelLink;
     std::unique_ptr<LayerPanelLink> layerPanelLink_;

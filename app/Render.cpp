@@ -124,7 +124,8 @@ void Render::updateNow(Layer* layer, int kind, int mode, double factor)
 {
     if (!layer)
         return;
-    Hold queueHold(queueLock_);
+    // Only the work lock: the queue stays open to the user-interface thread
+    // while a final render runs its layers through here.
     Hold workHold(workLock_);
     try {
         activate(layer, false);

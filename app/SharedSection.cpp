@@ -1,5 +1,6 @@
 #include "SharedSection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <cstring>
@@ -82,7 +83,8 @@ std::unique_ptr<SharedSection> SharedSection::create(const std::string& name, si
     return section;
 }
 
-std::unique_ptr<SharedSection> SharedSection::openRead(const std::string& name, std::string* error)
+std::unique_ptr<SharedSection> SharedSection::openRead(const std::string& name, std::string* error,
+                                                       uint64_t maxBytes)
 {
     std::unique_ptr<SharedSection> section(new SharedSection);
     section->name_ = name;
@@ -102,15 +104,17 @@ std::unique_ptr<SharedSection> SharedSection::openRead(const std::string& name, 
         setError(error, "owner of " + name);
         return nullptr;
     }
-    if (info.st_size <= 0 || static_cast<uint64_t>(info.st_size) > kReadLimit) {
-        errno = EFBIG;
+    if (info.st_size <= 0) {
+        errno = ENODATA;
         setError(error, "size of " + name);
         return nullptr;
     }
+    section->objectSize_ = static_cast<uint64_t>(info.st_size);
+    const uint64_t wanted = std::min({section->objectSize_, maxBytes, kReadLimit});
     // Copied out with pread rather than mapped: a writer that shrinks the
     // object while we read would turn a mapped read into SIGBUS.
     try {
-        section->copy_.resize(static_cast<size_t>(info.st_size));
+        section->copy_.resize(static_cast<size_t>(wanted));
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         setError(error, "reading " + name);

@@ -27,14 +27,17 @@ public:
                                                  std::string* error = nullptr);
     // A copy of the existing section with its real size; null with
     // error set when it is missing, empty, not the user's own or unmappable.
+    // At most maxBytes are copied; objectSize() tells the whole object's size.
     static std::unique_ptr<SharedSection> openRead(const std::string& name,
-                                                   std::string* error = nullptr);
+                                                   std::string* error = nullptr,
+                                                   uint64_t maxBytes = kReadLimit);
     // Removes the object by name (a stale one, or one whose creator is gone).
     static void remove(const std::string& name);
 
     uint8_t* data() { return data_; }
     const uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
+    uint64_t objectSize() const { return objectSize_; }
     const std::string& name() const { return name_; }
 
 private:
@@ -44,6 +47,7 @@ private:
     int fd_ = -1;
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    uint64_t objectSize_ = 0;
     bool owner_ = false;
     bool mapped_ = true;
     std::vector<uint8_t> copy_; // a reader's copy of the object

@@ -39,4 +39,10 @@ inline constexpr const char* kHelpNotOpened =
     "The help could not be opened.\nIt should be at \"%1\".";
 inline constexpr const char* kCannotOpenYet = "This version of Quorvane Photoloom cannot open \"%1\".";
 
+inline constexpr const char* kProjectFilter = "Photoloom Project (*.plp)";
+inline constexpr const char* kFinalImageNotSaved =
+    "The final image could not be saved to \"%1\".\nNo final render window was opened.";
+inline constexpr const char* kBackgroundNotOpened =
+    "The image \"%1\" cannot be opened.\nThe background was not changed.";
+
 } // namespace texts

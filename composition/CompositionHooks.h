@@ -65,6 +65,8 @@ public:
     virtual ~CompositeReceiver() = default;
     virtual void postProgress() = 0;
     virtual void showResult(const RawImage& image) = 0;
+    // Polled between layers: true stops the composite (nothing is saved).
+    virtual bool stopRequested() { return false; }
 };
 
 // The mass edit object as the composition hands it around; the content
@@ -103,4 +105,10 @@ void notifyBackgroundChanged();
 void notifyControlsChanged();
 // Takes the layer out of the render service's hands, then deletes it.
 void retireLayer(std::unique_ptr<Layer> layer);
+// Lets go of a shared layer; the last holder's release retires it.
+template <typename T>
+void retireLayer(std::shared_ptr<T> layer)
+{
+    layer.reset();
+}
 } // namespace composition

@@ -191,7 +191,7 @@ int Layer::hitTest(int x, int y) const
 
 void Layer::setScale(double scale)
 {
-    if (scale > 0)
+    if (scale > 0 && std::isfinite(scale))
         scale_.store(scale, std::memory_order_relaxed);
 }
 

@@ -4,6 +4,7 @@
 #include "RawImage.h"
 
 #include <atomic>
+#include <cmath>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -56,11 +57,25 @@ public:
     virtual double getScale() const { return scale_.load(std::memory_order_relaxed); }
     virtual void setScale(double scale);
     virtual void addScale(double delta);
-    virtual void setTilt1(double v) { tilt1_.store(v, std::memory_order_relaxed); }
+    // Angles and scales stay finite: a NaN or infinity could not be written
+    // to a project and read back.
+    virtual void setTilt1(double v)
+    {
+        if (std::isfinite(v))
+            tilt1_.store(v, std::memory_order_relaxed);
+    }
     virtual void addTilt1(double v) { setTilt1(getTilt1() + v); }
-    virtual void setTilt2(double v) { tilt2_.store(v, std::memory_order_relaxed); }
+    virtual void setTilt2(double v)
+    {
+        if (std::isfinite(v))
+            tilt2_.store(v, std::memory_order_relaxed);
+    }
     virtual void addTilt2(double v) { setTilt2(getTilt2() + v); }
-    virtual void setRotation(double v) { rotation_.store(v, std::memory_order_relaxed); }
+    virtual void setRotation(double v)
+    {
+        if (std::isfinite(v))
+            rotation_.store(v, std::memory_order_relaxed);
+    }
     virtual void addRotation(double v) { setRotation(getRotation() + v); }
     double getTilt1() const { return tilt1_.load(std::memory_order_relaxed); }
     double getTilt2() const { return tilt2_.load(std::memory_order_relaxed); }

@@ -143,10 +143,16 @@ Layer* LayerList::getSelected() const
     return selected_;
 }
 
-Layer* LayerList::insertByDepth(std::unique_ptr<Layer> layer)
+std::shared_ptr<Layer> LayerList::share(std::unique_ptr<Layer> layer)
+{
+    return std::shared_ptr<Layer>(
+        layer.release(), [](Layer* l) { composition::retireLayer(std::unique_ptr<Layer>(l)); });
+}
+
+Layer* LayerList::insertByDepth(std::shared_ptr<Layer> layer)
 {
     const int y = anchorY(*layer);
-    auto at = std::find_if(stack_.begin(), stack_.end(), [y](const std::unique_ptr<Layer>& other) {
+    auto at = std::find_if(stack_.begin(), stack_.end(), [y](const std::shared_ptr<Layer>& other) {
         return !other->isManualOrder() && anchorY(*other) > y;
     });
     Layer* raw = layer.get();
@@ -158,6 +164,11 @@ Layer* LayerList::addLayer(std::unique_ptr<Layer> layer)
 {
     if (!layer)
         return nullptr;
+    return addShared(share(std::move(layer)));
+}
+
+Layer* LayerList::addShared(std::shared_ptr<Layer> layer)
+{
     layer->setView(this);
     Layer* raw = nullptr;
     {
@@ -188,12 +199,12 @@ Layer* LayerList::addContentLayer(const std::string& contentPath, int x, int y)
     return raw;
 }
 
-std::unique_ptr<Layer> LayerList::removeAt(int offset)
+std::shared_ptr<Layer> LayerList::removeAt(int offset)
 {
     ListGuard guard(*this);
     if (offset < 0 || offset >= static_cast<int>(stack_.size()))
         return nullptr;
-    std::unique_ptr<Layer> layer = std::move(stack_[offset]);
+    std::shared_ptr<Layer> layer = std::move(stack_[offset]);
     stack_.erase(stack_.begin() + offset);
     if (selected_ == layer.get())
         selected_ = nullptr;
@@ -255,7 +266,7 @@ int LayerList::hitToolbar(int x, int y) const
 
 void LayerList::restack(Layer* layer)
 {
-    std::unique_ptr<Layer> taken;
+    std::shared_ptr<Layer> taken;
     {
         ListGuard guard(*this);
         const int place = placeOf(layer);
@@ -265,7 +276,7 @@ void LayerList::restack(Layer* layer)
         stack_.erase(stack_.begin() + (place - 1));
         taken->setManualOrder(false);
     }
-    addLayer(std::move(taken));
+    addShared(std::move(taken));
 }
 
 void LayerList::moveLayer(int from, int to)
@@ -278,7 +289,7 @@ void LayerList::moveLayer(int from, int to)
         return;
     // The layer goes just below the one that stood at place `to`, or on top.
     Layer* before = to >= 1 && to <= count ? stack_[to - 1].get() : nullptr;
-    std::unique_ptr<Layer> layer = std::move(stack_[from - 1]);
+    std::shared_ptr<Layer> layer = std::move(stack_[from - 1]);
     stack_.erase(stack_.begin() + (from - 1));
     layer->setManualOrder(true);
     auto at = before ? std::find_if(stack_.begin(), stack_.end(),
@@ -350,16 +361,15 @@ int LayerList::getCount() const
 
 void LayerList::clearLayers()
 {
-    std::vector<std::unique_ptr<Layer>> old;
+    std::vector<std::shared_ptr<Layer>> old;
     {
         ListGuard guard(*this);
         selected_ = nullptr;
         old.swap(stack_);
     }
     nameCounter_ = 1;
-    // Deleted outside the list lock: retiring waits for the render service.
-    for (auto& layer : old)
-        composition::retireLayer(std::move(layer));
+    // Let go outside the list lock: retiring waits for the render service.
+    old.clear();
 }
 
 bool LayerList::chooseLayerAt(int x, int y, QWidget* window, const MenuExec& exec)
@@ -437,26 +447,30 @@ bool LayerList::tryDrawView(QPainter& painter, int width, int height)
     QImage canvas(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
     canvas.fill(QColor(0x80, 0x80, 0x80));
     if (const auto bg = backgroundRef()) {
-        QPainter p(&canvas);
-        if (!bg->tryDraw(p, false))
-            return false;
-        const bool shadows = showShadows();
-        // The final render holds the list for its whole walk; no waiting here.
+        // The final render holds the list for its whole walk; no waiting
+        // here, and nothing drawn in vain before finding out.
         if (!locked_.tryLockNoWait())
             return false;
-        bool complete = true;
+        QPainter p(&canvas);
+        const bool shadows = showShadows();
+        bool complete = bg->tryDraw(p, false);
         for (const auto& layer : stack_) {
+            if (!complete)
+                break;
             if (!layer->tryDraw(p, shadows)) {
                 complete = false;
                 break;
             }
         }
-        Layer* toolbar = toolbar_.load();
-        if (complete && selected_ && toolbar)
-            toolbar->draw(p, false);
+        const bool anySelected = selected_ != nullptr;
         unlockList();
         if (!complete)
             return false;
+        // After the unlock, as in drawView: the toolbar asks the list for
+        // its selection to find where its tab stands.
+        Layer* toolbar = toolbar_.load();
+        if (anySelected && toolbar)
+            toolbar->draw(p, false);
     }
     painter.drawImage(0, 0, canvas);
     return true;
@@ -472,27 +486,34 @@ bool LayerList::renderComposite(const std::string* fileName, int format, Composi
     bg->getTopLeft(ox, oy);
     const bool shadows = showShadows();
 
+    std::vector<std::shared_ptr<Layer>> layers;
+    {
+        ListGuard guard(*this);
+        layers = stack_;
+    }
+    auto stopped = [receiver] { return receiver && receiver->stopRequested(); };
+
     RawImage image;
     bg->renderFinal(image, factor, ox, oy, shadows);
     if (receiver)
         receiver->postProgress();
-    {
-        ListGuard guard(*this);
-        for (const auto& layer : stack_) {
-            layer->renderFinal(image, factor, ox, oy, shadows);
-            if (receiver)
-                receiver->postProgress();
-        }
+    for (const auto& layer : layers) {
+        if (stopped())
+            return false;
+        layer->renderFinal(image, factor, ox, oy, shadows);
+        if (receiver)
+            receiver->postProgress();
     }
+    if (stopped())
+        return false;
     if (receiver)
         receiver->postProgress();
 
-    bool saved = true;
-    if (fileName)
-        saved = image.saveFile(*fileName, format);
+    if (fileName && !image.saveFile(*fileName, format))
+        return false;
     if (receiver)
         receiver->showResult(image);
-    return saved;
+    return true;
 }
 
 bool LayerList::exportLayer(int place, LayerData* packet)
@@ -619,17 +640,20 @@ int LayerList::readRecordStaged(std::istream& in, int version,
     return 0;
 }
 
-int LayerList::readRecord(std::istream& in)
+int LayerList::readRecord(std::istream& in, bool setupStaged)
 {
     int version = 0;
-    if (!record::readInt(in, version) || (version != 1 && version != 2))
+    if (!record::readInt(in, version) || (version != 1 && version != 2)) {
+        if (setup_ && setupStaged)
+            setup_->discardRecord();
         return -1;
+    }
 
     // Everything is read into new objects first; the composition changes
     // only when the whole record was read.
     std::shared_ptr<BackgroundLayer> newBackground;
     std::vector<std::unique_ptr<Layer>> newLayers;
-    bool setupRead = false;
+    bool setupRead = setupStaged && setup_;
     if (readRecordStaged(in, version, newBackground, newLayers, setupRead) != 0) {
         if (setup_ && setupRead)
             setup_->discardRecord();
@@ -654,7 +678,7 @@ int LayerList::readRecord(std::istream& in)
         ListGuard guard(*this);
         for (auto& layer : newLayers) {
             layer->setView(this);
-            stack_.push_back(std::move(layer));
+            stack_.push_back(share(std::move(layer)));
         }
     }
     requestRender(5);

@@ -58,8 +58,11 @@ public:
     LayerList& operator=(const LayerList&) = delete;
 
     // The full-resolution composite; saved when fileName is given, then
-    // shown through the receiver. False without a background or when saving
-    // failed.
+    // shown through the receiver (not when saving failed). False without a
+    // background, when the receiver asked to stop, or when saving failed.
+    // The stack is walked as a snapshot taken under the list lock: layers
+    // render without it, so the view keeps drawing and the user keeps
+    // working; a layer removed meanwhile lives until the snapshot lets go.
     [[nodiscard]] bool renderComposite(const std::string* fileName, int format,
                                        CompositeReceiver* receiver);
     void drawView(QPainter& painter, int width, int height);
@@ -84,8 +87,9 @@ public:
     // nothing added) without a factory, when the content cannot be loaded, or
     // when (x, y) is not on the photograph's ground.
     Layer* addContentLayer(const std::string& contentPath, int x, int y);
-    // Unlinks the layer at offset (0 the bottom) and hands it back.
-    std::unique_ptr<Layer> removeAt(int offset);
+    // Unlinks the layer at offset (0 the bottom) and hands it back; it is
+    // retired when the last holder (a running final render) lets go.
+    std::shared_ptr<Layer> removeAt(int offset);
     std::optional<std::string> getNameAt(int place) const;
     void selectAt(int place);
     int getSelectedIndex() const;
@@ -94,7 +98,10 @@ public:
     void restack(Layer* layer);
     void moveLayer(int from, int to);
     void markForMassEdit(MassEditSession* session);
-    [[nodiscard]] int readRecord(std::istream& in);
+    // Replaces the composition with the record; -1 (nothing changed) when it
+    // is damaged. setupStaged: the setup record already holds a staged block
+    // (an old file's own setup), applied or discarded with the rest.
+    [[nodiscard]] int readRecord(std::istream& in, bool setupStaged = false);
     int writeRecord(std::ostream& out);
     void requestRender(int mode);
     Layer* getLayerAt(int place) const;
@@ -122,6 +129,7 @@ public:
     void setShadowsSetting(std::function<bool()> setting) { shadowsSetting_ = std::move(setting); }
     void setLayerFactory(LayerFactory* factory) { factory_ = factory; }
     void setSetupRecordIO(SetupRecordIO* setup) { setup_ = setup; }
+    SetupRecordIO* setupRecordIO() const { return setup_; }
 
     // The back-off counter of the list lock, shared by every layer list.
     static BackoffCounter& lockBackoff();
@@ -129,15 +137,18 @@ public:
 private:
     std::shared_ptr<BackgroundLayer> backgroundRef() const;
     static std::shared_ptr<BackgroundLayer> makeBackground(const BackgroundLayer* copyOf);
+    // Shared ownership that retires the layer when the last holder lets go.
+    static std::shared_ptr<Layer> share(std::unique_ptr<Layer> layer);
+    Layer* addShared(std::shared_ptr<Layer> layer);
     // Depth-sorted insertion; the caller holds the list lock.
-    Layer* insertByDepth(std::unique_ptr<Layer> layer);
+    Layer* insertByDepth(std::shared_ptr<Layer> layer);
     int placeOf(const Layer* layer) const;
     [[nodiscard]] int readRecordStaged(std::istream& in, int version,
                                        std::shared_ptr<BackgroundLayer>& newBackground,
                                        std::vector<std::unique_ptr<Layer>>& newLayers,
                                        bool& setupRead);
 
-    std::vector<std::unique_ptr<Layer>> stack_; // guarded by the list lock
+    std::vector<std::shared_ptr<Layer>> stack_; // guarded by the list lock
     Layer* selected_ = nullptr;                 // guarded by the list lock
     int nameCounter_ = 1;                       // user-interface thread only
     std::shared_ptr<BackgroundLayer> background_; // guarded by backgroundMutex_

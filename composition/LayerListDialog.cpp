@@ -286,8 +286,10 @@ void LayerListDialog::layout()
 
 void LayerListDialog::show()
 {
-    if (panel_)
+    if (panel_) {
         panel_->show();
+        panel_->raise();
+    }
 }
 
 void LayerListDialog::hide()

@@ -442,7 +442,9 @@ void Setup::setupDrag(int dx, int dy, int action)
             row = std::min(row, ay - by);
         }
         row = std::max(row, 0);
-        setHorizonFraction(std::min(1.0, static_cast<double>(row) / height));
+        // The middle of the row: row / height can come back as the row above
+        // when truncated, and the line would creep up a pixel per drag.
+        setHorizonFraction(std::min(1.0, (row + 0.5) / height));
         recalibrate();
         setupChanged_.store(true);
         return;

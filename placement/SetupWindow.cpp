@@ -142,7 +142,7 @@ SetupWindow::SetupWindow(QWidget* parent, MainWindowInterface& main) : ScrollWin
     shadowsGroup->setGeometry(du(2, 70, 105, 112));
     shadows_ = new QCheckBox("&Cast Shadows", page);
     shadows_->setObjectName("1012");
-    shadows_->setGeometry(du(7, 81, 61, 10));
+    shadows_->setGeometry(du(7, 81, 95, 10));
     const QRect place = du(7, 93, 95, 83);
     pad_ = new Pad(page, *this);
     pad_->move(place.center() - QPoint(kPadSize / 2, kPadSize / 2));

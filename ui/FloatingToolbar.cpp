@@ -70,6 +70,23 @@ private:
     QPointer<QWidget> target_;
 };
 
+// Keeps the panels inside the main window when it changes size.
+class WindowWatcher : public QObject {
+public:
+    WindowWatcher(FloatingToolbar& toolbar, QObject* parent) : QObject(parent), toolbar_(toolbar) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && toolbar_.padPanel())
+            toolbar_.movePanels(toolbar_.padPanel()->x(), toolbar_.padPanel()->y());
+        return false;
+    }
+
+private:
+    FloatingToolbar& toolbar_;
+};
+
 } // namespace
 
 // The pad panel: its picture fills it; clicks are read from its hit map.
@@ -307,6 +324,8 @@ void FloatingToolbar::createPanels()
     setToolButtons(main_.getTool());
     // The pad starts slid in behind the edit panel.
     movePanels(0, 0);
+    if (parent_)
+        parent_->installEventFilter(new WindowWatcher(*this, pad));
 }
 
 Layer* FloatingToolbar::getTarget() const
@@ -406,7 +425,10 @@ int FloatingToolbar::hitTest(int x, int y) const
     // The layer list offers clicks through Layer's const hit test; a click on
     // the tab acts, so the toolbar changes itself here.
     auto& self = const_cast<FloatingToolbar&>(*this);
-    main_.setTool(kToolNone);
+    // In Place a click beside the tab places content again (tool 1); in Edit
+    // the tool the user chose stays for dragging the item.
+    if (main_.getMode() == kModePlace)
+        main_.setTool(kToolNone);
     const int zone = tabZoneAt(x, y);
     if (zone > 0) {
         main_.setTool(zone);

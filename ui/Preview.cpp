@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRadialGradient>
 #include <QStatusBar>
 
@@ -72,20 +73,31 @@ using namespace previewmath;
 
 namespace {
 
-// Our backdrop behind the picture window: a soft grey vignette with a faint
-// woven pattern, drawn at the screen's own resolution.
+// The frame's grey with our backdrop centred on it: a soft woven panel,
+// drawn at the screen's own resolution.
 void drawBackdrop(QPainter& painter, const QRect& area)
 {
-    QRadialGradient glow(area.center(), std::max(area.width(), area.height()) * 0.7);
-    glow.setColorAt(0.0, QColor(140, 140, 140));
-    glow.setColorAt(1.0, QColor(112, 112, 116));
-    painter.fillRect(area, glow);
-    painter.setPen(QPen(QColor(255, 255, 255, 14), 1));
-    for (int x = area.left() - area.height(); x < area.right(); x += 12)
-        painter.drawLine(x, area.bottom(), x + area.height(), area.top());
-    painter.setPen(QPen(QColor(0, 0, 0, 12), 1));
-    for (int x = area.left(); x < area.right() + area.height(); x += 12)
-        painter.drawLine(x, area.bottom(), x - area.height(), area.top());
+    painter.fillRect(area, QColor(128, 128, 128));
+    const QSize size(std::min(area.width() - 40, 520), std::min(area.height() - 40, 360));
+    if (size.width() <= 0 || size.height() <= 0)
+        return;
+    const QRect panel(area.center() - QPoint(size.width() / 2, size.height() / 2), size);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient glow(panel.center(), std::max(size.width(), size.height()) * 0.6);
+    glow.setColorAt(0.0, QColor(142, 142, 146));
+    glow.setColorAt(1.0, QColor(128, 128, 128));
+    QPainterPath shape;
+    shape.addRoundedRect(panel, 18, 18);
+    painter.fillPath(shape, glow);
+    painter.setClipPath(shape);
+    painter.setPen(QPen(QColor(255, 255, 255, 16), 1));
+    for (int x = panel.left() - panel.height(); x < panel.right(); x += 12)
+        painter.drawLine(x, panel.bottom(), x + panel.height(), panel.top());
+    painter.setPen(QPen(QColor(0, 0, 0, 14), 1));
+    for (int x = panel.left(); x < panel.right() + panel.height(); x += 12)
+        painter.drawLine(x, panel.bottom(), x - panel.height(), panel.top());
+    painter.restore();
 }
 
 } // namespace
@@ -233,6 +245,11 @@ void Preview::relayout()
     int fullWidth = 0, fullHeight = 0;
     background->getFullSize(fullWidth, fullHeight);
     const QSize area = frame->contentsRect().size();
+    if (area.width() <= 0 || area.height() <= kCaptionHeight) {
+        // No room yet (the window is being built): the scale stays as it is.
+        picture_->setGeometry(0, 0, 0, 0);
+        return;
+    }
     const Fit fit = fitPicture(fullWidth, fullHeight, area.width(), area.height());
     if (std::abs(fit.factor - background->getDisplayFactor()) > 1e-9) {
         background->setDisplayFactor(fit.factor);

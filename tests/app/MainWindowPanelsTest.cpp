@@ -2,9 +2,12 @@
 #include "GuiApp.h"
 #include "LayerListDialog.h"
 #include "MainWindow.h"
+#include "Preview.h"
 #include "Render.h"
+#include "ToolbarArt.h"
 #include "TestSupport.h"
 
+#include <QCursor>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +45,20 @@ public:
 
 private:
     std::atomic<bool> inside_{false};
+};
+
+// The main window with its image view in reach.
+class ViewWindow : public MainWindow {
+public:
+    using MainWindow::MainWindow;
+    using MainWindow::preview;
+};
+
+// A layer whose last view update stood at a chosen anchor.
+class AnchoredLayer : public TestLayer {
+public:
+    AnchoredLayer() : TestLayer(30, 40) { setName("anchored"); }
+    void anchorAt(int x, int y) { setViewStatePosition(x, y); }
 };
 
 class MainWindowPanels : public testing::Test {
@@ -119,6 +136,61 @@ TEST_F(MainWindowPanels, DeleteInThePanelRetiresTheLayerFromTheRenderServiceFirs
     EXPECT_EQ(g_updates.load(), updatesAtDeletion);
     EXPECT_EQ(list.getCount(), 0);
     EXPECT_EQ(rows.count(), 2); // "Background" and the blank row
+}
+
+TEST_F(MainWindowPanels, TheTabTakesTheViewsClicksFirstAndOpensThePanelsAtItself)
+{
+    ViewWindow window{ProgramPaths(folder.path()), false};
+    window.resize(1000, 700);
+    window.show();
+    BackgroundLayer background;
+    background.setPhoto(solidImage(400, 300, 3, {90, 120, 150}));
+    LayerList& list = window.getLayerList();
+    list.setBackground(&background);
+    window.relayoutView();
+    auto owned = std::make_unique<AnchoredLayer>();
+    AnchoredLayer* layer = owned.get();
+    list.addLayer(std::move(owned));
+    layer->anchorAt(200, 120);
+    window.refreshLayerList();
+    window.refreshToolbar();
+    ASSERT_EQ(window.getMode(), kModePlace);
+    FloatingToolbar* toolbar = window.getToolbar();
+    QWidget* picture = window.preview()->pictureWindow();
+    ASSERT_NE(picture, nullptr);
+    int tx = 0, ty = 0;
+    toolbar->getTopLeft(tx, ty);
+    ASSERT_EQ(QPoint(tx, ty), QPoint(200 - 58, 120));
+    auto zonePoint = [&](int code) {
+        for (int y = 1; y < art::kTabSize.height(); ++y)
+            for (int x = 1; x < art::kTabSize.width(); ++x)
+                if (toolbar->tabMap().code(x, y) == code)
+                    return QPoint(tx + x, ty + y + previewmath::kCaptionHeight);
+        return QPoint();
+    };
+
+    // A tool zone picks the tool and the press drags with it.
+    const QPoint scale = zonePoint(art::kTabScale);
+    QTest::mousePress(picture, Qt::LeftButton, {}, scale);
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, scale);
+    EXPECT_EQ(list.getCount(), 1); // nothing was placed
+    EXPECT_FALSE(toolbar->panelsShown());
+
+    // The open zone switches to Edit and opens the panels at the tab.
+    const QPoint open = zonePoint(art::kTabOpen);
+    QCursor::setPos(picture->mapToGlobal(open));
+    const double rotation = layer->getRotation();
+    QTest::mousePress(picture, Qt::LeftButton, {}, open);
+    EXPECT_EQ(window.getMode(), kModeEdit);
+    EXPECT_TRUE(toolbar->panelsShown());
+    EXPECT_FALSE(toolbar->isTabVisible());
+    EXPECT_EQ(toolbar->padPanel()->pos(), picture->mapTo(&window, QPoint(tx, ty + previewmath::kCaptionHeight)));
+    EXPECT_TRUE(toolbar->editPanel()->isVisible());
+    toolbar->onPadMouseUp();
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, open);
+    EXPECT_EQ(layer->getRotation(), rotation);
+    EXPECT_EQ(list.getCount(), 1);
+    window.getRender().waitUntilIdle();
 }
 
 } // namespace

@@ -256,19 +256,14 @@ INSTANTIATE_TEST_SUITE_P(
         EnableCase{"job running", false, true, true, {false, true, true, true, false, false}},
         EnableCase{"host and job", true, true, true, {false, true, true, true, false, false}}));
 
-TEST_F(MainWindowTest, CommandsWithoutTheirWorkStayGreyedAndDoNothing)
+TEST_F(MainWindowTest, TheImageEditorCommandWithoutItsWorkStaysGreyedAndDoesNothing)
 {
     MainWindow window(paths, true);
     ScriptedQuestions questions;
     window.setQuestions(&questions);
     giveBackground(window);
-    for (int command : {kCmdOpenBackground, kCmdSaveProject, kCmdLoadProject, kCmdRenderFinal,
-                        kCmdRenderToImageEditor}) {
-        EXPECT_FALSE(window.action(command)->isEnabled()) << command;
-        window.runCommand(command);
-    }
-    press(window, Qt::Key_F5);
-    press(window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(window.action(kCmdRenderToImageEditor)->isEnabled());
+    window.runCommand(kCmdRenderToImageEditor);
     EXPECT_TRUE(questions.asked.empty());
     EXPECT_FALSE(window.getRender().jobRunning());
 }

@@ -2,6 +2,7 @@
 #include "GuiApp.h"
 #include "LayerListDialog.h"
 #include "MainWindow.h"
+#include "Preview.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -18,20 +19,11 @@
 
 namespace {
 
-// Stands in for the image view: paints the composition as the list draws it.
-class CompositionView : public QWidget {
+// The main window with its image view in reach.
+class ViewWindow : public MainWindow {
 public:
-    CompositionView(LayerList& list, QWidget* parent) : QWidget(parent), list_(list) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        list_.drawView(p, width(), height());
-    }
-
-private:
-    LayerList& list_;
+    using MainWindow::MainWindow;
+    using MainWindow::preview;
 };
 
 // A layer of a given colour whose last view update stood at (x, y).
@@ -89,7 +81,7 @@ TEST(PanelsScreenshot, LayerPanelTabAndPanels)
     guiApp();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     QTemporaryDir folder;
-    MainWindow window{ProgramPaths(folder.path()), false};
+    ViewWindow window{ProgramPaths(folder.path()), false};
     window.show();
     LayerList& list = window.getLayerList();
     BackgroundLayer background;
@@ -101,12 +93,11 @@ TEST(PanelsScreenshot, LayerPanelTabAndPanels)
     list.selectAt(2);
     window.refreshLayerList();
     window.refreshToolbar();
+    window.relayoutView();
     LayerListDialog* panel = window.getLayerListDialog();
     ASSERT_NE(panel, nullptr);
-    auto* view = new CompositionView(list, window.centralWidget());
-    view->setGeometry(panel->getStripWidth(), 0, 620, 440);
-    view->show();
-    view->lower();
+    ASSERT_NE(window.preview(), nullptr);
+    QWidget* view = window.preview()->pictureWindow();
     if (!panel->isExpanded())
         panel->toggle();
     settle();
@@ -116,13 +107,13 @@ TEST(PanelsScreenshot, LayerPanelTabAndPanels)
     const QString tabFile = resultFile("panels-tab");
     EXPECT_TRUE(tab.save(tabFile));
     std::printf("screenshot: %s\n", qPrintable(tabFile));
-    // The selected row is highlighted; the tab stands below "Walker" (the
-    // view is the work area's child at the strip's width).
+    // The selected row is highlighted; the tab stands below "Walker".
     FloatingToolbar* toolbar = window.getToolbar();
     int tx = 0, ty = 0;
     toolbar->getTopLeft(tx, ty);
     EXPECT_EQ(QPoint(tx, ty), QPoint(300 - 58, 260));
-    const QPoint tabCentre = view->mapToGlobal(QPoint(tx + 100, ty + 10)) * tab.devicePixelRatio();
+    const QPoint tabCentre =
+        view->mapToGlobal(QPoint(tx + 100, ty + 10 + previewmath::kCaptionHeight)) * tab.devicePixelRatio();
     EXPECT_NE(tab.pixelColor(tabCentre), QColor(128, 128, 128));
 
     // Opened from the tab in the Edit mode, the pad slid out.

@@ -1,3 +1,4 @@
+#include "ControlPanel.h"
 #include "GuiApp.h"
 #include "MainWindow.h"
 
@@ -35,8 +36,11 @@ TEST(Screenshot, MainWindowFillsTheScreenWithItsMenuAndWorkArea)
     EXPECT_TRUE(shot.save(file));
     std::printf("screenshot: %s\n", qPrintable(file));
 
-    const QPoint middle = window.mapToGlobal(window.rect().center());
-    EXPECT_EQ(shot.pixelColor(middle), QColor(128, 128, 128));
+    // The image view's frame is grey (its backdrop lies in its middle), up to
+    // the control panel.
+    QWidget* work = window.centralWidget();
+    const QPoint frame = work->mapToGlobal(QPoint(work->width() - ControlPanel::kWidth - 10, 10));
+    EXPECT_EQ(shot.pixelColor(frame), QColor(128, 128, 128));
     const QRect menu(window.menuBar()->mapToGlobal(QPoint(0, 0)), window.menuBar()->size());
     EXPECT_GT(menu.height(), 10);
     EXPECT_NE(shot.pixelColor(menu.center()), QColor(128, 128, 128));

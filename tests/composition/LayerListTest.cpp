@@ -276,6 +276,50 @@ TEST_F(LayerListTest, DrawViewDrawsBackgroundThenLayers)
     EXPECT_EQ(target.pixel(95, 95), qRgb(200, 100, 50));
 }
 
+// Stands where the toolbar stands: drawn last, and it asks the list for its
+// selection while drawing (a list that still held its lock would hang here).
+class SelectionAskingLayer : public Layer {
+public:
+    explicit SelectionAskingLayer(LayerList& list) : list_(list) {}
+    void draw(QPainter& painter, bool) override
+    {
+        drawnOver = list_.getSelected();
+        painter.fillRect(0, 0, 4, 4, QColor(1, 2, 3));
+    }
+    Layer* drawnOver = nullptr;
+
+private:
+    LayerList& list_;
+};
+
+TEST_F(LayerListTest, TheToolbarIsDrawnLastOverTheSelectionOutsideTheListLock)
+{
+    Layer* layer = add("A", 100, 100);
+    SelectionAskingLayer toolbar(list);
+    list.setToolbar(&toolbar);
+    for (bool tryOnly : {false, true}) {
+        toolbar.drawnOver = nullptr;
+        QImage target(400, 300, QImage::Format_RGB32);
+        QPainter painter(&target);
+        if (tryOnly)
+            ASSERT_TRUE(list.tryDrawView(painter, 400, 300));
+        else
+            list.drawView(painter, 400, 300);
+        painter.end();
+        EXPECT_EQ(toolbar.drawnOver, layer) << tryOnly;
+        EXPECT_EQ(target.pixel(1, 1), qRgb(1, 2, 3)) << tryOnly;
+    }
+    // Without a selection there is no tab.
+    list.selectAt(0);
+    toolbar.drawnOver = layer;
+    QImage target(400, 300, QImage::Format_RGB32);
+    QPainter painter(&target);
+    list.drawView(painter, 400, 300);
+    painter.end();
+    EXPECT_EQ(target.pixel(1, 1), qRgb(10, 20, 30));
+    list.setToolbar(nullptr);
+}
+
 // ---- the record ----
 
 TEST_F(LayerListTest, RecordRoundTripKeepsFileOrderAndEveryValue)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -170,6 +170,23 @@ TEST_F(Toolbar, TabZonesPickToolsThroughTheList)
     EXPECT_FALSE(toolbar->panelsShown());
 }
 
+TEST_F(Toolbar, AClickBesideTheTabResetsTheToolOnlyInPlace)
+{
+    // (mode, tool before, tool after a click off the tab)
+    const std::tuple<int, int, int> cases[] = {{kModePlace, kToolMove, kToolNone},
+                                               {kModeEdit, kToolRotate, kToolRotate},
+                                               {kModeEdit, kToolScale, kToolScale},
+                                               {kModeSetup, kToolMove, kToolMove}};
+    for (const auto& [mode, before, after] : cases) {
+        main.setMode(mode, true);
+        main.setTool(before);
+        ASSERT_EQ(main.getTool(), before);
+        ASSERT_TRUE(toolbar->isTabVisible());
+        EXPECT_EQ(main.list.hitToolbar(10, 10), 0);
+        EXPECT_EQ(main.getTool(), after) << mode;
+    }
+}
+
 TEST_F(Toolbar, TheOpenZoneInPlaceSwitchesToEditAndOpensThePanelsAtTheTab)
 {
     main.setMode(kModePlace, true);
@@ -289,6 +306,16 @@ TEST_F(Toolbar, TheHandleDragsBothPanelsInsideTheWindow)
     QTest::mouseRelease(pad(), Qt::LeftButton, {}, *at);
     EXPECT_FALSE(toolbar->isDragging());
     EXPECT_TRUE(requests.queued.empty());
+}
+
+TEST_F(Toolbar, ASmallerWindowKeepsThePanelsInside)
+{
+    openPanels();
+    toolbar->movePanels(600, 400);
+    main.window.resize(420, 300);
+    EXPECT_TRUE(main.window.rect().contains(edit()->geometry()));
+    EXPECT_TRUE(main.window.rect().contains(pad()->geometry()));
+    EXPECT_EQ(edit()->x() - pad()->x(), art::kPadStripWidth);
 }
 
 TEST_F(Toolbar, DoubleClickOnTheHandleAsksForTheHighlight)

@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
@@ -142,24 +143,6 @@ RawImage photograph(int width, int height)
     return image;
 }
 
-// The rows of a picture whose alpha is set: its drawn height.
-int opaqueHeight(const RawImage& image)
-{
-    if (image.getChannels() != 4)
-        return image.getHeight();
-    int top = -1, bottom = -1;
-    const uint8_t* data = image.getData();
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (data[(std::size_t(y) * image.getWidth() + x) * 4 + 3] > 128) {
-                if (top < 0)
-                    top = y;
-                bottom = y;
-                break;
-            }
-    return top < 0 ? 0 : bottom - top + 1;
-}
-
 // The main window with its protected panels reachable, counting setMode.
 class Window : public MainWindow {
 public:
@@ -188,6 +171,10 @@ protected:
         QCoreApplication::processEvents();
         tell = [this](const QString& caption, const QString& text) { told.push_back(caption + "|" + text); };
         view().setMessageSink(tell);
+        // The floating toolbar's tab picks a tool of its own on every press it
+        // is offered; these tests pick the tools themselves.
+        toolbar = list().toolbar();
+        list().setToolbar(nullptr);
     }
     void TearDown() override
     {
@@ -286,6 +273,7 @@ protected:
     std::unique_ptr<Window> window;
     std::vector<QString> told;
     Preview::MessageSink tell;
+    Layer* toolbar = nullptr; // the main window's floating toolbar
 };
 
 // ---- the image view's arithmetic ----
@@ -491,6 +479,7 @@ TEST_P(DragTools, ChangeExactlyWhatTheToolSays)
     item->getPosition(x0, y0);
     item->getShadowOffset(sx0, sy0);
     const double scale0 = item->getScale(), turn0 = item->getRotation(), tilt0 = item->getTilt2();
+    const int step0 = item->stepValue();
 
     drag({200, 190}, QPoint(200, 190) + c.by);
     settle();
@@ -503,13 +492,15 @@ TEST_P(DragTools, ChangeExactlyWhatTheToolSays)
     EXPECT_EQ(QPoint(sx, sy), shadow ? QPoint(sx0, sy0) + c.by : QPoint(sx0, sy0)) << c.name;
     EXPECT_NEAR(item->getScale(), c.tool == kToolScale ? scale0 + c.by.y() * -0.001 : scale0, 1e-9) << c.name;
     EXPECT_NEAR(item->getRotation(), c.tool == kToolRotate ? turn0 + c.by.x() : turn0, 1e-9) << c.name;
-    EXPECT_NEAR(item->getTilt2(), c.tool == kToolRotate ? tilt0 + c.by.y() : tilt0, 1e-9) << c.name;
+    // For content a vertical turn drag steps through its animation (never below step 0).
+    EXPECT_EQ(item->stepValue(), c.tool == kToolRotate ? std::max(0, step0 - c.by.y()) : step0) << c.name;
+    EXPECT_NEAR(item->getTilt2(), tilt0, 1e-9) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, DragTools,
                          testing::Values(DragCase{"move", kToolMove, kManipulateItem, {16, 24}},
                                          DragCase{"shadow", kToolMove, kManipulateShadow, {12, -8}},
-                                         DragCase{"turn and tilt", kToolRotate, kManipulateItem, {40, 8}},
+                                         DragCase{"turn and tilt", kToolRotate, kManipulateItem, {40, -8}},
                                          DragCase{"scale", kToolScale, kManipulateItem, {0, -64}}),
                          [](const auto& info) {
                              std::string name = info.param.name;
@@ -563,7 +554,9 @@ TEST_F(WorkArea, RightClickOffersOverlappingItemsAndClearsOnEmptyGround)
     calibrate(120, 200, 280, 180);
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
     VelLayer* first = place({200, 200});
-    VelLayer* second = place({204, 202});
+    // Just above the first one's foot: below it stands its toolbar tab,
+    // which takes clicks first.
+    VelLayer* second = place({204, 198});
     ASSERT_TRUE(first && second);
     QStringList offered;
     view().setMenuExec([&offered](QMenu& menu, const QPoint&) -> QAction* {
@@ -605,7 +598,7 @@ TEST_F(WorkArea, SetupDragsMoveTheHorizonAndTheObjectWithinTheirLimitsAndRecalib
     drag({50, 100}, {50, 299});
     EXPECT_EQ(setup.horizonRow(), 280);
     drag({50, 280}, {50, 150});
-    drag({50, 150}, {50, 2});
+    drag({50, 150}, {50, -60}); // past the top: the pointer would wrap, the line stops at row 0
     EXPECT_EQ(setup.horizonRow(), 0);
     drag({50, 0}, {50, 150});
     ASSERT_EQ(setup.horizonRow(), 150);
@@ -694,7 +687,8 @@ TEST_F(WorkArea, ParametersEditedOnTheEditPageShowInTheNextRender)
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
     VelLayer* item = place({200, 250});
     ASSERT_NE(item, nullptr);
-    const int before = opaqueHeight(item->getDisplayImage());
+    int w = 0, before = 0;
+    item->getDisplaySize(w, before);
     ASSERT_GT(before, 0);
     window->setMode(kModeEdit, true);
     ParametersWindow* page = panel().editPage();
@@ -704,7 +698,9 @@ TEST_F(WorkArea, ParametersEditedOnTheEditPageShowInTheNextRender)
     EXPECT_TRUE(height->suffix() == " in");
     height->setValue(height->value() * 2);
     settle();
-    EXPECT_NEAR(opaqueHeight(item->getDisplayImage()), 2 * before, 2);
+    int after = 0;
+    item->getDisplaySize(w, after);
+    EXPECT_NEAR(after, 2 * before, 2);
 }
 
 TEST_F(WorkArea, MirrorFollowsTheContentType)
@@ -795,6 +791,7 @@ TEST_F(WorkArea, PaintingNeverWaitsForAWorker)
     list().lockList();
     item->lock();
     item->moveBy(40, 0);
+    window->getRender().queueUpdate(item, 1, 2, 1.0); // the updater waits for the pictures
     const auto start = std::chrono::steady_clock::now();
     const QImage during = picture()->grab().toImage();
     const auto took = std::chrono::steady_clock::now() - start;
@@ -813,9 +810,10 @@ TEST_F(WorkArea, PaintingNeverWaitsForAWorker)
 TEST_F(WorkArea, LogoIsTintedWithTheButtonColour)
 {
     QImage grey(3, 1, QImage::Format_Grayscale8);
-    grey.setPixel(0, 0, 0);
-    grey.setPixel(1, 0, 255);
-    grey.setPixel(2, 0, 51);
+    uchar* row = grey.scanLine(0);
+    row[0] = 0;
+    row[1] = 255;
+    row[2] = 51;
     const QImage tinted = ControlPanel::tintLogo(grey, QColor(200, 100, 0));
     EXPECT_EQ(tinted.pixelColor(0, 0), QColor(200, 100, 0));
     EXPECT_EQ(tinted.pixelColor(1, 0), QColor(128, 128, 128));
@@ -867,6 +865,156 @@ TEST_F(WorkArea, PlacementObjectOfTheWrongKindIsRefusedAndTheDialogOffered)
     page->choosePlacementObject();
     EXPECT_EQ(Setup::instance().placementContentPath(), tall);
     EXPECT_EQ(page->placementButton()->text(), "Tall");
+}
+
+
+TEST_F(WorkArea, FlashShowsTheSelectedItemWhiteForOneRefresh)
+{
+    setPhoto(400, 300);
+    calibrate(120, 200, 280, 180);
+    choose(flat("Flat", 20, 40, 40, 0xE0E000));
+    VelLayer* item = place({200, 250});
+    ASSERT_NE(item, nullptr);
+    auto centre = [item] {
+        const RawImage& image = item->getDisplayImage();
+        const int w = image.getWidth(), h = image.getHeight(), c = image.getChannels();
+        if (w <= 0 || h <= 0 || c < 3)
+            return QColor();
+        const uint8_t* p = image.getData() + (std::size_t(h / 2) * w + w / 2) * c;
+        return QColor(p[0], p[1], p[2]);
+    };
+    ASSERT_EQ(centre(), QColor(0xE0, 0xE0, 0x00));
+    key(Qt::Key_F);
+    settle();
+    EXPECT_EQ(centre(), QColor(255, 255, 255));
+    for (int i = 0; i < 30 && centre() != QColor(0xE0, 0xE0, 0x00); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QCoreApplication::processEvents();
+        settle();
+    }
+    EXPECT_EQ(centre(), QColor(0xE0, 0xE0, 0x00));
+    // Not in the Setup mode.
+    window->setMode(kModeSetup, true);
+    key(Qt::Key_F);
+    settle();
+    EXPECT_EQ(centre(), QColor(0xE0, 0xE0, 0x00));
+}
+
+TEST_F(WorkArea, EditPageRebuildsOnlyForNewContentOrAnotherSelection)
+{
+    setPhoto(400, 300);
+    calibrate(120, 200, 280, 180);
+    choose(flat("Flat", 20, 40, 40, 0xE0E000));
+    VelLayer* first = place({120, 250});
+    VelLayer* second = place({280, 250});
+    ASSERT_TRUE(first && second);
+    window->setMode(kModeEdit, true);
+    ParametersWindow* page = panel().editPage();
+    ASSERT_EQ(page->layer(), second);
+    second->setIdentityChanged(false);
+    QPointer<QWidget> shown = page->panel();
+    window->refreshControlPanel();
+    EXPECT_EQ(page->panel(), shown.data()); // nothing changed: nothing rebuilt
+    ASSERT_TRUE(second->instance()->loadContent(box().c_str())); // new content for the shown item
+    window->refreshControlPanel();
+    EXPECT_TRUE(shown.isNull());
+    EXPECT_FALSE(page->mirrorBox()->isEnabled()); // now 3D+
+    shown = page->panel();
+    window->refreshControlPanel();
+    EXPECT_EQ(page->panel(), shown.data());
+    list().selectAt(1);
+    window->refreshControlPanel();
+    EXPECT_EQ(page->layer(), first);
+    EXPECT_TRUE(page->mirrorBox()->isEnabled());
+}
+
+// The whole path a person takes: a photograph from a file, calibrated on the
+// Setup page, two starter items placed from the chooser, one dragged nearer;
+// screenshots of each page go to the build folder.
+TEST_F(WorkArea, SetupPlaceAndEditEndToEnd)
+{
+    const std::string file = contentFolder() + "/street.png";
+    ASSERT_TRUE(photograph(480, 360).saveFile(file, kFormatPng));
+    {
+        BackgroundLayer background;
+        background.setFilePath(file);
+        list().setBackground(&background);
+    }
+    window->relayoutView();
+    ::Setup::instance().resetSetup(); // as a newly opened photograph does
+    settle();
+    ASSERT_EQ(window->getBackgroundName(), "street.png");
+    ASSERT_EQ(picture()->size(), QSize(480, 386));
+    list().setToolbar(toolbar); // the whole window, as a person sees it
+    const QString shots = QString(PHOTOLOOM_RESULT_DIR) + "/";
+    auto shoot = [&](const char* name) {
+        settle();
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(window->grab().save(shots + name));
+    };
+
+    // Setup: the horizon up to row 150, the placement object's foot down to
+    // row 300 and the object a little taller.
+    panel().tabBar()->setCurrentIndex(kTabSetup);
+    ASSERT_EQ(window->getMode(), kModeSetup);
+    ::Setup& setup = ::Setup::instance();
+    ASSERT_EQ(setup.horizonRow(), 180);
+    drag({60, 180}, {60, 150});
+    EXPECT_EQ(setup.horizonRow(), 150);
+    int x = 0, y = 0;
+    setup.placementLayer()->getPosition(x, y);
+    drag({x, y - 20}, {x, y - 8});
+    setup.placementLayer()->getPosition(x, y);
+    EXPECT_EQ(y, 300);
+    key(Qt::Key_S);
+    ASSERT_EQ(window->getTool(), kToolScale);
+    drag({x, y - 20}, {x, y - 70});
+    ASSERT_TRUE(setup.camera() && setup.camera()->calibrated);
+    shoot("setup-page.png");
+
+    // Place: two starter items picked in the chooser.
+    panel().tabBar()->setCurrentIndex(kTabPlace);
+    ASSERT_EQ(window->getMode(), kModePlace);
+    auto* chooser = qobject_cast<QListWidget*>(panel().placePage()->chooserWindow());
+    ASSERT_NE(chooser, nullptr);
+    QListWidgetItem* person = nullptr;
+    for (int i = 0; i < chooser->count(); ++i)
+        if (chooser->item(i)->data(Qt::UserRole).toString().endsWith("/walking-person.vel"))
+            person = chooser->item(i);
+    ASSERT_NE(person, nullptr);
+    emit chooser->itemClicked(person);
+    VelLayer* far = place({150, 220});
+    VelLayer* near = place({330, 220});
+    ASSERT_TRUE(far && near);
+    EXPECT_EQ(std::as_const(*far).getName().substr(std::as_const(*far).getName().size() - 4), "_001");
+    shoot("place-page.png");
+
+    // Edit: the second one dragged nearer with the move tool.
+    window->setMode(kModeEdit, true);
+    key(Qt::Key_M);
+    ASSERT_EQ(window->getTool(), kToolMove);
+    // A press offered to the floating toolbar's tab picks the tab's tool;
+    // here the key has picked it, so the toolbar stays out of the way.
+    list().setToolbar(nullptr);
+    drag({60, 150}, {60, 250}); // anywhere: the selected item moves
+    list().setToolbar(toolbar);
+    settle();
+    near->getPosition(x, y);
+    ASSERT_EQ(list().getSelected(), near);
+    ASSERT_EQ(y, 320);
+    int w = 0, farHeight = 0, nearHeight = 0;
+    far->getDisplaySize(w, farHeight);
+    near->getDisplaySize(w, nearHeight);
+    ASSERT_GT(farHeight, 0);
+    // On the level ground the drawn height grows with the foot's distance
+    // below the horizon.
+    const double predicted = (320.0 - 150) / (220.0 - 150);
+    EXPECT_NEAR(double(nearHeight) / farHeight, predicted, predicted * 0.15);
+    EXPECT_EQ(list().getLayerAt(2), near); // nearer stands in front
+    shoot("edit-page.png");
 }
 
 } // namespace

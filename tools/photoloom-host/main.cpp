@@ -272,7 +272,10 @@ int main(int argc, char** argv)
     }
     std::printf("%lld layers written\n", static_cast<long long>(layers.size()));
     // After a cancel the program goes on without us; it ends with this tool.
-    if (options.cancelAfter < 0 && !program.waitForFinished(30000)) {
+    if (options.cancelAfter >= 0) {
+        if (!program.waitForFinished(1000))
+            std::printf("the program works on after the cancel\n");
+    } else if (!program.waitForFinished(30000)) {
         fail("the program did not end");
         program.kill();
         program.waitForFinished(5000);

@@ -103,7 +103,10 @@ QImage thumbnailOf(VELapi::Instance& instance, int size) {
         return {};
     unsigned char* colour = nullptr;
     unsigned char* alpha = nullptr;
-    int cw = size, ch = size, aw = size, ah = size;
+    // Fetched larger than shown, so that the item itself (without the
+    // empty margin around it) can fill the thumbnail.
+    const int fetch = size * 4;
+    int cw = fetch, ch = fetch, aw = fetch, ah = fetch;
     if (!image->getImage(colour, 1, VELapi::kChannelColour, 1, cw, ch))
         return {};
     const bool hasAlpha = image->hasChannel(VELapi::kChannelAlpha) &&
@@ -119,7 +122,14 @@ QImage thumbnailOf(VELapi::Instance& instance, int size) {
     }
     VELapi::freeBlock(colour);
     VELapi::freeBlock(alpha);
-    return out;
+    QRect used;
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            if (qAlpha(out.pixel(x, y)) > 16)
+                used |= QRect(x, y, 1, 1);
+    if (used.isEmpty())
+        return {};
+    return out.copy(used).scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 QWidget* makeChooser(QWidget* container, VELapi::Instance* instance);
@@ -192,10 +202,10 @@ QWidget* makeChooser(QWidget* container, VELapi::Instance* instance) {
     list->setResizeMode(QListView::Adjust);
     list->setMovement(QListView::Static);
     list->setWordWrap(true);
-    list->setUniformItemSizes(true);
-    const int icon = 64;
+    const int icon = 56;
     list->setIconSize(QSize(icon, icon));
-    list->setGridSize(QSize(icon + 28, icon + 34));
+    list->setGridSize(QSize(icon + 24, icon + 36));
+    list->setTextElideMode(Qt::ElideRight);
     list->setSpacing(2);
     std::vector<std::string> paths;
     if (VELapi::Client* client = registeredClientNow()) {
