@@ -1,6 +1,7 @@
 #include "SetupLayer.h"
 
 #include "CompositionHooks.h"
+#include "LayerList.h"
 #include "Setup.h"
 #include "SharedRenderer.h"
 #include "VelClient.h"
@@ -95,6 +96,17 @@ void SetupLayer::computeBaseSize(int& width, int& height)
     baseHeight_.store(height);
 }
 
+double SetupLayer::viewScale() const
+{
+    // The object's scale is kept relative to the full-size photograph, so its
+    // size on the photograph (and the camera made from it) does not change
+    // with the size of the view: a smaller window, or none at all in a
+    // headless render, gives the same items.
+    const auto* list = dynamic_cast<const LayerList*>(view());
+    const double full = list && list->getBackground() ? list->getBackgroundScale() : 1.0;
+    return std::isfinite(full) && full > 0.0 ? 1.0 / full : 1.0;
+}
+
 double SetupLayer::heightScale() const
 {
     const int objectHeightUnits = objectHeight();
@@ -111,7 +123,7 @@ void SetupLayer::setHeightScale(double pixelsPerUnit)
     const double ratio = objectHeightUnits == 0 ? 0.0 : static_cast<double>(baseHeight_.load()) / objectHeightUnits;
     if (ratio == 0.0)
         return;
-    Layer::setScale(pixelsPerUnit / ratio);
+    Layer::setScale(pixelsPerUnit / (ratio * viewScale()));
 }
 
 bool SetupLayer::setContent(const std::string& path)
@@ -184,7 +196,7 @@ void SetupLayer::getTopLeft(int& x, int& y) const
 
 void SetupLayer::getDisplaySize(int& w, int& h) const
 {
-    const double scale = getScale();
+    const double scale = getScale() * viewScale();
     w = static_cast<int>(baseWidth_.load() * scale);
     h = static_cast<int>(baseHeight_.load() * scale);
 }
@@ -258,7 +270,7 @@ void SetupLayer::applyRecord(const Record& record)
 {
     copyRecordedFields(record.base);
     Layer::setName(record.base.getName());
-    setHeightScale(record.heightScale);
+    setHeightScale(record.heightScale * viewScale());
     setStepValue(record.stepValue);
 }
 
@@ -275,6 +287,6 @@ int SetupLayer::readRecord(std::istream& in)
 int SetupLayer::writeRecord(std::ostream& out) const
 {
     Layer::writeRecord(out);
-    out << 1 << '\n' << stepValue() << '\n' << heightScale() << '\n';
+    out << 1 << '\n' << stepValue() << '\n' << heightScale() / viewScale() << '\n';
     return 0;
 }

@@ -42,6 +42,8 @@ public:
     void computeBaseSize(int& width, int& height);
     // Drawn height per unit of object height (0 when the height is 0).
     double heightScale() const;
+    // View pixels per pixel of the full-size photograph (1 without one).
+    double viewScale() const;
     void setHeightScale(double pixelsPerUnit);
     void renderPlacementImage();
     void renderShadowOnly();

@@ -73,6 +73,33 @@ TEST_F(SetupState, NewPlacementContentKeepsThePixelsPerUnit)
     EXPECT_EQ(settings.value("Setup", "SetupVEL"), taller);
 }
 
+// The object's size is kept on the photograph, not in view pixels: a window
+// of another size (or a render without one) makes the same camera and items.
+TEST_F(SetupState, ThePlacementObjectKeepsItsSizeOnThePhotographAtAnyViewScale)
+{
+    SetupLayer* layer = setup().ensurePlacementLayer();
+    ASSERT_NE(layer, nullptr);
+    layer->setHeightScale(4.0); // 240 view pixels for 60 inches at display factor 1
+    std::ostringstream atFullSize;
+    ASSERT_EQ(layer->writeRecord(atFullSize), 0);
+
+    list.getBackground()->setDisplayFactor(0.5);
+    int w = 0, h = 0;
+    layer->getDisplaySize(w, h);
+    EXPECT_NEAR(h, 120, 1);
+    EXPECT_NEAR(layer->heightScale(), 2.0, 0.02);
+    std::ostringstream atHalfSize;
+    ASSERT_EQ(layer->writeRecord(atHalfSize), 0);
+    EXPECT_EQ(atHalfSize.str(), atFullSize.str());
+
+    // Read back in the smaller view, the record gives the same object there.
+    layer->setHeightScale(1.0);
+    std::istringstream in(atFullSize.str());
+    ASSERT_EQ(layer->readRecord(in), 0);
+    layer->getDisplaySize(w, h);
+    EXPECT_NEAR(h, 120, 1);
+}
+
 TEST_F(SetupState, TheBuiltInPlacementContentIsWrittenWhenMissing)
 {
     const std::string folder = content::folder() + "/program/";
