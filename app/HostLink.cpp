@@ -152,6 +152,9 @@ void HostLink::receiveImage(uint64_t sequence)
 bool HostLink::sendLayer(uint64_t k)
 {
     Layer* layer = k <= static_cast<uint64_t>(INT_MAX) ? layers_.getLayerAt(static_cast<int>(k)) : nullptr;
+    // Painted before the render starts, which holds this thread.
+    const std::shared_ptr<void> status =
+        layer && window_.layerStatus ? window_.layerStatus(k, layers_.getCount()) : nullptr;
     LayerData packet;
     if (!layer || !layers_.exportLayer(static_cast<int>(k), &packet)) {
         postToHost(kClosed, 0);

@@ -31,6 +31,9 @@ public:
         std::function<void(const QString&)> warn;
         // The last layer went over: the program ends without questions.
         std::function<void()> endProgram;
+        // Shows "layer k of count" while layer k is rendered and handed
+        // over; the status goes when the returned handle does.
+        std::function<std::shared_ptr<void>(uint64_t k, int count)> layerStatus;
     };
 
     HostLink(LayerList& layers, Window window);

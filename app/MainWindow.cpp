@@ -6,6 +6,7 @@
 #include "LayerListDialog.h"
 #include "HostLink.h"
 #include "LayeredFile.h"
+#include "StatusDialog.h"
 #include "PlacementInstall.h"
 #include "Render.h"
 #include "Setup.h"
@@ -19,7 +20,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -27,6 +27,8 @@
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
+
+#include <climits>
 
 namespace {
 
@@ -410,6 +412,16 @@ void MainWindow::announceToHost()
         hide();
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     };
+    // "Rendering Layer k of n", painted before the layer renders on this thread.
+    hooks.layerStatus = [this](uint64_t k, int count) -> std::shared_ptr<void> {
+        if (k == 0) // the dialog's mode 0 is the photograph's load
+            return nullptr;
+        auto dialog = std::make_shared<StatusDialog>(this, -static_cast<int>(std::min<uint64_t>(k, INT_MAX)),
+                                                     count);
+        dialog->show();
+        dialog->repaint();
+        return dialog;
+    };
     hostLink_ = std::make_unique<HostLink>(layerList_, std::move(hooks));
     hostLink_->start();
     updateCommandStates();
@@ -419,13 +431,11 @@ void MainWindow::exportLayersCommand()
 {
     if (!hasBackground() || render_->jobRunning())
         return;
-    QString path = QFileDialog::getSaveFileName(this, "Export Layers", QString(),
-                                                "OpenRaster Image (*.ora)");
-    if (path.isEmpty())
-        return;
-    if (!path.endsWith(".ora", Qt::CaseInsensitive))
-        path += ".ora";
-    exportLayersTo(path);
+    int filter = 1;
+    const std::optional<QString> path =
+        files_->saveFile({{"OpenRaster Image (*.ora)", "*.ora"}}, QString(), filter);
+    if (path && !path->isEmpty())
+        exportLayersTo(*path);
 }
 
 bool MainWindow::exportLayersTo(const QString& path)

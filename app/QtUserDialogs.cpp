@@ -10,8 +10,10 @@ QString QtUserDialogs::filterString(const std::vector<Filter>& filters)
 {
     QStringList entries;
     for (const Filter& f : filters) {
-        const QString patterns = QString::fromStdString(f.patterns).split(';').join(' ');
-        entries << QString::fromStdString(f.description) + " (" + patterns + ")";
+        const QString patterns = " (" + QString::fromStdString(f.patterns).split(';').join(' ') + ")";
+        const QString description = QString::fromStdString(f.description);
+        // A description that already ends with exactly the patterns is shown once.
+        entries << (description.endsWith(patterns) ? description : description + patterns);
     }
     return entries.join(";;");
 }

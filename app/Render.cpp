@@ -7,17 +7,8 @@
 
 namespace {
 
-// Holds a back-off lock, taken by retrying, for a scope.
-class Hold {
-public:
-    explicit Hold(BackoffLock& lock) : lock_(lock) { lock_.lock(); }
-    ~Hold() { lock_.unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    BackoffLock& lock_;
-};
+// The one scope guard of the back-off locks.
+using Hold = BackoffGuard;
 
 bool sameWork(const UpdateRequest& a, const UpdateRequest& b)
 {

@@ -213,16 +213,14 @@ void Layer::draw(QPainter& painter, bool withShadow)
         int x = 0, y = 0, w = 0, h = 0;
         getShadowTopLeft(x, y);
         getShadowDisplaySize(w, h);
-        lock();
+        Hold hold(*this);
         shadowDisplay_.draw(painter, x, y, w, h, 0, 0, -1, -1);
-        unlock();
     }
     int x = 0, y = 0, w = 0, h = 0;
     getTopLeft(x, y);
     getDisplaySize(w, h);
-    lock();
+    Hold hold(*this);
     displayImage_.draw(painter, x, y, w, h, 0, 0, -1, -1);
-    unlock();
 }
 
 bool Layer::tryDraw(QPainter& painter, bool withShadow)
@@ -247,18 +245,19 @@ void Layer::renderFinal(RawImage& dest, double factor, int offsetX, int offsetY,
 {
     composition::updateNow(this, 2, 0, 1.0);
     int x = 0, y = 0, sw = 0, sh = 0, tw = 0, th = 0;
-    lock();
-    if (withShadow && hasShadow()) {
-        getFinalShadowTopLeft(x, y, factor, offsetX, offsetY);
-        getShadowSourceSize(sw, sh);
-        getFinalShadowSize(tw, th);
-        composite(dest, shadowDisplay_, x, y, sw, sh, tw, th);
+    {
+        Hold hold(*this);
+        if (withShadow && hasShadow()) {
+            getFinalShadowTopLeft(x, y, factor, offsetX, offsetY);
+            getShadowSourceSize(sw, sh);
+            getFinalShadowSize(tw, th);
+            composite(dest, shadowDisplay_, x, y, sw, sh, tw, th);
+        }
+        getFinalTopLeft(x, y, factor, offsetX, offsetY);
+        getSourceSize(sw, sh);
+        getFinalSize(factor, tw, th);
+        composite(dest, displayImage_, x, y, sw, sh, tw, th);
     }
-    getFinalTopLeft(x, y, factor, offsetX, offsetY);
-    getSourceSize(sw, sh);
-    getFinalSize(factor, tw, th);
-    composite(dest, displayImage_, x, y, sw, sh, tw, th);
-    unlock();
     composition::queueUpdate(this, 1, 6, 1.0);
 }
 
@@ -280,7 +279,7 @@ void Layer::renderSeparate(std::unique_ptr<RawImage>& image, int& x, int& y,
                            double factor, bool withShadow, int offsetX, int offsetY)
 {
     int sw = 0, sh = 0, tw = 0, th = 0;
-    lock();
+    Hold hold(*this);
     if (withShadow && hasShadow()) {
         getShadowSourceSize(sw, sh);
         getFinalShadowSize(tw, th);
@@ -294,7 +293,6 @@ void Layer::renderSeparate(std::unique_ptr<RawImage>& image, int& x, int& y,
     getFinalSize(factor, tw, th);
     image = separateCopy(displayImage_, sw, sh, tw, th);
     getFinalTopLeft(x, y, factor, offsetX, offsetY);
-    unlock();
 }
 
 void Layer::setViewState(int mode)
@@ -476,9 +474,11 @@ void Layer::rebuildDisplayWith(int hue, int brightness, int saturation, int opac
         version = sourceVersion_.load();
     }
     const DisplayKey key{version, hue, brightness, saturation, opacity};
-    lock();
-    const bool current = displayKey_ == key;
-    unlock();
+    bool current = false;
+    {
+        Hold hold(*this);
+        current = displayKey_ == key;
+    }
     if (!current)
         buildDisplay(*source, key);
 }
@@ -503,12 +503,11 @@ void Layer::buildDisplay(const RawImage& source, const DisplayKey& key)
         result = source;
     if (key.opacity != 100)
         result = takeOrEmpty(result.scaleAlpha(key.opacity * 0.01));
-    lock();
+    Hold hold(*this);
     displayImage_ = std::move(result);
     displayKey_ = key;
     displayW_.store(displayImage_.getWidth(), std::memory_order_relaxed);
     displayH_.store(displayImage_.getHeight(), std::memory_order_relaxed);
-    unlock();
 }
 
 void Layer::rebuildShadowDisplay()
@@ -516,28 +515,25 @@ void Layer::rebuildShadowDisplay()
     const int opacity = getShadowOpacity();
     RawImage result = opacity != 100 ? takeOrEmpty(shadowSource_.scaleAlpha(opacity * 0.01))
                                      : shadowSource_;
-    lock();
+    Hold hold(*this);
     shadowDisplay_ = std::move(result);
-    unlock();
 }
 
 void Layer::replaceDisplay(RawImage image)
 {
-    lock();
+    Hold hold(*this);
     displayImage_ = std::move(image);
     displayKey_ = DisplayKey{};
     displayW_.store(displayImage_.getWidth(), std::memory_order_relaxed);
     displayH_.store(displayImage_.getHeight(), std::memory_order_relaxed);
-    unlock();
 }
 
 RawImage Layer::takeDisplay()
 {
-    lock();
+    Hold hold(*this);
     RawImage taken = std::move(displayImage_);
     displayImage_ = RawImage();
     displayKey_ = DisplayKey{};
-    unlock();
     return taken;
 }
 

@@ -159,6 +159,18 @@ public:
     virtual bool unlock() { return busy_.unlock(); }
     // Repeats tryLock until it holds the lock.
     void lock();
+    // Holds a layer's lock for a scope (lock on entry, unlock on every way
+    // out, an exception included).
+    class Hold {
+    public:
+        explicit Hold(Layer& layer) : layer_(layer) { layer_.lock(); }
+        ~Hold() { layer_.unlock(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        Layer& layer_;
+    };
 
     // The back-off counter that every layer's busy lock shares.
     static BackoffCounter& lockBackoff();

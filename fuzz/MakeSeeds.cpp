@@ -242,10 +242,12 @@ void projectSeeds(const std::string& contentPath) {
         layerRecord("Item_001", 0.3, 0.9, 0.75) + "1\n4\n" + instanceRecord(contentPath);
     const std::string missing =
         layerRecord("Gone_002", 0.6, 0.7, 1) + "1\n0\n" + instanceRecord("/no/such/content.vel");
-    put("project", "empty", "2\n0\n2\n0.5\n0\n0\n0\n0\n0\n0\n");
-    put("project", "background-only", "2\n1\n" + background + "2\n0.5\n0\n0\n0\n0\n0\n0\n");
-    put("project", "whole", "2\n1\n" + background + setup + "2\n" + layer + missing);
-    put("project", "version-one", "1\n0\n1\n" + layer);
+    // A project file: its version, then the composition's record.
+    put("project", "empty", "2\n2\n0\n2\n0.5\n0\n0\n0\n0\n0\n0\n");
+    put("project", "background-only", "2\n2\n1\n" + background + "2\n0.5\n0\n0\n0\n0\n0\n0\n");
+    put("project", "whole", "2\n2\n1\n" + background + setup + "2\n" + layer + missing);
+    put("project", "list-version-one", "2\n1\n0\n1\n" + layer);
+    put("project", "file-version-one", "1\n" + setup + "1\n0\n1\n" + layer);
     dictionary("project", {"\n", "0\n", "1\n", "2\n", "-1\n", "nan\n", "inf\n", "1e300\n",
                            "2147483647\n", "-2147483648\n", "9223372036854775807\n", "Height\n",
                            "Cast Shadows\n", "/dev/zero", "/no/photo.jpg", contentPath});
@@ -342,6 +344,11 @@ void pictureSeeds() {
             put("picture", std::to_string(n++) + "." + format, buffer.data().toStdString());
     }
     put("picture", "gif", gifOf(8, 6, {{0, 0, 8, 6}}, false));
+    // Found by fuzzing: 58 bytes of BMP that claimed 7 x 8388613 pixels.
+    put("picture", "tall-bmp",
+        QByteArray::fromHex("424dae000000000000003600000028000000070000000500800001001800000000"
+                            "0078000000610f0000610f000000000000008600005ac80000")
+            .toStdString());
     put("picture", "emf", [] {
         std::string emf(108, '\0');
         emf[0] = 1;

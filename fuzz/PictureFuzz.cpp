@@ -43,11 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(file);
     RawImage image;
     if (loadImageFile(image, scratchPath()).ok) {
-        // Touch every byte so that a short picture shows under the sanitizer.
-        const size_t bytes = size_t(image.getWidth()) * image.getHeight() * image.getChannels();
+        // Touch the picture's first and last byte of every row, so that a
+        // picture shorter than its size shows under the sanitizer (every byte
+        // would take seconds for the largest pictures the budget allows).
+        const size_t row = size_t(image.getWidth()) * image.getChannels();
         volatile uint8_t sum = 0;
-        for (size_t i = 0; i < bytes; ++i)
-            sum = sum + image.getData()[i];
+        for (int y = 0; y < image.getHeight(); ++y)
+            sum = sum + image.getData()[row * y] + image.getData()[row * y + row - 1];
     }
     return 0;
 }

@@ -1,6 +1,6 @@
-// A project as the program reads it: the composition's record with its
-// background, the setup block with the placement object, and content layers
-// whose instances name content files. Nothing is rendered: the render
+// A project file as the program reads it: the file version, then the
+// composition's record with its background, the setup block with the
+// placement object, and content layers whose instances name content files. Nothing is rendered: the render
 // service is replaced by one that forgets every request.
 #include "FuzzTarget.h"
 
@@ -9,6 +9,7 @@
 #include "LayerList.h"
 #include "PlacementInstall.h"
 #include "PlacementSettings.h"
+#include "ProjectFile.h"
 #include "Setup.h"
 #include "VelClient.h"
 
@@ -88,13 +89,14 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* world = new World;
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    const int read = world->list.readRecord(in);
-    if (read == 0) {
-        std::ostringstream out;
-        world->list.writeRecord(out);
-    }
+    QString error;
+    const bool read = project::readBytes(world->list,
+                                         std::string(reinterpret_cast<const char*>(data), size),
+                                         error) == project::ReadResult::Loaded;
+    if (read)
+        (void)project::toBytes(world->list);
     if (std::getenv("PHOTOLOOM_FUZZ_VERBOSE")) // to check that the seeds are read
-        std::fprintf(stderr, "read %d, %d layers\n", read, world->list.getCount());
+        std::fprintf(stderr, "read %d, %d layers %s\n", int(read), world->list.getCount(),
+                     qPrintable(error));
     return 0;
 }

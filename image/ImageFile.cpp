@@ -273,6 +273,38 @@ std::optional<ImageLoadStatus> decodeStraightAlphaTiff(const QString& path, RawI
     return ImageLoadStatus{true, {}};
 }
 
+// Whether an uncompressed BMP holds fewer bytes than its header says its
+// rows take: Qt fills the missing rows and calls it a success, and a file of
+// 58 bytes then claimed 176 MB.
+bool bmpIsShort(const QByteArray& head, qint64 fileSize) {
+    auto u16 = [&](int at) {
+        return uint32_t(uint8_t(head[at])) | uint32_t(uint8_t(head[at + 1])) << 8;
+    };
+    if (head.size() < 30 || !head.startsWith("BM"))
+        return false;
+    const uint64_t offset = littleEndian32(head, 10);
+    const uint32_t headerSize = littleEndian32(head, 14);
+    int64_t width = 0, height = 0;
+    uint32_t bits = 0, compression = 0;
+    if (headerSize == 12) {
+        width = u16(18);
+        height = u16(20);
+        bits = u16(24);
+    } else if (headerSize >= 40 && head.size() >= 34) {
+        width = int32_t(littleEndian32(head, 18));
+        height = int32_t(littleEndian32(head, 22));
+        bits = u16(28);
+        compression = littleEndian32(head, 30);
+    } else {
+        return false;
+    }
+    if ((compression != 0 && compression != 3) || width <= 0 || bits == 0 || bits > 32)
+        return false; // compressed or strange: the decoder judges
+    const uint64_t rowBytes = (uint64_t(width) * bits + 31) / 32 * 4;
+    const uint64_t rows = uint64_t(height < 0 ? -height : height);
+    return offset + rowBytes * rows > uint64_t(fileSize);
+}
+
 enum class JpegEnd { complete, truncated, unknown };
 
 // Walks the JPEG's markers and entropy-coded scans to its end-of-image
@@ -464,6 +496,10 @@ ImageLoadStatus decodePath(const QString& path, RawImage& image) {
     if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)))
         if (std::optional<ImageLoadStatus> status = decodeStraightAlphaTiff(path, image))
             return *status;
+    if (bmpIsShort(head, file.size()))
+        return failure(QStringLiteral("The picture \"%1\" could not be read: the file ends "
+                                      "before the picture does.")
+                           .arg(path));
     // JPEG is read whole first, to see that it is all there.
     QByteArray jpegBytes;
     QBuffer jpegBuffer(&jpegBytes);

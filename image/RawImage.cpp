@@ -633,6 +633,25 @@ QImage RawImage::createMaskBitmap() const {
     return screenImage(false, QRect(0, 0, width_, height_));
 }
 
+QImage RawImage::blendImage(const QRect& area) const {
+    if (isEmpty() || area.isEmpty() || channels_ != 4)
+        return {};
+    QImage image(area.width(), area.height(), QImage::Format_ARGB32);
+    if (image.isNull()) {
+        checkImageMemory(nullptr);
+        return {};
+    }
+    parallelRows(area.height(), static_cast<uint64_t>(area.width()) * 4, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const uint8_t* in = data_ + (static_cast<uint64_t>(area.top() + y) * width_ + area.left()) * 4;
+            QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < area.width(); ++x, in += 4)
+                out[x] = qRgba(in[0], in[1], in[2], in[3]);
+        }
+    });
+    return image;
+}
+
 void RawImage::draw(QPainter& painter, int dx, int dy, int dw, int dh, int sx, int sy, int sw,
                     int sh) const {
     if (isEmpty())
@@ -655,15 +674,16 @@ void RawImage::draw(QPainter& painter, int dx, int dy, int dw, int dh, int sx, i
     if (channels_ == 3) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(target, screenImage(true, area), source);
+    } else if (channels_ == 4) {
+        // Blended by alpha: a bitwise mask-and-paint mixes the bits of a
+        // half-transparent edge with the photograph's into saturated noise,
+        // and shows a shadow or a faded item nothing like the final render.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(target, blendImage(area), source);
     } else {
-        // The inverted alpha clears the opaque part of the destination; the
-        // colour picture, black where alpha is below 100, is then or-ed in.
+        // A grey picture darkens through its inverted value.
         painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
         painter.drawImage(target, screenImage(false, area), source);
-        if (channels_ == 4) {
-            painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
-            painter.drawImage(target, screenImage(true, area), source);
-        }
     }
     painter.restore();
 }

@@ -109,6 +109,8 @@ private:
     static std::unique_ptr<RawImage> allocated(int width, int height, int channels);
     // The screen picture of `area` of the DIB that makeDIB(colour) would build.
     QImage screenImage(bool colour, const QRect& area) const;
+    // `area` of a colour-and-alpha picture as a straight-alpha screen image.
+    QImage blendImage(const QRect& area) const;
     // Bicubic resampling without the same-size shortcut of resize.
     std::unique_ptr<RawImage> resample(int newWidth, int newHeight) const;
 

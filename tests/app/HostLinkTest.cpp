@@ -421,6 +421,13 @@ TEST_F(HostLinkTest, LayersOneToNGoOverInOrderThenClosedEndsTheProgram)
     std::vector<std::string> seen;
     std::vector<Taken> taken;
     ScriptedHost host([&](HostEndpoint& h) { taken = takeLayers(h, seen); });
+    std::vector<std::string> statuses;
+    window.layerStatus = [&](uint64_t k, int count) {
+        statuses.push_back("show " + std::to_string(k) + " of " + std::to_string(count));
+        return std::shared_ptr<void>(nullptr, [&statuses, k](void*) {
+            statuses.push_back("hide " + std::to_string(k));
+        });
+    };
     HostLink link(list, window);
     ASSERT_TRUE(link.start(host.name()));
     // Render To Image Editor starts with layer 1 once the host is there.
@@ -441,6 +448,8 @@ TEST_F(HostLinkTest, LayersOneToNGoOverInOrderThenClosedEndsTheProgram)
         EXPECT_TRUE(taken[i].removedAfterAnswer) << "layer " << i + 1;
     }
     EXPECT_EQ(ended, 1);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"show 1 of 3", "hide 1", "show 2 of 3", "hide 2",
+                                                  "show 3 of 3", "hide 3"}));
     // Each layer was rendered at full quality before it went over.
     int fullQuality = 0;
     for (const auto& e : requests.immediate)

@@ -143,6 +143,25 @@ TEST(ExportLayersCommand, WritesTheFileOrTellsWhyNot)
     EXPECT_TRUE(window.action(kCmdExportLayers)->isEnabled());
     EXPECT_EQ(window.action(kCmdExportLayers)->text(), "Export &Layers...");
 
+    // The command asks for the file, then writes it.
+    class OneSave : public FileChooser {
+    public:
+        std::optional<QString> openFile(const Filters&, const QString&) override { return {}; }
+        std::optional<QString> saveFile(const Filters& filters, const QString&, int&) override
+        {
+            offered = filters.at(0).patterns;
+            return path;
+        }
+        QString path;
+        std::string offered;
+    } files;
+    files.path = folder.filePath("by-command.ora");
+    window.setFileChooser(&files);
+    window.runCommand(kCmdExportLayers);
+    EXPECT_EQ(files.offered, "*.ora");
+    EXPECT_TRUE(QFileInfo(files.path).size() > 0);
+    window.setFileChooser(nullptr);
+
     const QString good = folder.filePath("layers.ora");
     EXPECT_TRUE(window.exportLayersTo(good));
     EXPECT_TRUE(QFileInfo(good).size() > 0);

@@ -93,6 +93,7 @@ TEST(QtUserDialogs, TurnsThePhotographFiltersIntoAQtFilterString)
     EXPECT_EQ(entries[0], "Supported Images (*.bmp *.jpg *.jpeg *.gif *.png *.tif *.tiff *.wmf *.emf)");
     EXPECT_EQ(entries[3], "JPEG (*.jpg, *.jpeg) (*.jpg *.jpeg)");
     EXPECT_EQ(entries[8], "All (*.*)");
+    EXPECT_EQ(QtUserDialogs::filterString({{"Photoloom Project (*.plp)", "*.plp"}}), "Photoloom Project (*.plp)");
 }
 
 } // namespace

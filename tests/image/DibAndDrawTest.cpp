@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -142,13 +143,8 @@ QRgb andRgb(QRgb a, int mask) {
     return qRgb(qRed(a) & mask, qGreen(a) & mask, qBlue(a) & mask);
 }
 
-QRgb orRgb(QRgb a, QRgb b) {
-    return qRgb(qRed(a) | qRed(b), qGreen(a) | qGreen(b), qBlue(a) | qBlue(b));
-}
-
 struct AlphaCase {
     uint8_t alpha;
-    bool paintsColour;
 };
 
 void PrintTo(const AlphaCase& c, std::ostream* os) {
@@ -157,7 +153,7 @@ void PrintTo(const AlphaCase& c, std::ostream* os) {
 
 class DrawAlpha : public ::testing::TestWithParam<AlphaCase> {};
 
-TEST_P(DrawAlpha, MaskThenPaint) {
+TEST_P(DrawAlpha, BlendsByAlpha) {
     const AlphaCase test = GetParam();
     const RawImage image = solidImage(2, 2, {200, 10, 30, test.alpha});
     QImage target = destination(4, 4);
@@ -165,18 +161,62 @@ TEST_P(DrawAlpha, MaskThenPaint) {
         QPainter painter(&target);
         image.draw(painter, 1, 1, 2, 2, 0, 0, -1, -1);
     }
-    const QRgb masked = andRgb(kBackground, 255 - test.alpha);
-    const QRgb expected = test.paintsColour ? orRgb(masked, qRgb(200, 10, 30)) : masked;
-    EXPECT_EQ(target.pixel(1, 1) & 0xFFFFFF, expected & 0xFFFFFF);
-    EXPECT_EQ(target.pixel(2, 2) & 0xFFFFFF, expected & 0xFFFFFF);
+    // The picture's colour over what was beneath, in proportion to alpha.
+    const auto blend = [&](int item, int under) { return (item * test.alpha + under * (255 - test.alpha)) / 255.0; };
+    for (const QPoint at : {QPoint(1, 1), QPoint(2, 2)}) {
+        const QRgb shown = target.pixel(at);
+        EXPECT_NEAR(qRed(shown), blend(200, qRed(kBackground)), 1.0);
+        EXPECT_NEAR(qGreen(shown), blend(10, qGreen(kBackground)), 1.0);
+        EXPECT_NEAR(qBlue(shown), blend(30, qBlue(kBackground)), 1.0);
+    }
     EXPECT_EQ(target.pixel(0, 0), kBackground);
     EXPECT_EQ(target.pixel(3, 3), kBackground);
 }
 
-INSTANTIATE_TEST_SUITE_P(Thresholds, DrawAlpha,
-                         ::testing::Values(AlphaCase{0, false}, AlphaCase{99, false},
-                                           AlphaCase{100, true}, AlphaCase{180, true},
-                                           AlphaCase{255, true}));
+INSTANTIATE_TEST_SUITE_P(Alphas, DrawAlpha,
+                         ::testing::Values(AlphaCase{0}, AlphaCase{99}, AlphaCase{100}, AlphaCase{180},
+                                           AlphaCase{255}));
+
+// An item's edge: an opaque bar whose border columns are half transparent
+// with straight colour, stretched over a photograph. Every channel of every drawn
+// pixel lies between the item's colour and the photograph's there.
+TEST(Draw, HalfTransparentEdgesStayWithinItemAndPhotoColours) {
+    constexpr int kWidth = 16, kHeight = 8;
+    QImage photo(2 * kWidth, 2 * kHeight, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * 13 + y * 71) & 255, (x * 91 + y * 5) & 255));
+    RawImage item(kWidth, kHeight, 4, nullptr);
+    std::memset(item.getData(), 0, static_cast<size_t>(kWidth) * kHeight * 4);
+    const uint8_t trunk[3] = {109, 73, 46};
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 5; x <= 10; ++x) {
+            uint8_t* p = item.getData() + (static_cast<size_t>(y) * kWidth + x) * 4;
+            std::memcpy(p, trunk, 3);
+            // Every alpha from faint to nearly opaque turns up at the edges.
+            p[3] = x == 5 || x == 10 ? static_cast<uint8_t>(40 + (y * 29 + x * 3) % 215) : 255;
+        }
+    QImage target = photo;
+    {
+        QPainter painter(&target);
+        item.draw(painter, 0, 0, 2 * kWidth, 2 * kHeight, 0, 0, -1, -1);
+    }
+    for (int y = 0; y < target.height(); ++y)
+        for (int x = 0; x < target.width(); ++x) {
+            const QRgb under = photo.pixel(x, y), shown = target.pixel(x, y);
+            const int channels[3][3] = {{qRed(shown), qRed(under), trunk[0]},
+                                        {qGreen(shown), qGreen(under), trunk[1]},
+                                        {qBlue(shown), qBlue(under), trunk[2]}};
+            for (const auto& c : channels)
+                EXPECT_LE(c[0], std::max(c[1], c[2])) << "at " << x << ", " << y;
+            const uint8_t alpha = item.getData()[(static_cast<size_t>(y / 2) * kWidth + x / 2) * 4 + 3];
+            for (const auto& c : channels)
+                EXPECT_GE(c[0], std::min(c[1], c[2])) << "at " << x << ", " << y;
+            if (alpha == 255) {
+                EXPECT_EQ(shown & 0xFFFFFF, qRgb(trunk[0], trunk[1], trunk[2]) & 0xFFFFFF) << "at " << x << ", " << y;
+            }
+        }
+}
 
 TEST(Draw, OpaqueAndTransparentPixelsStretched) {
     RawImage image(2, 1, 4, nullptr);

@@ -872,6 +872,15 @@ QByteArray jpegBytes(bool progressive) {
     return buffer.data();
 }
 
+QByteArray truncatedBmp() {
+    QImage picture(40, 40, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "bmp");
+    return buffer.data().left(buffer.data().size() - 100);
+}
+
 QByteArray truncatedJpeg(bool progressive) {
     const QByteArray whole = jpegBytes(progressive);
     return whole.left(whole.size() * 2 / 3);
@@ -930,7 +939,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"garbage.gif", QByteArray("GIF89a") + QByteArray(30, '\x7f')},
                       BadFileCase{"no-suffix", QByteArray("hello, this is text\n")},
                       BadFileCase{"half.png", truncatedPng()},
-                      BadFileCase{"cut.jpg", truncatedJpeg(false)}));
+                      BadFileCase{"cut.jpg", truncatedJpeg(false)},
+                      BadFileCase{"cut.bmp", truncatedBmp()},
+                      // 58 bytes whose header claims 7 x 8388613 pixels (found by fuzzing)
+                      BadFileCase{"tall.bmp", QByteArray::fromHex(
+                                                  "424dae000000000000003600000028000000070000000500"
+                                                  "80000100180000000000780000006"
+                                                  "10f0000610f000000000000008600005ac80000")}));
 
 QByteArray emfHeader() {
     QByteArray bytes(108, '\0');

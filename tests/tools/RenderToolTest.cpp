@@ -2,6 +2,7 @@
 // main window, rendered final by the window and by the tool, gives the same
 // file byte for byte.
 #include "../app/GuiApp.h"
+#include "../app/OraSupport.h"
 #include "MainWindow.h"
 #include "Render.h"
 #include "StatusDialog.h"
@@ -155,7 +156,9 @@ TEST(RenderTool, RendersAProjectOfTheProgramToTheSamePixelsAsRenderFinal)
 
     const QString byTool = folder.filePath("tool.png");
     int exitCode = -1;
-    const QString log = runTool({project, byTool, "--quality", "3", "--layers", folder.filePath("layers")},
+    const QString ora = folder.filePath("layers.ora");
+    const QString log = runTool({project, byTool, "--quality", "3", "--layers", folder.filePath("layers"),
+                                 "--layers-ora", ora},
                                 exitCode);
     ASSERT_EQ(exitCode, 0) << log.toStdString();
     EXPECT_TRUE(log.contains("Rendering Layer 3 of 3")) << log.toStdString();
@@ -173,6 +176,29 @@ TEST(RenderTool, RendersAProjectOfTheProgramToTheSamePixelsAsRenderFinal)
     EXPECT_EQ(QImage(byTool).size(), QSize(360, 240));
     EXPECT_TRUE(QFile::exists(folder.filePath("layers/layers.txt")));
     EXPECT_TRUE(QFile::exists(folder.filePath("layers/layer001.png")));
+
+    // The layered file: its merged image is the final image, and its layers
+    // (photograph, items, shadows) flatten to it as the composition blends.
+    const Archive archive = readArchive(ora.toStdString());
+    ASSERT_FALSE(archive.names.empty());
+    EXPECT_EQ(archive.names.front(), "mimetype");
+    EXPECT_EQ(archive.method.at("mimetype"), ZIP_CM_STORE);
+    const QImage merged = QImage::fromData(archive.bytes.at("mergedimage.png")).convertToFormat(QImage::Format_RGB888);
+    const QImage final = a.convertToFormat(QImage::Format_RGB888);
+    EXPECT_EQ(merged, final);
+    int w = 0, h = 0;
+    const std::vector<StackLayer> stack = readStack(archive, w, h);
+    EXPECT_EQ(QSize(w, h), QSize(360, 240));
+    ASSERT_GE(stack.size(), 4u) << "the photograph and three items";
+    EXPECT_EQ(stack.back().name, "Background Layer");
+    const std::vector<double> flat = flatten(archive, stack, w, h, true);
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, static_cast<int>(std::abs(flat[(static_cast<size_t>(y) * w + x) * 3 + c] -
+                                                                  final.constScanLine(y)[3 * x + c])));
+    EXPECT_LE(worst, 1);
 }
 
 struct Failure {

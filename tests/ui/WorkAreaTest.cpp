@@ -6,6 +6,7 @@
 #include "ContentData.h"
 #include "ContentFile.h"
 #include "ControlPanel.h"
+#include "FileChooser.h"
 #include "InteractionState.h"
 #include "MainWindow.h"
 #include "ParametersWindow.h"
@@ -25,8 +26,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QDoubleSpinBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -40,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -652,7 +654,21 @@ TEST_F(WorkArea, PagesFollowTheModesWithoutLoops)
 
 TEST_F(WorkArea, SetupTabWithoutAPhotographStaysInPlace)
 {
+    // Setup without a photograph offers to open one; the user cancels.
+    struct CancellingFiles : FileChooser {
+        std::atomic<int> opens{0};
+        std::optional<QString> openFile(const Filters&, const QString&) override
+        {
+            ++opens;
+            return std::nullopt;
+        }
+        std::optional<QString> saveFile(const Filters&, const QString&, int&) override { return std::nullopt; }
+    } files;
+    window->setFileChooser(&files);
     panel().tabBar()->setCurrentIndex(kTabSetup);
+    window->getRender().waitUntilIdle();
+    window->setFileChooser(nullptr);
+    EXPECT_EQ(files.opens.load(), 1);
     EXPECT_EQ(window->getMode(), kModePlace);
     EXPECT_EQ(panel().currentTab(), kTabPlace);
     EXPECT_TRUE(panel().placePage()->isVisible());
@@ -704,10 +720,17 @@ TEST_F(WorkArea, ParametersEditedOnTheEditPageShowInTheNextRender)
     window->setMode(kModeEdit, true);
     ParametersWindow* page = panel().editPage();
     ASSERT_EQ(page->layer(), item);
-    auto* height = page->panel()->findChild<QDoubleSpinBox*>("Height");
+    auto* height = page->panel()->findChild<QLineEdit*>("Height");
     ASSERT_NE(height, nullptr);
-    EXPECT_TRUE(height->suffix() == " in");
-    height->setValue(height->value() * 2);
+    auto* unit = page->panel()->findChild<QWidget*>("Height row")->findChild<QLabel*>();
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->text(), QString("in"));
+    bool ok = false;
+    const double shown = height->text().toDouble(&ok);
+    ASSERT_TRUE(ok);
+    height->setText(QString::number(shown * 2));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(height, &enter);
     settle();
     int after = 0;
     item->getDisplaySize(w, after);
@@ -752,10 +775,11 @@ TEST_F(WorkArea, MassEditChangesEveryItem)
             auto* dialog = qobject_cast<QDialog*>(top);
             if (!dialog || dialog->objectName() != "velMassEdit" || !dialog->isVisible())
                 continue;
-            auto* height = dialog->findChild<QDoubleSpinBox*>("Height");
+            auto* height = dialog->findChild<QLineEdit*>("Height");
             if (!height)
                 break;
-            height->setValue(90);
+            height->setText("90");
+            Q_EMIT height->editingFinished(); // as when the OK button takes the focus
             dialog->accept();
             edited = true;
         }

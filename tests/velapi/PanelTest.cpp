@@ -4,8 +4,10 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -53,6 +55,15 @@ template <typename T> T value(VELapi::Instance& instance, const char* name) {
     return p ? p->value() : T(-1);
 }
 
+// Types text into a field as the user would, then presses Enter.
+void type(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    field->insert(text);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &enter);
+}
+
 class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,16 +99,65 @@ TEST_F(PanelTest, ParameterPanelEditsTheBoundInstanceAndTellsItsClient) {
     jitter->setChecked(true);
     EXPECT_EQ(value<int>(*instance, "Jitter"), 1);
 
-    auto* height = container.findChild<QDoubleSpinBox*>("Height");
+    auto* height = container.findChild<QLineEdit*>("Height");
     ASSERT_NE(height, nullptr);
-    EXPECT_EQ(height->suffix(), QString(" in"));
-    EXPECT_DOUBLE_EQ(height->value(), 68.0);
-    height->setValue(30.5);
+    auto* unit = container.findChild<QWidget*>("Height row")->findChild<QLabel*>();
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->text(), QString("in"));
+    EXPECT_EQ(height->text(), QString("68"));
+    type(height, "30.5");
     EXPECT_DOUBLE_EQ(value<double>(*instance, "Height"), 30.5);
     EXPECT_EQ(client.changed, (std::vector<std::string>{"Jitter", "Height"}));
 
     panel->removeControls();
     EXPECT_EQ(container.findChild<QCheckBox*>("Jitter"), nullptr);
+}
+
+TEST_F(PanelTest, NumberFieldsTakeAnyTypingAndSettleOnEnter) {
+    // Height starts at 68 and ranges over 0.01 .. 100000 (shown in inches).
+    struct Case {
+        const char* typed;
+        const char* shown;
+        double set; // 0: the parameter is not set
+    };
+    const Case cases[] = {
+        {"30.5", "30.5", 30.5},
+        {" 42 in", "42", 42},        // the unit may be typed
+        {"150000", "100000", 100000}, // clamped and written back
+        {"-5", "0.01", 0.01},
+        {"0.004", "0.01", 0.01},
+        {"12.345678", "12.35", 12.35}, // as many places as shown
+        {"68", "68", 0},                // the same value: no change
+        {"68.001", "68", 0},
+        {"abc", "68", 0}, // not a number: the current value comes back
+        {"", "68", 0},
+        {"1,5", "68", 0}, // C notation only
+        {"nan", "68", 0},
+        {"inf", "68", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto instance = load();
+        Changes client;
+        instance->attachClient(&client);
+        Held<VELapi::InstanceInterface> panel(dynamic_cast<VELapi::InstanceInterface*>(
+            api()->createObject(VELapi::kInstanceInterface)));
+        panel->setUnitLabel(VELapi::kUnitLength, " in", 1.0);
+        panel->bindInstance(instance.get());
+        QWidget container;
+        ASSERT_TRUE(panel->buildControls(&container, 2));
+        auto* height = container.findChild<QLineEdit*>("Height");
+        ASSERT_NE(height, nullptr);
+        type(height, QString::fromUtf8(c.typed));
+        EXPECT_EQ(height->text(), QString(c.shown));
+        EXPECT_DOUBLE_EQ(value<double>(*instance, "Height"), c.set != 0 ? c.set : 68.0);
+        EXPECT_EQ(client.changed.size(), c.set != 0 ? 1u : 0u);
+        // Leaving the field afterwards changes nothing more.
+        Q_EMIT height->editingFinished();
+        EXPECT_EQ(height->text(), QString(c.shown));
+        EXPECT_EQ(client.changed.size(), c.set != 0 ? 1u : 0u);
+        panel->removeControls();
+    }
 }
 
 TEST_F(PanelTest, MassEditAppliesOnlyTheChangedParametersToEveryItem) {

@@ -7,6 +7,7 @@
 #include "HostPackets.h"
 #include "ImageMessages.h"
 #include "LayerList.h"
+#include "LayeredFile.h"
 #include "PlacementInstall.h"
 #include "PlacementSettings.h"
 #include "ProgramPaths.h"
@@ -28,6 +29,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: photoloom-render PROJECT.plp OUTPUT [--quality 1-8] [--layers DIR]\n"
+    "                        [--layers-ora FILE]\n"
     "\n"
     "Renders a Photoloom project at the full resolution of its photograph and\n"
     "writes OUTPUT as bmp, gif, jpeg (.jpg, .jpeg), png or tiff (.tif, .tiff),\n"
@@ -38,6 +40,10 @@ constexpr const char* kUsage =
     "                \"Quality\" setting, else 3)\n"
     "  --layers DIR  also writes every layer as its own PNG into DIR, with its\n"
     "                position in DIR/layers.txt (file, x, y per line)\n"
+    "  --layers-ora FILE\n"
+    "                also writes the layers as an OpenRaster file (.ora) that\n"
+    "                image editors open: the photograph, every item and its\n"
+    "                shadow as layers, the final image as the merged image\n"
     "  --help        shows this text\n"
     "\n"
     "Exit status 0 when OUTPUT was written, 1 on any failure, 2 for a wrong\n"
@@ -152,6 +158,7 @@ struct Arguments {
     QString output;
     std::optional<int> quality;
     QString layers;
+    QString layersOra;
 };
 
 // Returns nullopt and says why on a wrong command line; help sets showHelp.
@@ -165,7 +172,7 @@ std::optional<Arguments> parse(const QStringList& args, bool& showHelp)
             showHelp = true;
             return std::nullopt;
         }
-        if (a == "--quality" || a == "--layers") {
+        if (a == "--quality" || a == "--layers" || a == "--layers-ora") {
             if (i + 1 >= args.size()) {
                 say(a + " needs a value");
                 return std::nullopt;
@@ -173,6 +180,10 @@ std::optional<Arguments> parse(const QStringList& args, bool& showHelp)
             const QString value = args[++i];
             if (a == "--layers") {
                 parsed.layers = value;
+                continue;
+            }
+            if (a == "--layers-ora") {
+                parsed.layersOra = value;
                 continue;
             }
             bool ok = false;
@@ -197,6 +208,17 @@ std::optional<Arguments> parse(const QStringList& args, bool& showHelp)
     parsed.project = positional[0];
     parsed.output = positional[1];
     return parsed;
+}
+
+bool writeLayersOra(LayerList& list, const QString& path)
+{
+    std::string error;
+    if (!exportLayersOpenRaster(list, path.toStdString(), &error)) {
+        say("the layers could not be written to \"" + path + "\": " + QString::fromStdString(error));
+        return false;
+    }
+    std::fprintf(stderr, "Wrote %s\n", qPrintable(path));
+    return true;
 }
 
 int run(const Arguments& args)
@@ -258,6 +280,8 @@ int run(const Arguments& args)
             if (!list.renderComposite(&output, format, &progress)) {
                 say("the final image could not be saved to \"" + args.output + "\"");
             } else if (!args.layers.isEmpty() && !writeLayers(list, args.layers)) {
+                // said
+            } else if (!args.layersOra.isEmpty() && !writeLayersOra(list, args.layersOra)) {
                 // said
             } else {
                 std::fprintf(stderr, "Wrote %s\n", qPrintable(args.output));

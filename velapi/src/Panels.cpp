@@ -3,16 +3,17 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
-#include <QSpinBox>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -48,8 +49,65 @@ bool isSwitch(const VELapi::PrimP<int>& p) {
     return p.minimum() == 0 && p.maximum() == 1;
 }
 
+// A number in C notation with at most `decimals` places and no trailing zeros.
+QString numberText(double value, int decimals) {
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains('.')) {
+        while (text.endsWith('0'))
+            text.chop(1);
+        if (text.endsWith('.'))
+            text.chop(1);
+    }
+    return text == "-0" ? "0" : text;
+}
+
+// A plain number field: the user types freely; when editing ends a number is
+// rounded to `decimals` places, clamped to [low, high] and written back, and
+// anything else puts the current value back. onChange hears only real
+// changes. The unit is shown beside the field, and also accepted when typed.
+QWidget* makeNumberField(double value, double low, double high, int decimals,
+                         const QString& unit, QWidget* parent,
+                         std::function<void(double)> onChange) {
+    auto* line = new QWidget(parent);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* field = new QLineEdit(numberText(value, decimals), line);
+    layout->addWidget(field, 1);
+    if (!unit.trimmed().isEmpty())
+        layout->addWidget(new QLabel(unit.trimmed(), line));
+    auto current = std::make_shared<double>(value);
+    QObject::connect(field, &QLineEdit::editingFinished, field,
+                     [field, current, low, high, decimals, unit, onChange] {
+                         QString text = field->text().trimmed();
+                         const QString shownUnit = unit.trimmed();
+                         if (!shownUnit.isEmpty() && text.endsWith(shownUnit))
+                             text = text.chopped(shownUnit.size()).trimmed();
+                         const double scale = std::pow(10.0, decimals);
+                         const auto rounded = [scale](double v) {
+                             return std::round(v * scale) / scale;
+                         };
+                         bool ok = false;
+                         const double typed = text.toDouble(&ok); // C notation in any locale
+                         double next = *current;
+                         if (ok && std::isfinite(typed))
+                             next = std::clamp(rounded(typed), low, high);
+                         {
+                             const QSignalBlocker quiet(field);
+                             field->setText(numberText(next, decimals));
+                         }
+                         // The shown value standing for the current one is no change.
+                         if (next == *current || next == rounded(*current))
+                             return;
+                         *current = next;
+                         onChange(next);
+                     });
+    return line;
+}
+
 // An editor for one parameter; reports the edited value (in the parameter's
-// own unit) through onChange.
+// own unit) through onChange. Number fields are named by the caller through
+// their line edit: see nameEditor.
 QWidget* makeEditor(VELapi::Param& param, const UnitLabels& units, QWidget* parent,
                     std::function<void(double)> onChange) {
     if (auto* p = dynamic_cast<VELapi::PrimP<int>*>(&param)) {
@@ -60,27 +118,31 @@ QWidget* makeEditor(VELapi::Param& param, const UnitLabels& units, QWidget* pare
                              [onChange](bool on) { onChange(on ? 1 : 0); });
             return box;
         }
-        auto* spin = new QSpinBox(parent);
-        spin->setRange(p->minimum(), p->maximum());
-        spin->setValue(p->value());
-        QObject::connect(spin, &QSpinBox::valueChanged, spin, [onChange](int v) { onChange(v); });
-        return spin;
+        return makeNumberField(p->value(), p->minimum(), p->maximum(), 0, {}, parent,
+                               std::move(onChange));
     }
     if (auto* p = dynamic_cast<VELapi::PrimP<double>*>(&param)) {
         UnitLabel unit;
         if (auto found = units.find(p->unit()); found != units.end())
             unit = found->second;
         const double factor = unit.factor != 0 ? unit.factor : 1.0;
-        auto* spin = new QDoubleSpinBox(parent);
-        spin->setDecimals(2);
-        spin->setRange(p->minimum() * factor, p->maximum() * factor);
-        spin->setValue(p->value() * factor);
-        spin->setSuffix(QString::fromUtf8(unit.label.c_str()));
-        QObject::connect(spin, &QDoubleSpinBox::valueChanged, spin,
-                         [onChange, factor](double v) { onChange(v / factor); });
-        return spin;
+        return makeNumberField(p->value() * factor, p->minimum() * factor, p->maximum() * factor,
+                               2, QString::fromUtf8(unit.label.c_str()), parent,
+                               [onChange, factor](double v) { onChange(v / factor); });
     }
     return nullptr;
+}
+
+// Names an editor after its parameter: the check box, or the line edit of a
+// number field (its row keeps the name with " row").
+void nameEditor(QWidget* editor, const std::string& name) {
+    const QString objectName = QString::fromUtf8(name.c_str());
+    if (auto* field = editor->findChild<QLineEdit*>()) {
+        editor->setObjectName(objectName + " row");
+        field->setObjectName(objectName);
+    } else {
+        editor->setObjectName(objectName);
+    }
 }
 
 void writeParam(VELapi::Instance& instance, const char* name, double value) {
@@ -171,7 +233,7 @@ public:
             });
             if (!editor)
                 continue;
-            editor->setObjectName(QString::fromUtf8(name.c_str()));
+            nameEditor(editor, name);
             if (qobject_cast<QCheckBox*>(editor))
                 form->addRow(editor);
             else
@@ -303,7 +365,7 @@ public:
             });
             if (!editor)
                 continue;
-            editor->setObjectName(QString::fromUtf8(row->name.c_str()));
+            nameEditor(editor, row->name);
             row->change = new QCheckBox("Change", &dialog);
             row->change->setObjectName(QString::fromUtf8((row->name + " change").c_str()));
             auto* line = new QWidget(&dialog);
