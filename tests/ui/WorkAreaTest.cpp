@@ -168,6 +168,8 @@ protected:
         const std::string path = post;
         Settings(paths.settingsFile()).write("Setup", "SetupVEL", &path);
         window = std::make_unique<Window>(paths, false);
+        // Every file dialog is cancelled (Setup without a photograph asks for one).
+        window->setFileChooser(&noFiles);
         window->resize(800, 600);
         window->show();
         QCoreApplication::processEvents();
@@ -272,6 +274,15 @@ protected:
     QTemporaryDir folder;
     ProgramPaths paths{folder.path()};
     std::string post;
+    // Cancels every file dialog.
+    class NoFiles : public FileChooser {
+    public:
+        std::optional<QString> openFile(const Filters&, const QString&) override { return std::nullopt; }
+        std::optional<QString> saveFile(const Filters&, const QString&, int&) override
+        {
+            return std::nullopt;
+        }
+    } noFiles;
     std::unique_ptr<Window> window;
     std::vector<QString> told;
     Preview::MessageSink tell;
