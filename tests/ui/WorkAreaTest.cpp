@@ -667,7 +667,7 @@ TEST_F(WorkArea, SetupTabWithoutAPhotographStaysInPlace)
     window->setFileChooser(&files);
     panel().tabBar()->setCurrentIndex(kTabSetup);
     window->getRender().waitUntilIdle();
-    window->setFileChooser(nullptr);
+    window->setFileChooser(&noFiles);
     EXPECT_EQ(files.opens.load(), 1);
     EXPECT_EQ(window->getMode(), kModePlace);
     EXPECT_EQ(panel().currentTab(), kTabPlace);
