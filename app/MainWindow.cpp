@@ -308,8 +308,10 @@ void MainWindow::closeProjectCommand()
     closeProject();
 }
 
-void MainWindow::closeProject()
+void MainWindow::quietenForProjectChange()
 {
+    // Back to Place with nothing selected and no update running, before the
+    // project is replaced under the panels.
     setMode(kModePlace, true);
     while (!render_->isIdle())
         QThread::msleep(10);
@@ -318,6 +320,11 @@ void MainWindow::closeProject()
     refreshToolbar();
     repaintView();
     refreshLayerList();
+}
+
+void MainWindow::closeProject()
+{
+    quietenForProjectChange();
 
     resetSetup();
     layerList_.closeAll();

@@ -179,6 +179,7 @@ protected:
     // false when the work must not go on (the save failed).
     bool offerSave(const char* question);
     void closeProject();
+    void quietenForProjectChange();
     bool hasBackground() const;
 
     void keyPressEvent(QKeyEvent* event) override;

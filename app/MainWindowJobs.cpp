@@ -119,14 +119,7 @@ bool MainWindow::loadProjectFile(const QString& path)
     // A photograph being loaded would land in the middle of the project.
     if (render_->loadBusy())
         return false;
-    setMode(kModePlace, true);
-    while (!render_->isIdle())
-        QThread::msleep(10);
-    layerList_.selectAt(0);
-    refreshControlPanel();
-    refreshToolbar();
-    repaintView();
-    refreshLayerList();
+    quietenForProjectChange();
 
     projectPhase(1);
     QString error;

@@ -189,6 +189,23 @@ void BackgroundLayer::getDisplaySize(int& w, int& h) const
     h = size(dh * s);
 }
 
+namespace {
+
+// The final image is three-channel colour whatever the photograph held.
+RawImage asColour(RawImage picture)
+{
+    std::unique_ptr<RawImage> rgb;
+    if (picture.getChannels() == 4)
+        rgb = picture.dropAlpha();
+    else if (picture.getChannels() == 1)
+        rgb = picture.grayToRGB();
+    else
+        return picture;
+    return rgb ? std::move(*rgb) : RawImage();
+}
+
+} // namespace
+
 void BackgroundLayer::renderFinal(RawImage& dest, double, int, int, bool)
 {
     const std::optional<std::string> path = getFilePath();
@@ -200,30 +217,14 @@ void BackgroundLayer::renderFinal(RawImage& dest, double, int, int, bool)
         scratch.copyRecordedFields(*this);
         scratch.setFilePath(*path);
         composition::updateNow(&scratch, 2, 0, 1.0);
-        RawImage full = scratch.takeDisplay();
-        if (full.getChannels() == 4) {
-            auto rgb = full.dropAlpha();
-            full = rgb ? std::move(*rgb) : RawImage();
-        } else if (full.getChannels() == 1) {
-            auto rgb = full.grayToRGB();
-            full = rgb ? std::move(*rgb) : RawImage();
-        }
-        dest = std::move(full);
+        dest = asColour(scratch.takeDisplay());
         return;
     }
     composition::updateNow(this, 2, 0, 1.0);
 
     // The display picture is rebuilt right below, so its pixels can become
     // the destination without a copy.
-    RawImage full = takeDisplay();
-    if (full.getChannels() == 4) {
-        auto rgb = full.dropAlpha();
-        full = rgb ? std::move(*rgb) : RawImage();
-    } else if (full.getChannels() == 1) {
-        auto rgb = full.grayToRGB();
-        full = rgb ? std::move(*rgb) : RawImage();
-    }
-    dest = std::move(full);
+    dest = asColour(takeDisplay());
     composition::updateNow(this, 1, 5, 1.0);
 }
 
