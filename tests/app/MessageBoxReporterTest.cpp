@@ -17,8 +17,10 @@ QApplication& app()
     static int argc = 1;
     static char name[] = "test_app_gui";
     static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: input devices Qt makes as its children crash when it
+    // is destroyed from an exit handler.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 struct SeenBox {

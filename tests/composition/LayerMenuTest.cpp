@@ -18,7 +18,9 @@ protected:
             static int argc = 1;
             static char name[] = "test";
             static char* argv[] = {name, nullptr};
-            static QApplication app(argc, argv);
+            // Never destroyed: see the other GUI tests.
+            static QApplication* app = new QApplication(argc, argv);
+            (void)app;
         }
     }
 };

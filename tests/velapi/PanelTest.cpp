@@ -29,8 +29,10 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "test_velapi";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
+    // Never destroyed: input devices Qt makes as its children crash when it
+    // is destroyed from an exit handler.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
 }
 
 class Changes final : public VELapi::ClientInstance {
