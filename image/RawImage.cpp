@@ -176,6 +176,40 @@ inline void dibBytes(const uint8_t* in, int channels, bool colour, uint8_t* out)
     out[2] = b;
 }
 
+// `area` of a picture of `width` pixels a row sampled to `size` (empty: the
+// area's own size), each pixel made by `pixel` from the source pixel's bytes.
+template <class Pixel>
+QImage sampledImage(const uint8_t* data, int width, int channels, const QRect& area, QSize size,
+                    QImage::Format format, Pixel pixel) {
+    if (!data || area.isEmpty())
+        return {};
+    if (size.isEmpty())
+        size = area.size();
+    QImage image(size, format);
+    if (image.isNull()) {
+        RawImage::checkImageMemory(nullptr);
+        return {};
+    }
+    // Each pixel shows the source pixel under its centre, as a plain stretch
+    // blit picks whole pixels; at the area's own size this is a copy.
+    std::vector<int> columns(static_cast<size_t>(size.width()));
+    for (int x = 0; x < size.width(); ++x)
+        columns[static_cast<size_t>(x)] =
+            area.left() + static_cast<int>((2 * static_cast<int64_t>(x) + 1) * area.width() / (2 * size.width()));
+    const int c = channels;
+    parallelRows(size.height(), static_cast<uint64_t>(size.width()) * 4, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const int sy = area.top() + static_cast<int>((2 * static_cast<int64_t>(y) + 1) * area.height() /
+                                                         (2 * size.height()));
+            const uint8_t* row = data + static_cast<uint64_t>(sy) * width * c;
+            QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                out[x] = pixel(row + static_cast<uint64_t>(columns[static_cast<size_t>(x)]) * c);
+        }
+    });
+    return image;
+}
+
 } // namespace
 
 RawImage::RawImage() = default;
@@ -599,57 +633,32 @@ void RawImage::makeDIB(DibHeader& header, std::unique_ptr<uint8_t[]>& block, boo
     });
 }
 
-QImage RawImage::screenImage(bool colour, const QRect& area) const {
-    if (isEmpty() || area.isEmpty())
+QImage RawImage::screenImage(bool colour, const QRect& area, const QSize& size) const {
+    if (isEmpty())
         return {};
     // What a screen shows of the DIB that makeDIB builds, made straight from
     // the pixels so that no DIB block is held besides the image.
-    QImage image(area.width(), area.height(), QImage::Format_RGB32);
-    if (image.isNull()) {
-        checkImageMemory(nullptr);
-        return {};
-    }
     const int c = channels_;
-    parallelRows(area.height(), static_cast<uint64_t>(area.width()) * 4, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const uint8_t* in =
-                data_ + (static_cast<uint64_t>(area.top() + y) * width_ + area.left()) * c;
-            QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < area.width(); ++x, in += c) {
-                uint8_t bytes[3];
-                dibBytes(in, c, colour, bytes);
-                out[x] = qRgb(bytes[2], bytes[1], bytes[0]);
-            }
-        }
+    return sampledImage(data_, width_, c, area, size, QImage::Format_RGB32, [c, colour](const uint8_t* in) {
+        uint8_t bytes[3];
+        dibBytes(in, c, colour, bytes);
+        return qRgb(bytes[2], bytes[1], bytes[0]);
     });
-    return image;
 }
 
 QImage RawImage::createBitmap() const {
-    return screenImage(true, QRect(0, 0, width_, height_));
+    return screenImage(true, QRect(0, 0, width_, height_), QSize());
 }
 
 QImage RawImage::createMaskBitmap() const {
-    return screenImage(false, QRect(0, 0, width_, height_));
+    return screenImage(false, QRect(0, 0, width_, height_), QSize());
 }
 
-QImage RawImage::blendImage(const QRect& area) const {
-    if (isEmpty() || area.isEmpty() || channels_ != 4)
+QImage RawImage::blendImage(const QRect& area, const QSize& size) const {
+    if (isEmpty() || channels_ != 4)
         return {};
-    QImage image(area.width(), area.height(), QImage::Format_ARGB32);
-    if (image.isNull()) {
-        checkImageMemory(nullptr);
-        return {};
-    }
-    parallelRows(area.height(), static_cast<uint64_t>(area.width()) * 4, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const uint8_t* in = data_ + (static_cast<uint64_t>(area.top() + y) * width_ + area.left()) * 4;
-            QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < area.width(); ++x, in += 4)
-                out[x] = qRgba(in[0], in[1], in[2], in[3]);
-        }
-    });
-    return image;
+    return sampledImage(data_, width_, 4, area, size, QImage::Format_ARGB32,
+                        [](const uint8_t* in) { return qRgba(in[0], in[1], in[2], in[3]); });
 }
 
 void RawImage::draw(QPainter& painter, int dx, int dy, int dw, int dh, int sx, int sy, int sw,
@@ -667,23 +676,33 @@ void RawImage::draw(QPainter& painter, int dx, int dy, int dw, int dh, int sx, i
     const QRect whole(0, 0, width_, height_);
     const QRect area = whole.contains(source) ? source : whole;
     source.translate(-area.topLeft());
+    // A picture shown smaller than it is (a full-resolution item during the
+    // final render, a large photograph) is sampled straight to the size it
+    // takes on the screen: converting every pixel first stalled painting.
+    QSize size;
+    if (area == QRect(sx, sy, sw, sh) && dw > 0 && dh > 0 &&
+        static_cast<int64_t>(dw) * dh < static_cast<int64_t>(sw) * sh &&
+        painter.transform().type() <= QTransform::TxTranslate) {
+        size = QSize(dw, dh);
+        source = QRect(0, 0, dw, dh);
+    }
 
     painter.save();
     // Stretching picks whole pixels, as a plain stretch blit does.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (channels_ == 3) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(target, screenImage(true, area), source);
+        painter.drawImage(target, screenImage(true, area, size), source);
     } else if (channels_ == 4) {
         // Blended by alpha: a bitwise mask-and-paint mixes the bits of a
         // half-transparent edge with the photograph's into saturated noise,
         // and shows a shadow or a faded item nothing like the final render.
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(target, blendImage(area), source);
+        painter.drawImage(target, blendImage(area, size), source);
     } else {
         // A grey picture darkens through its inverted value.
         painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
-        painter.drawImage(target, screenImage(false, area), source);
+        painter.drawImage(target, screenImage(false, area, size), source);
     }
     painter.restore();
 }

@@ -7,6 +7,7 @@
 class QImage;
 class QPainter;
 class QRect;
+class QSize;
 
 // The header of a 24-bit device-independent bitmap, field for field as the
 // classic BITMAPINFOHEADER lays it out (40 bytes, little-endian on disk).
@@ -107,10 +108,12 @@ private:
     // A new image of that size whose block is not yet filled; an empty image
     // (after the memory message) when the block cannot be had.
     static std::unique_ptr<RawImage> allocated(int width, int height, int channels);
-    // The screen picture of `area` of the DIB that makeDIB(colour) would build.
-    QImage screenImage(bool colour, const QRect& area) const;
-    // `area` of a colour-and-alpha picture as a straight-alpha screen image.
-    QImage blendImage(const QRect& area) const;
+    // The screen picture of `area` of the DIB that makeDIB(colour) would
+    // build, sampled to `size` (empty: the area's own size).
+    QImage screenImage(bool colour, const QRect& area, const QSize& size) const;
+    // `area` of a colour-and-alpha picture as a straight-alpha screen image,
+    // sampled to `size` (empty: the area's own size).
+    QImage blendImage(const QRect& area, const QSize& size) const;
     // Bicubic resampling without the same-size shortcut of resize.
     std::unique_ptr<RawImage> resample(int newWidth, int newHeight) const;
 

@@ -276,9 +276,15 @@ void BM_InterfaceDuringFinalRender(benchmark::State& state)
             longest = std::max(longest, (now - last) / 1e6);
             last = now;
             if (now - lastPaint > 16'000'000) {
+                // As the image view paints: never waiting for a layer that a
+                // worker holds, showing the last complete view instead.
                 timed(paint, [&] {
-                    QPainter painter(&view);
-                    w.list.drawView(painter, 1200, 800);
+                    QImage canvas(1200, 800, QImage::Format_RGB32);
+                    QPainter painter(&canvas);
+                    if (w.list.tryDrawView(painter, 1200, 800)) {
+                        painter.end();
+                        view = std::move(canvas);
+                    }
                 });
                 lastPaint = now;
             }

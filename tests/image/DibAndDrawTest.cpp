@@ -262,6 +262,39 @@ TEST(Draw, SourceRectangleSelectsPartOfThePicture) {
             ASSERT_EQ(target.pixel(x, y) & 0xFFFFFF, 0x280000u) << x << "," << y;
 }
 
+// A picture shown smaller than it is shows, in each screen pixel, the pixel
+// under that pixel's centre, exactly as a stretch of the whole picture would,
+// for every kind of picture and for odd shrink factors.
+TEST(Draw, ShrunkPicturesShowThePixelUnderEachCentre) {
+    for (const int channels : {1, 3, 4}) {
+        constexpr int kWidth = 97, kHeight = 61;
+        RawImage image(kWidth, kHeight, channels, nullptr);
+        for (int i = 0; i < kWidth * kHeight * channels; ++i)
+            image.getData()[i] = static_cast<uint8_t>(i * 37 + i / 7);
+        for (const QSize shown : {QSize(10, 7), QSize(33, 20), QSize(96, 60), QSize(5, 61)}) {
+            QImage target = destination(shown.width() + 2, shown.height() + 2);
+            QImage expected = target;
+            {
+                QPainter painter(&target);
+                image.draw(painter, 1, 1, shown.width(), shown.height(), 0, 0, -1, -1);
+            }
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const int sx = (2 * x + 1) * kWidth / (2 * shown.width());
+                    const int sy = (2 * y + 1) * kHeight / (2 * shown.height());
+                    // The same pixel drawn on its own at that place.
+                    RawImage one(1, 1, channels, nullptr);
+                    std::memcpy(one.getData(), image.getData() + (sy * kWidth + sx) * channels,
+                                static_cast<size_t>(channels));
+                    QPainter painter(&expected);
+                    one.draw(painter, x + 1, y + 1, 1, 1, 0, 0, -1, -1);
+                }
+            ASSERT_EQ(target, expected) << channels << " channels shown at " << shown.width() << " x "
+                                        << shown.height();
+        }
+    }
+}
+
 TEST(Draw, LeavesThePainterAsItFoundIt) {
     QImage target = destination(2, 2);
     QPainter painter(&target);
