@@ -162,7 +162,7 @@ TEST(RenderTool, RendersAProjectOfTheProgramToTheSamePixelsAsRenderFinal)
                                 exitCode);
     ASSERT_EQ(exitCode, 0) << log.toStdString();
     EXPECT_TRUE(log.contains("Rendering Layer 3 of 3")) << log.toStdString();
-    EXPECT_TRUE(log.contains("Saving Image To Disk...")) << log.toStdString();
+    EXPECT_EQ(log.count("Saving Image To Disk..."), 1) << log.toStdString();
     const QImage a(byTool), b(byProgram);
     int differing = 0;
     for (int y = 0; y < std::min(a.height(), b.height()); ++y)

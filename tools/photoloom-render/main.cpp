@@ -103,7 +103,7 @@ public:
         ++current_;
         if (current_ <= total_)
             std::fprintf(stderr, "Rendering Layer %d of %d\n", current_, total_);
-        else
+        else if (current_ == total_ + 1) // the last two steps both lead to saving
             std::fprintf(stderr, "Saving Image To Disk...\n");
     }
     void showResult(const RawImage&) override {}
