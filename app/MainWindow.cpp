@@ -746,9 +746,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_U:
         if (ctrl) {
-            layerList_.requestRender(6);
+            layerList_.requestRender(ViewLevel::PrepareFirst);
         } else if (Layer* selected = layerList_.getSelected()) {
-            composition::queueUpdate(selected, 1, 6, 1.0);
+            composition::queueUpdate(selected, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
         }
         break;
     case Qt::Key_F5:
@@ -773,15 +773,15 @@ void MainWindow::arrowKey(int dx, int dy, bool ctrl, bool horizontal)
         if (ctrl && state_.manipulationMode() == kManipulateItem) {
             layer->moveBy(dx, dy);
             layerList_.restack(layer);
-            composition::queueUpdate(layer, 1, 2, 1.0);
+            composition::queueUpdate(layer, UpdateKind::ViewState, ViewLevel::Moved, 1.0);
         } else if (ctrl) {
             layer->moveShadowBy(dx, dy);
         } else if (horizontal) {
             layer->addRotation(dx);
-            composition::queueUpdate(layer, 1, 4, 1.0);
+            composition::queueUpdate(layer, UpdateKind::ViewState, ViewLevel::Turned, 1.0);
         } else {
             layer->addScale(dy * -0.01);
-            composition::queueUpdate(layer, 1, 3, 1.0);
+            composition::queueUpdate(layer, UpdateKind::ViewState, ViewLevel::Scaled, 1.0);
         }
     }
     repaintView();

@@ -234,7 +234,7 @@ void MainWindow::loadBackground(QObject* dialog, const QString& path, bool withM
     }
     // The photograph is decoded here, on the loader, not in the view.
     if (BackgroundLayer* background = layerList_.getBackground())
-        composition::updateNow(background, 1, 5, 1.0);
+        composition::updateNow(background, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     // The window steps run on the user-interface thread; no lock is held.
     runOnUiThread([this, hadBackground, withMode] {
         relayoutView();
@@ -285,7 +285,7 @@ void MainWindow::runFinalJob(QObject* dialog, bool toFile)
     const std::string name = output.path.toStdString();
     const bool done = layerList_.renderComposite(toFile ? &name : nullptr, output.format, &receiver);
     if (toFile)
-        layerList_.requestRender(6);
+        layerList_.requestRender(ViewLevel::PrepareFirst);
     if (!done && toFile && hasBackground() && !render_->stopRequested()) {
         runOnUiThread([&] {
             questions_->tell(QMessageBox::Critical, qs(texts::kErrorCaption),

@@ -13,7 +13,7 @@ using Hold = BackoffGuard;
 bool sameWork(const UpdateRequest& a, const UpdateRequest& b)
 {
     // The factor is not compared: layers ignore it.
-    return a.layer == b.layer && a.mode == b.mode && a.kind == b.kind;
+    return a.layer == b.layer && a.level == b.level && a.kind == b.kind;
 }
 
 } // namespace
@@ -64,20 +64,18 @@ Render::~Render()
     finalRender_.join();
 }
 
-bool Render::queueUpdate(Layer* layer, int kind, int mode, double factor)
-{
+bool Render::queueUpdate(Layer* layer, UpdateKind kind, ViewLevel level, double factor) {
     {
         Hold hold(queueLock_);
-        queue_.push_back({layer, kind, mode, factor});
+        queue_.push_back({layer, kind, level, factor});
     }
     return queueSignal_.release();
 }
 
-bool Render::queueUpdateFirst(Layer* layer, int kind, int mode, double factor)
-{
+bool Render::queueUpdateFirst(Layer* layer, UpdateKind kind, ViewLevel level, double factor) {
     {
         Hold hold(queueLock_);
-        queue_.push_front({layer, kind, mode, factor});
+        queue_.push_front({layer, kind, level, factor});
     }
     return queueSignal_.release();
 }
@@ -96,10 +94,7 @@ void Render::requeueFront(const UpdateRequest& request)
 
 void Render::run(const UpdateRequest& request)
 {
-    if (request.kind == 1)
-        request.layer->setViewState(request.mode);
-    else if (request.kind == 2)
-        request.layer->resetViewState(request.factor);
+    composition::carryOut(*request.layer, request.kind, request.level, request.factor);
 }
 
 void Render::activate(Layer* layer, bool alwaysMarkRendering)
@@ -120,8 +115,7 @@ void Render::activate(Layer* layer, bool alwaysMarkRendering)
     layer->setRendering(true);
 }
 
-void Render::updateNow(Layer* layer, int kind, int mode, double factor)
-{
+void Render::updateNow(Layer* layer, UpdateKind kind, ViewLevel level, double factor) {
     if (!layer)
         return;
     // Only the work lock: the queue stays open to the user-interface thread
@@ -129,7 +123,7 @@ void Render::updateNow(Layer* layer, int kind, int mode, double factor)
     Hold workHold(workLock_);
     try {
         activate(layer, false);
-        run({layer, kind, mode, factor});
+        run({layer, kind, level, factor});
     } catch (...) {
         // Errors are not carried across this call; the layer keeps what it had.
     }

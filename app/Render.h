@@ -13,12 +13,11 @@
 class Layer;
 class QObject;
 
-// One submitted layer update. Kind 1 runs setViewState(mode), kind 2
-// resetViewState(factor).
+// One submitted layer update, carried out by composition::carryOut.
 struct UpdateRequest {
     Layer* layer = nullptr; // not owned
-    int kind = 1;
-    int mode = 0;
+    UpdateKind kind = UpdateKind::ViewState;
+    ViewLevel level = ViewLevel::None;
     double factor = 1.0;
 };
 
@@ -44,9 +43,9 @@ public:
     Render(const Render&) = delete;
     Render& operator=(const Render&) = delete;
 
-    bool queueUpdate(Layer* layer, int kind, int mode, double factor) override;
-    bool queueUpdateFirst(Layer* layer, int kind, int mode, double factor);
-    void updateNow(Layer* layer, int kind, int mode, double factor) override;
+    bool queueUpdate(Layer* layer, UpdateKind kind, ViewLevel level, double factor) override;
+    bool queueUpdateFirst(Layer* layer, UpdateKind kind, ViewLevel level, double factor);
+    void updateNow(Layer* layer, UpdateKind kind, ViewLevel level, double factor) override;
     void forgetLayer(Layer* layer) override;
     void layerDestroyed(Layer* layer) noexcept override;
     // The layer the shared renderer state was last prepared for (tests).

@@ -71,7 +71,7 @@ void BackgroundLayer::setPhoto(const RawImage& image)
 {
     setSourceImage(image);
     imageOrigin_ = 1;
-    composition::updateNow(this, 1, 5, 1.0);
+    composition::updateNow(this, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
 }
 
 void BackgroundLayer::getFullSize(int& w, int& h) const
@@ -136,8 +136,7 @@ void BackgroundLayer::relocateMissingFile()
     setFilePath(*chosen);
 }
 
-void BackgroundLayer::setViewState(int /*mode*/)
-{
+void BackgroundLayer::setViewState(ViewLevel /*level*/) {
     loadFromFile();
     recordFullSize();
     const double factor = getDisplayFactor();
@@ -169,7 +168,7 @@ void BackgroundLayer::setDisplayFactor(double factor)
     // service's work lock: reducing the source here, on the user-interface
     // thread, raced with the updater replacing it.
     displayFactor_.store(factor);
-    composition::updateNow(this, 1, 5, 1.0);
+    composition::updateNow(this, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
 }
 
 void BackgroundLayer::getTopLeft(int& x, int& y) const
@@ -216,16 +215,16 @@ void BackgroundLayer::renderFinal(RawImage& dest, double, int, int, bool)
         BackgroundLayer scratch;
         scratch.copyRecordedFields(*this);
         scratch.setFilePath(*path);
-        composition::updateNow(&scratch, 2, 0, 1.0);
+        composition::updateNow(&scratch, UpdateKind::FullQuality, ViewLevel::None, 1.0);
         dest = asColour(scratch.takeDisplay());
         return;
     }
-    composition::updateNow(this, 2, 0, 1.0);
+    composition::updateNow(this, UpdateKind::FullQuality, ViewLevel::None, 1.0);
 
     // The display picture is rebuilt right below, so its pixels can become
     // the destination without a copy.
     dest = asColour(takeDisplay());
-    composition::updateNow(this, 1, 5, 1.0);
+    composition::updateNow(this, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
 }
 
 int BackgroundLayer::writeRecord(std::ostream& out) const
@@ -267,6 +266,6 @@ int BackgroundLayer::readRecord(std::istream& in)
     }
     if (!readRecordFields(in))
         return -1;
-    composition::updateNow(this, 1, 5, 1.0);
+    composition::updateNow(this, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     return 0;
 }

@@ -33,7 +33,7 @@ public:
 
     // Replaces dest with the full-resolution photograph as 3 channels.
     void renderFinal(RawImage& dest, double factor, int offsetX, int offsetY, bool withShadow) override;
-    void setViewState(int mode) override;
+    void setViewState(ViewLevel level) override;
     void resetViewState(double factor) override;
     void getTopLeft(int& x, int& y) const override;
     void getDisplaySize(int& w, int& h) const override;

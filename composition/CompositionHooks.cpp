@@ -18,23 +18,30 @@ ViewNotifier* viewNotifier() { return gNotifier.load(); }
 RenderRequests* renderRequests() { return gRequests.load(); }
 UserDialogs* userDialogs() { return gDialogs.load(); }
 
-void updateNow(Layer* layer, int kind, int mode, double factor)
-{
+void updateNow(Layer* layer, UpdateKind kind, ViewLevel level, double factor) {
     if (RenderRequests* requests = renderRequests()) {
-        requests->updateNow(layer, kind, mode, factor);
+        requests->updateNow(layer, kind, level, factor);
         return;
     }
-    if (kind == 1)
-        layer->setViewState(mode);
-    else if (kind == 2)
-        layer->resetViewState(factor);
+    if (layer)
+        carryOut(*layer, kind, level, factor);
 }
 
-void queueUpdate(Layer* layer, int kind, int mode, double factor)
-{
+void carryOut(Layer& layer, UpdateKind kind, ViewLevel level, double factor) {
+    switch (kind) {
+    case UpdateKind::ViewState:
+        layer.setViewState(level);
+        break;
+    case UpdateKind::FullQuality:
+        layer.resetViewState(factor);
+        break;
+    }
+}
+
+void queueUpdate(Layer* layer, UpdateKind kind, ViewLevel level, double factor) {
     // Without a render service nobody would carry the request out later.
     if (RenderRequests* requests = renderRequests())
-        requests->queueUpdate(layer, kind, mode, factor);
+        requests->queueUpdate(layer, kind, level, factor);
 }
 
 void notifyRepaint()

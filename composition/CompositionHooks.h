@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdateRequest.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,10 +31,10 @@ public:
 class RenderRequests {
 public:
     virtual ~RenderRequests() = default;
-    // Kind 1 runs the layer's setViewState(mode), kind 2 its resetViewState(factor).
-    virtual bool queueUpdate(Layer* layer, int kind, int mode, double factor) = 0;
+    // Carried out on a worker by composition::carryOut.
+    virtual bool queueUpdate(Layer* layer, UpdateKind kind, ViewLevel level, double factor) = 0;
     // Carries the request out at once on the caller's thread.
-    virtual void updateNow(Layer* layer, int kind, int mode, double factor) = 0;
+    virtual void updateNow(Layer* layer, UpdateKind kind, ViewLevel level, double factor) = 0;
     // Drops every queued request for the layer and waits until no worker
     // uses it any more; called before the layer is deleted.
     virtual void forgetLayer(Layer* layer) = 0;
@@ -97,8 +99,8 @@ UserDialogs* userDialogs();
 
 // Helpers that fall back to running the work directly when no render service
 // is installed (tools and tests without the service).
-void updateNow(Layer* layer, int kind, int mode, double factor);
-void queueUpdate(Layer* layer, int kind, int mode, double factor);
+void updateNow(Layer* layer, UpdateKind kind, ViewLevel level, double factor);
+void queueUpdate(Layer* layer, UpdateKind kind, ViewLevel level, double factor);
 void notifyRepaint();
 void notifyLayerListChanged();
 void notifyBackgroundChanged();

@@ -243,7 +243,7 @@ bool Layer::tryDraw(QPainter& painter, bool withShadow)
 
 void Layer::renderFinal(RawImage& dest, double factor, int offsetX, int offsetY, bool withShadow)
 {
-    composition::updateNow(this, 2, 0, 1.0);
+    composition::updateNow(this, UpdateKind::FullQuality, ViewLevel::None, 1.0);
     int x = 0, y = 0, sw = 0, sh = 0, tw = 0, th = 0;
     {
         Hold hold(*this);
@@ -258,7 +258,7 @@ void Layer::renderFinal(RawImage& dest, double factor, int offsetX, int offsetY,
         getFinalSize(factor, tw, th);
         composite(dest, displayImage_, x, y, sw, sh, tw, th);
     }
-    composition::queueUpdate(this, 1, 6, 1.0);
+    composition::queueUpdate(this, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
 }
 
 namespace {
@@ -295,11 +295,10 @@ void Layer::renderSeparate(std::unique_ptr<RawImage>& image, int& x, int& y,
     getFinalTopLeft(x, y, factor, offsetX, offsetY);
 }
 
-void Layer::setViewState(int mode)
-{
-    if (mode == 5)
+void Layer::setViewState(ViewLevel level) {
+    if (level == ViewLevel::ShadowAndItem)
         rebuildDisplay();
-    else if (mode == 8) // a white silhouette with the layer's own alpha
+    else if (level == ViewLevel::Silhouette)
         rebuildDisplayWith(getHue(), 100, -100, getOpacity());
     int x = 0, y = 0;
     getPosition(x, y);
@@ -309,7 +308,7 @@ void Layer::setViewState(int mode)
 
 void Layer::resetViewState(double /*factor*/)
 {
-    setViewState(5);
+    setViewState(ViewLevel::ShadowAndItem);
 }
 
 void Layer::getTopLeft(int& x, int& y) const

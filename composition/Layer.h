@@ -2,6 +2,7 @@
 
 #include "BackoffLock.h"
 #include "RawImage.h"
+#include "UpdateRequest.h"
 
 #include <atomic>
 #include <cmath>
@@ -97,7 +98,7 @@ public:
     virtual void renderSeparate(std::unique_ptr<RawImage>& image, int& x, int& y,
                                 std::unique_ptr<RawImage>& shadow, int& shadowX, int& shadowY,
                                 double factor, bool withShadow, int offsetX, int offsetY);
-    virtual void setViewState(int mode);
+    virtual void setViewState(ViewLevel level);
     virtual void resetViewState(double factor);
 
     virtual void getTopLeft(int& x, int& y) const;

@@ -195,7 +195,7 @@ Layer* LayerList::addContentLayer(const std::string& contentPath, int x, int y)
     }
     layer->setPosition(x, y);
     Layer* raw = addLayer(std::move(layer));
-    composition::queueUpdate(raw, 1, 5, 1.0);
+    composition::queueUpdate(raw, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     return raw;
 }
 
@@ -312,11 +312,10 @@ void LayerList::markForMassEdit(MassEditSession* session)
     }
 }
 
-void LayerList::requestRender(int mode)
-{
+void LayerList::requestRender(ViewLevel level) {
     ListGuard guard(*this);
     for (const auto& layer : stack_)
-        composition::queueUpdate(layer.get(), 1, mode, 1.0);
+        composition::queueUpdate(layer.get(), UpdateKind::ViewState, level, 1.0);
 }
 
 Layer* LayerList::getLayerAt(int place) const
@@ -531,9 +530,9 @@ bool LayerList::exportLayer(int place, LayerData* packet)
     int x = 0, y = 0, sx = 0, sy = 0;
     // Rendered at full quality first, as for the final render; enlarging the
     // preview pictures would hand out blurred layers.
-    composition::updateNow(layer, 2, 0, 1.0);
+    composition::updateNow(layer, UpdateKind::FullQuality, ViewLevel::None, 1.0);
     layer->renderSeparate(picture, x, y, shadow, sx, sy, factor, showShadows(), ox, oy);
-    composition::queueUpdate(layer, 1, 6, 1.0);
+    composition::queueUpdate(layer, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
 
     packet->setName(layer->getName());
     fillPacketImage(picture.get(), x, y, packet->pictureWidth, packet->pictureHeight,
@@ -613,7 +612,8 @@ int LayerList::readRecordStaged(std::istream& in, int version,
             newBackground->setView(&view);
             if (!newBackground->readRecordFields(in))
                 return -1;
-            composition::updateNow(newBackground.get(), 1, 5, 1.0);
+            composition::updateNow(newBackground.get(), UpdateKind::ViewState,
+                                   ViewLevel::ShadowAndItem, 1.0);
             view.use(newBackground.get());
         }
     }
@@ -681,6 +681,6 @@ int LayerList::readRecord(std::istream& in, bool setupStaged)
             stack_.push_back(share(std::move(layer)));
         }
     }
-    requestRender(5);
+    requestRender(ViewLevel::ShadowAndItem);
     return 0;
 }

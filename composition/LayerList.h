@@ -103,7 +103,7 @@ public:
     // (an old file's own setup), applied or discarded with the rest.
     [[nodiscard]] int readRecord(std::istream& in, bool setupStaged = false);
     int writeRecord(std::ostream& out);
-    void requestRender(int mode);
+    void requestRender(ViewLevel level);
     Layer* getLayerAt(int place) const;
     std::string nextDefaultName();
     void closeAll();

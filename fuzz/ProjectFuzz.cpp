@@ -41,8 +41,8 @@ private:
 
 class NoRenders : public RenderRequests {
 public:
-    bool queueUpdate(Layer*, int, int, double) override { return true; }
-    void updateNow(Layer*, int, int, double) override {}
+    bool queueUpdate(Layer*, UpdateKind, ViewLevel, double) override { return true; }
+    void updateNow(Layer*, UpdateKind, ViewLevel, double) override {}
     void forgetLayer(Layer*) override {}
 };
 

@@ -158,7 +158,7 @@ void ParametersWindow::toggleMirror()
         return;
     }
     layer->toggleMirror();
-    main_.getRender().queueUpdate(layer, 1, 5, 1.0);
+    main_.getRender().queueUpdate(layer, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     mirror_->setChecked(layer->isMirrored());
     main_.repaintView();
 }

@@ -148,7 +148,8 @@ void Setup::setLightDirection(double x, double y)
     lightX_.store(clampUnit(x));
     lightY_.store(clampUnit(y));
     if (placementLayer_)
-        composition::queueUpdate(placementLayer_.get(), 1, VelLayer::kLevelShadowOnly, 1.0);
+        composition::queueUpdate(placementLayer_.get(), UpdateKind::ViewState,
+                                 ViewLevel::ShadowOnly, 1.0);
     setupChanged_.store(true);
 }
 
@@ -162,7 +163,8 @@ void Setup::setCastShadows(bool on)
 {
     castShadows_.store(on);
     if (placementLayer_)
-        composition::queueUpdate(placementLayer_.get(), 1, VelLayer::kLevelShadowOnly, 1.0);
+        composition::queueUpdate(placementLayer_.get(), UpdateKind::ViewState,
+                                 ViewLevel::ShadowOnly, 1.0);
     setupChanged_.store(true);
 }
 
@@ -279,7 +281,7 @@ void Setup::resetSetup()
     if (SetupLayer* layer = ensurePlacementLayer()) {
         layer->setPosition(width / 2, static_cast<int>(height * 0.8));
         layer->setScale(1.0);
-        composition::queueUpdate(layer, 1, VelLayer::kLevelShadowAndItem, 1.0);
+        composition::queueUpdate(layer, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     }
     recalibrate();
     castShadows_.store(false);
@@ -305,7 +307,8 @@ bool Setup::setPlacementContentPath(const std::string& path)
     if (placementLayer_) {
         if (!placementLayer_->setContent(path))
             return false;
-        composition::updateNow(placementLayer_.get(), 1, VelLayer::kLevelShadowAndItem, 1.0);
+        composition::updateNow(placementLayer_.get(), UpdateKind::ViewState,
+                               ViewLevel::ShadowAndItem, 1.0);
         composition::notifyRepaint();
     }
     placementContentPath_ = path;
@@ -469,7 +472,7 @@ void Setup::setupDrag(int dx, int dy, int action)
     }
     case kActionTurn:
         layer->addRotation(dx);
-        composition::queueUpdate(layer, 1, VelLayer::kLevelShadowAndItem, 1.0);
+        composition::queueUpdate(layer, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
         break;
     default:
         break;
@@ -486,7 +489,7 @@ void Setup::leaveSetupTab()
     if (!setupChanged_.exchange(false))
         return;
     if (LayerList* list = list_.load())
-        list->requestRender(VelLayer::kLevelShadowAndItem);
+        list->requestRender(ViewLevel::ShadowAndItem);
     composition::notifyRepaint();
 }
 
@@ -557,7 +560,7 @@ void Setup::applySetup(const Block& block)
     if (block.hasLayer) {
         if (SetupLayer* layer = ensurePlacementLayer()) {
             layer->applyRecord(block.layer);
-            composition::updateNow(layer, 1, VelLayer::kLevelShadowAndItem, 1.0);
+            composition::updateNow(layer, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
         }
     } else {
         dropPlacementLayer();
@@ -567,7 +570,7 @@ void Setup::applySetup(const Block& block)
         if (SetupLayer* layer = ensurePlacementLayer()) {
             const int b = block.oldB;
             layer->Layer::setPosition(b / 2, b + b / 3);
-            composition::queueUpdate(layer, 1, VelLayer::kLevelShadowAndItem, 1.0);
+            composition::queueUpdate(layer, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
         }
         if (UserDialogs* dialogs = composition::userDialogs())
             dialogs->showWarning("Quorvane Photoloom Warning", kVersion1Warning);

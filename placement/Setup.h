@@ -59,7 +59,7 @@ public:
     // Clamped to [0, 1].
     void setHorizonFraction(double fraction);
 
-    // Each clamped to [-1, 1]; queues the placement layer at level 7.
+    // Each clamped to [-1, 1]; queues the placement layer for its shadow alone.
     void setLightDirection(double x, double y);
     void getLightDirection(double& x, double& y) const;
     void setCastShadows(bool on);

@@ -148,30 +148,29 @@ bool SetupLayer::setContent(const std::string& path)
 void SetupLayer::setPosition(int x, int y)
 {
     Layer::setPosition(x, y);
-    composition::queueUpdate(this, 1, kLevelShadowOnly, 1.0);
+    composition::queueUpdate(this, UpdateKind::ViewState, ViewLevel::ShadowOnly, 1.0);
 }
 
 void SetupLayer::moveBy(int dx, int dy)
 {
     Layer::moveBy(dx, dy);
-    composition::queueUpdate(this, 1, kLevelShadowOnly, 1.0);
+    composition::queueUpdate(this, UpdateKind::ViewState, ViewLevel::ShadowOnly, 1.0);
 }
 
 void SetupLayer::setScale(double scale)
 {
     Layer::setScale(scale);
-    composition::queueUpdate(this, 1, kLevelShadowOnly, 1.0);
+    composition::queueUpdate(this, UpdateKind::ViewState, ViewLevel::ShadowOnly, 1.0);
 }
 
 void SetupLayer::addScale(double delta)
 {
     Layer::addScale(delta);
-    composition::queueUpdate(this, 1, kLevelShadowOnly, 1.0);
+    composition::queueUpdate(this, UpdateKind::ViewState, ViewLevel::ShadowOnly, 1.0);
 }
 
-void SetupLayer::setViewState(int level)
-{
-    if (level == kLevelShadowOnly)
+void SetupLayer::setViewState(ViewLevel level) {
+    if (level == ViewLevel::ShadowOnly)
         renderShadowOnly();
     else
         renderPlacementImage();
@@ -251,7 +250,7 @@ void SetupLayer::renderPlacementImage()
 
 void SetupLayer::renderShadowOnly()
 {
-    VelLayer::setViewState(kLevelShadowOnly);
+    VelLayer::setViewState(ViewLevel::ShadowOnly);
 }
 
 bool SetupLayer::parseRecord(std::istream& in, Record& record)

@@ -23,7 +23,7 @@ public:
     void moveBy(int dx, int dy) override;
     void setScale(double scale) override;
     void addScale(double delta) override;
-    void setViewState(int level) override;
+    void setViewState(ViewLevel level) override;
     void resetViewState(double factor) override;
     void getTopLeft(int& x, int& y) const override;
     void getDisplaySize(int& w, int& h) const override;

@@ -235,7 +235,7 @@ void VelLayer::setDeferUpdates(bool on)
     deferUpdates_.store(on);
     if (!on && updatePending_.exchange(false)) {
         makeRenderCopy();
-        composition::queueUpdate(this, 1, kLevelShadowAndItem, 1.0);
+        composition::queueUpdate(this, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     }
 }
 
@@ -420,14 +420,12 @@ void VelLayer::getShadowDisplaySize(int& w, int& h) const
 
 // ---- rendering (render service worker) ----
 
-void VelLayer::setViewState(int level)
-{
+void VelLayer::setViewState(ViewLevel level) {
     setViewStateAt(level);
 }
 
-void VelLayer::setViewStateAt(int level)
-{
-    if (level == kLevelSilhouette) {
+void VelLayer::setViewStateAt(ViewLevel level) {
+    if (level == ViewLevel::Silhouette) {
         // The stored brightness and saturation stay as they are: an autosave
         // may write them at any time.
         rebuildDisplayWith(getHue(), 100, -100, getOpacity());
@@ -450,7 +448,7 @@ void VelLayer::setViewStateAt(int level)
         SharedRenderer::Use use(false);
         if (use) {
             Renderer& renderer = *use.get();
-            if (level == kLevelPrepareFirst) {
+            if (level == ViewLevel::PrepareFirst) {
                 handOver();
                 if (setup.setPreviewViewing(renderer, column, row, scale, shadows, 1.0, tilt1, tilt2, heading,
                                             mirrored, Renderer::RENDER_OBJECT))
@@ -467,9 +465,9 @@ void VelLayer::setViewStateAt(int level)
                     shadow_.h.store(ch);
                 }
             }
-            if (level != kLevelShadowOnly &&
-                setup.setPreviewViewing(renderer, column, row, scale, shadows, 1.0, tilt1, tilt2, heading,
-                                        mirrored, Renderer::RENDER_OBJECT)) {
+            if (level != ViewLevel::ShadowOnly &&
+                setup.setPreviewViewing(renderer, column, row, scale, shadows, 1.0, tilt1, tilt2,
+                                        heading, mirrored, Renderer::RENDER_OBJECT)) {
                 int x = 0, y = 0, bw = 0, bh = 0, cw = 0, ch = 0;
                 unsigned char* buffer = renderer.RenderOffScreenPreview(x, y, bw, bh, cw, ch, true);
                 if ((haveItem = takeBuffer(buffer, bw, bh, item))) {
@@ -643,7 +641,7 @@ void VelLayer::parametersChanged(bool firstAssignment, VELapi::Param** params, i
         return;
     }
     makeRenderCopy();
-    composition::queueUpdate(this, 1, kLevelShadowAndItem, 1.0);
+    composition::queueUpdate(this, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     for (int i = 0; i < count; ++i) {
         if (params && params[i] &&
             (params[i]->compareName("Cast Shadows") == 0 || params[i]->compareName("Cast Only Shadows") == 0)) {

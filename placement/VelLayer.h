@@ -34,14 +34,6 @@ private:
 
 class VelLayer : public Layer, public VELapi::ClientInstance, public MassEditTarget {
 public:
-    // View levels of setViewState.
-    enum Level {
-        kLevelShadowAndItem = 5,
-        kLevelPrepareFirst = 6,
-        kLevelShadowOnly = 7,
-        kLevelSilhouette = 8,
-    };
-
     // An empty layer (an instance without content) of the content library
     // that velClient opened; without one the layer has no instance.
     VelLayer();
@@ -67,7 +59,7 @@ public:
     void setTilt2(double v) override;
     void addTilt2(double v) override;
     void addRotation(double v) override;
-    void setViewState(int level) override;
+    void setViewState(ViewLevel level) override;
     void resetViewState(double factor) override;
     void getTopLeft(int& x, int& y) const override;
     void getFinalTopLeft(int& x, int& y, double factor, int offsetX, int offsetY) const override;
@@ -145,7 +137,7 @@ protected:
     VelRender& bridge() { return *bridge_; }
 
 private:
-    void setViewStateAt(int level);
+    void setViewStateAt(ViewLevel level);
 
     VELapi::Held<VELapi::Instance> instance_;
     VELapi::Held<VELapi::Instance> renderCopy_; // guarded by renderLock_

@@ -22,10 +22,6 @@
 
 namespace {
 
-// The re-render a nudge asks for: shadow and item at preview quality.
-constexpr int kLevelShadowAndItem = 5;
-// The re-render after the shadow switch: the shadow alone.
-constexpr int kLevelShadowOnly = 7;
 constexpr double kNudgeDegreesPerStep = 0.5;
 constexpr int kMaxNameLength = 1023;
 
@@ -660,7 +656,7 @@ void FloatingToolbar::onEditCommand(int id)
             const QSignalBlocker quiet(check);
             check->setChecked(taken);
         }
-        composition::queueUpdate(content, 1, kLevelShadowOnly, 1.0);
+        composition::queueUpdate(content, UpdateKind::ViewState, ViewLevel::ShadowOnly, 1.0);
         return;
     }
     default:
@@ -786,7 +782,7 @@ void FloatingToolbar::onPadMouseDown(QPoint point)
             content ? content->tiltZBy(step, true) : target->addTilt2(step);
         else
             content ? content->tiltZBy(-step, true) : target->addTilt2(-step);
-        composition::queueUpdate(target, 1, kLevelShadowAndItem, 1.0);
+        composition::queueUpdate(target, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
         return;
     }
     if (within(code, 192, 223)) {

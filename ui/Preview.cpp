@@ -171,7 +171,8 @@ Preview::Preview(QWidget* parent, MainWindowInterface& main) : ChildWindow(paren
     flash_.setInterval(100);
     QObject::connect(&flash_, &QTimer::timeout, [this] {
         if (Layer* layer = main_.getLayerList().getSelected())
-            main_.getRender().queueUpdate(layer, 1, 5, 1.0);
+            main_.getRender().queueUpdate(layer, UpdateKind::ViewState, ViewLevel::ShadowAndItem,
+                                          1.0);
     });
     create();
 }
@@ -234,7 +235,8 @@ void Preview::relayout()
         return;
     }
     if (background->getDisplayImage().getWidth() <= 0)
-        main_.getRender().updateNow(background, 1, 5, 1.0);
+        main_.getRender().updateNow(background, UpdateKind::ViewState, ViewLevel::ShadowAndItem,
+                                    1.0);
     if (background->getDisplayImage().getWidth() <= 0) {
         update();
         return;
@@ -256,9 +258,10 @@ void Preview::relayout()
         // Items are kept as fractions of the view: they stay where they
         // were and are drawn again at the new scale.
         Setup::instance().recalibrate();
-        list.requestRender(5);
+        list.requestRender(ViewLevel::ShadowAndItem);
         if (SetupLayer* placement = Setup::instance().placementLayer())
-            main_.getRender().queueUpdate(placement, 1, 5, 1.0);
+            main_.getRender().queueUpdate(placement, UpdateKind::ViewState,
+                                          ViewLevel::ShadowAndItem, 1.0);
     }
     int w = 0, h = 0;
     background->getDisplaySize(w, h);
@@ -275,7 +278,7 @@ void Preview::flashSelection()
     Layer* layer = main_.getLayerList().getSelected();
     if (!layer)
         return;
-    main_.getRender().queueUpdateFirst(layer, 1, 8, 1.0);
+    main_.getRender().queueUpdateFirst(layer, UpdateKind::ViewState, ViewLevel::Silhouette, 1.0);
     update();
     flash_.start();
 }
@@ -313,7 +316,7 @@ bool Preview::placeAt()
         layer->setPosition(last_.x(), last_.y());
         layer->setName(layer->getName() + "_" + list.nextDefaultName());
         Layer* added = list.addLayer(std::move(layer));
-        main_.getRender().queueUpdate(added, 1, 5, 1.0);
+        main_.getRender().queueUpdate(added, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
         main_.setTool(kToolRotate);
         main_.refreshControlPanel();
         main_.refreshLayerList();
@@ -345,7 +348,7 @@ void Preview::dragBy(int dx, int dy, Layer* layer)
         if (main_.getManipulationMode() == kManipulateItem) {
             layer->moveBy(dx, dy);
             list.restack(layer);
-            render.queueUpdate(layer, 1, 2, 1.0);
+            render.queueUpdate(layer, UpdateKind::ViewState, ViewLevel::Moved, 1.0);
         } else {
             layer->moveShadowBy(dx, dy);
             update();
@@ -354,12 +357,12 @@ void Preview::dragBy(int dx, int dy, Layer* layer)
     case kToolScale:
         // addScale keeps a floor above 0, so the item never vanishes or flips.
         layer->addScale(dy * kScalePerPixel);
-        render.queueUpdate(layer, 1, 3, 1.0);
+        render.queueUpdate(layer, UpdateKind::ViewState, ViewLevel::Scaled, 1.0);
         break;
     case kToolRotate:
         layer->addRotation(dx);
         layer->addTilt2(dy);
-        render.queueUpdate(layer, 1, 4, 1.0);
+        render.queueUpdate(layer, UpdateKind::ViewState, ViewLevel::Turned, 1.0);
         break;
     default:
         break;

@@ -125,7 +125,7 @@ struct World {
         background.setFilePath(photoFile());
         list.setBackground(&background);
         BackgroundLayer* bg = list.getBackground();
-        composition::updateNow(bg, 1, 5, 1.0);
+        composition::updateNow(bg, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
         bg->setDisplayFactor(0.2); // a 1200 x 800 view, as the image view would
         render.waitUntilIdle();
         SetupLayer* post = setup.ensurePlacementLayer();
@@ -217,7 +217,7 @@ void BM_PartsAlone(benchmark::State& state)
         for (int place = 1; place <= w.list.getCount(); ++place) {
             Layer* layer = w.list.getLayerAt(place);
             start = Clock::now();
-            composition::updateNow(layer, 2, 0, 1.0);
+            composition::updateNow(layer, UpdateKind::FullQuality, ViewLevel::None, 1.0);
             const double item = msSince(start);
             figures.items += item;
             figures.largestItem = std::max(figures.largestItem, item);
@@ -236,7 +236,7 @@ void BM_PartsAlone(benchmark::State& state)
             layer->getFinalSize(factor, tw, th);
             Layer::composite(image, layer->getDisplayImage(), x, y, sw, sh, tw, th);
             figures.composite += msSince(start);
-            w.render.queueUpdate(layer, 1, 6, 1.0);
+            w.render.queueUpdate(layer, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
         }
         start = Clock::now();
         if (!image.saveFile(w.output, 4))
@@ -292,7 +292,7 @@ void BM_InterfaceDuringFinalRender(benchmark::State& state)
                 timed(move, [&] {
                     Layer* layer = w.list.getLayerAt(1 + turn++ % w.list.getCount());
                     layer->moveBy(turn % 2 ? 1 : -1, 0);
-                    w.render.queueUpdate(layer, 1, 2, 1.0);
+                    w.render.queueUpdate(layer, UpdateKind::ViewState, ViewLevel::Moved, 1.0);
                 });
                 lastMove = now;
             }

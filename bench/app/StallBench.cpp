@@ -123,7 +123,7 @@ Stalls measure(Scene& scene, int milliseconds, bool render)
         last = now;
         if (render && service.isIdle()) {
             scene.item->addRotation(7);
-            service.queueUpdate(scene.item, 1, 5, 1.0);
+            service.queueUpdate(scene.item, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
             ++stalls.renders;
         }
     });

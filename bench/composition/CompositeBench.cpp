@@ -91,7 +91,7 @@ void BM_RenderComposite(benchmark::State& state)
         photo.setPhoto(RawImage(kWidth, kHeight, 3, pixels.data()));
         list.setBackground(&photo);
     }
-    list.getBackground()->setViewState(5);
+    list.getBackground()->setViewState(ViewLevel::ShadowAndItem);
     for (int i = 0; i < kLayers; ++i) {
         auto layer = std::make_unique<BenchLayer>();
         layer->setSourceImage(cutout(static_cast<uint8_t>(i * 12)));

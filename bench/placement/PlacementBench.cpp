@@ -1,4 +1,4 @@
-// The update path of a content layer (queue the request, setViewState(5) on
+// The update path of a content layer (queue the request, setViewState(ViewLevel::ShadowAndItem) on
 // the updater, the layer's pictures, the repaint notice) against the
 // renderer's preview of the same item alone, in one run. A 3D+ sphere of
 // 20 000 triangles in a 1000 x 750 view. Run with scripts/bench; the ratio is
@@ -120,7 +120,7 @@ struct World {
         layer = static_cast<VelLayer*>(list.addContentLayer(sphereContent(), column, row));
         if (!layer)
             std::abort();
-        render.queueUpdate(layer, 1, 6, 1.0);
+        render.queueUpdate(layer, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
         render.waitUntilIdle();
     }
     ~World()
@@ -161,7 +161,7 @@ void BM_LayerUpdatePath(benchmark::State& state)
     w.render.waitUntilIdle();
     for (auto _ : state) {
         const long seen = w.notices.count();
-        w.render.queueUpdate(w.layer, 1, VelLayer::kLevelShadowAndItem, 1.0);
+        w.render.queueUpdate(w.layer, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
         w.notices.waitPast(seen);
     }
     state.counters["width"] = w.layer->getSourceImage().getWidth();

@@ -453,7 +453,7 @@ TEST_F(HostLinkTest, LayersOneToNGoOverInOrderThenClosedEndsTheProgram)
     // Each layer was rendered at full quality before it went over.
     int fullQuality = 0;
     for (const auto& e : requests.immediate)
-        fullQuality += e.kind == 2 && e.layer != list.getBackground();
+        fullQuality += e.kind == UpdateKind::FullQuality && e.layer != list.getBackground();
     EXPECT_EQ(fullQuality, 3);
 }
 

@@ -35,8 +35,7 @@ public:
         g_destroyedWhileUpdating = inside_.load();
         g_destroyed = true;
     }
-    void setViewState(int) override
-    {
+    void setViewState(ViewLevel) override {
         inside_ = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ++g_updates;
@@ -122,8 +121,9 @@ TEST_F(MainWindowPanels, DeleteInThePanelRetiresTheLayerFromTheRenderServiceFirs
     ASSERT_EQ(list.getSelected(), layer);
 
     // The updater is busy with the layer and more requests wait for it.
-    for (int level : {2, 3, 4, 5, 6})
-        window.getRender().queueUpdate(layer, 1, level, 1.0);
+    for (ViewLevel level : {ViewLevel::Moved, ViewLevel::Scaled, ViewLevel::Turned,
+                            ViewLevel::ShadowAndItem, ViewLevel::PrepareFirst})
+        window.getRender().queueUpdate(layer, UpdateKind::ViewState, level, 1.0);
     ASSERT_TRUE(QTest::qWaitFor([] { return g_updates.load() >= 1; }, 5000));
     rows.setFocus();
     QTest::keyClick(&rows, Qt::Key_Delete);

@@ -49,7 +49,8 @@ protected:
         BackgroundLayer background;
         background.setFilePath(photo.toStdString());
         list.setBackground(&background);
-        composition::updateNow(list.getBackground(), 1, 5, 1.0);
+        composition::updateNow(list.getBackground(), UpdateKind::ViewState,
+                               ViewLevel::ShadowAndItem, 1.0);
         const char* names[] = {"", "  two words\nand a line", "x"};
         for (int i = 0; i < 3; ++i) {
             auto layer = std::make_unique<TestLayer>(4, 6);

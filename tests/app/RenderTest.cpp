@@ -43,9 +43,8 @@ private:
 class ProbeLayer : public Layer {
 public:
     ProbeLayer(std::string name, Log& log) : name_(std::move(name)), log_(log) {}
-    void setViewState(int mode) override
-    {
-        log_.add(name_ + ".view" + std::to_string(mode));
+    void setViewState(ViewLevel level) override {
+        log_.add(name_ + ".view" + std::to_string(static_cast<int>(level)));
         if (gated) {
             entered.set_value();
             opened.get_future().wait();
@@ -83,7 +82,7 @@ protected:
     void holdUpdater()
     {
         gate.gated = true;
-        render.queueUpdate(&gate, 1, 1, 1.0);
+        render.queueUpdate(&gate, UpdateKind::ViewState, ViewLevel::Moved, 1.0);
         gate.entered.get_future().wait();
     }
     void open()
@@ -113,7 +112,8 @@ TEST_F(RenderTest, IdenticalRequestsAtTheFrontMergeIntoOneRefreshAndOneRepaint)
 {
     holdUpdater();
     for (int i = 0; i < 3; ++i)
-        render.queueUpdate(&a, 1, 5, 1.0 + i); // the factor is not compared
+        render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowAndItem,
+                           1.0 + i); // the factor is not compared
     open();
     EXPECT_EQ(logWithoutGate(), (std::vector<std::string>{"a.on", "a.view5"}));
     EXPECT_EQ(notifier.repaints.load(), 2); // the gate's and a's
@@ -122,10 +122,10 @@ TEST_F(RenderTest, IdenticalRequestsAtTheFrontMergeIntoOneRefreshAndOneRepaint)
 TEST_F(RenderTest, DifferentModesAndKindsAreAllCarriedOutInOrder)
 {
     holdUpdater();
-    render.queueUpdate(&a, 1, 5, 1.0);
-    render.queueUpdate(&a, 1, 7, 1.0);
-    render.queueUpdate(&a, 2, 7, 1.0);
-    render.queueUpdate(&a, 1, 5, 1.0);
+    render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
+    render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowOnly, 1.0);
+    render.queueUpdate(&a, UpdateKind::FullQuality, ViewLevel::ShadowOnly, 1.0);
+    render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     open();
     EXPECT_EQ(logWithoutGate(), (std::vector<std::string>{"a.on", "a.view5", "a.on", "a.view7",
                                                           "a.on", "a.reset", "a.on", "a.view5"}));
@@ -134,9 +134,9 @@ TEST_F(RenderTest, DifferentModesAndKindsAreAllCarriedOutInOrder)
 TEST_F(RenderTest, SwitchingLayersDeactivatesTheOldOneFirst)
 {
     holdUpdater();
-    render.queueUpdate(&a, 1, 2, 1.0);
-    render.queueUpdate(&b, 1, 3, 1.0);
-    render.queueUpdate(&b, 1, 4, 1.0);
+    render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::Moved, 1.0);
+    render.queueUpdate(&b, UpdateKind::ViewState, ViewLevel::Scaled, 1.0);
+    render.queueUpdate(&b, UpdateKind::ViewState, ViewLevel::Turned, 1.0);
     open();
     EXPECT_EQ(logWithoutGate(),
               (std::vector<std::string>{"a.on", "a.view2", "a.off", "b.on", "b.view3", "b.on",
@@ -148,8 +148,8 @@ TEST_F(RenderTest, AlwaysFailingRequestGetsFourAttemptsThenTheNextStartsAfresh)
     a.failing = true;
     b.failing = true;
     holdUpdater();
-    render.queueUpdate(&a, 1, 5, 1.0);
-    render.queueUpdate(&b, 1, 6, 1.0);
+    render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
+    render.queueUpdate(&b, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
     open();
     int aTries = 0, bTries = 0;
     for (const auto& e : log.entries()) {
@@ -166,8 +166,8 @@ TEST_F(RenderTest, RequestThatSucceedsOnRetryIsRefreshedOnce)
 {
     holdUpdater();
     a.failTimes = 3;
-    render.queueUpdate(&a, 1, 5, 1.0);
-    render.queueUpdate(&b, 1, 5, 1.0);
+    render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
+    render.queueUpdate(&b, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     open();
     // The retries go to the front of the queue, before b.
     EXPECT_EQ(logWithoutGate(),
@@ -178,20 +178,21 @@ TEST_F(RenderTest, RequestThatSucceedsOnRetryIsRefreshedOnce)
 
 TEST_F(RenderTest, UpdateNowRunsOnTheCallersThreadWithoutRepaint)
 {
-    render.updateNow(&a, 1, 8, 1.0);
-    render.updateNow(&a, 2, 0, 1.0);
-    render.updateNow(&b, 3, 0, 1.0); // unknown kind: only the activation
+    render.updateNow(&a, UpdateKind::ViewState, ViewLevel::Silhouette, 1.0);
+    render.updateNow(&a, UpdateKind::FullQuality, ViewLevel::None, 1.0);
+    render.updateNow(&b, static_cast<UpdateKind>(3), ViewLevel::None,
+                     1.0); // unknown kind: only the activation
     EXPECT_EQ(log.entries(), (std::vector<std::string>{"a.on", "a.view8", "a.reset", "a.off", "b.on"}));
     EXPECT_EQ(notifier.repaints.load(), 0);
 }
 
 TEST_F(RenderTest, ForgettingALayerDropsItsQueuedRequestsAndActivation)
 {
-    render.updateNow(&a, 1, 5, 1.0);
+    render.updateNow(&a, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     holdUpdater();
-    render.queueUpdate(&a, 1, 6, 1.0);
-    render.queueUpdate(&b, 1, 6, 1.0);
-    render.queueUpdate(&a, 1, 7, 1.0);
+    render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
+    render.queueUpdate(&b, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
+    render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowOnly, 1.0);
     std::thread forget([&] { render.forgetLayer(&a); });
     // forgetLayer waits for the request in progress; let it finish.
     std::this_thread::sleep_for(50ms);
@@ -212,7 +213,7 @@ TEST_F(RenderTest, LockWorkGivesUpWhileARefreshHoldsItAndReleaseAlwaysSucceeds)
     EXPECT_TRUE(render.lockWork(true)); // not held: changes nothing
     ASSERT_TRUE(render.lockWork(false));
     // While the caller holds the work lock the updater cannot start a request.
-    render.queueUpdate(&a, 1, 5, 1.0);
+    render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     std::this_thread::sleep_for(30ms);
     EXPECT_TRUE(logWithoutGate().empty());
     EXPECT_TRUE(render.lockWork(true));
@@ -309,13 +310,13 @@ TEST(RenderLifetime, ADyingLayerIsNoLongerTheActiveOneAndTheServiceUninstallsIts
     composition::setRenderRequests(render.get());
     {
         ProbeLayer staging{"staging", log};
-        render->updateNow(&staging, 2, 0, 1.0);
+        render->updateNow(&staging, UpdateKind::FullQuality, ViewLevel::None, 1.0);
         EXPECT_EQ(render->activeLayer(), &staging);
     }
     EXPECT_EQ(render->activeLayer(), nullptr);
 
     ProbeLayer next{"next", log};
-    render->updateNow(&next, 2, 0, 1.0);
+    render->updateNow(&next, UpdateKind::FullQuality, ViewLevel::None, 1.0);
     EXPECT_EQ(log.entries(), (std::vector<std::string>{"staging.on", "staging.reset", "next.on",
                                                         "next.reset"}));
     render.reset();

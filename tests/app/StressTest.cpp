@@ -40,10 +40,9 @@ public:
     }
     // As content layers do, every view state brings a new source picture,
     // while the user-interface thread may be rebuilding the display.
-    void setViewState(int mode) override
-    {
-        setSourceImage(solid(30 + mode, 40, 4, value_));
-        Layer::setViewState(5);
+    void setViewState(ViewLevel level) override {
+        setSourceImage(solid(30 + static_cast<int>(level), 40, 4, value_));
+        Layer::setViewState(ViewLevel::ShadowAndItem);
     }
     void getFinalTopLeft(int& x, int& y, double factor, int offsetX, int offsetY) const override
     {
@@ -145,7 +144,8 @@ TEST(CompositionStress, EditsUpdatesAndFinalCompositesRunTogether)
         case 5:
             if (Layer* layer = list.getLayerAt(1 + pick(std::max(count, 1))); layer && count > 0) {
                 layer->moveBy(pick(21) - 10, pick(21) - 10);
-                render.queueUpdate(layer, 1, 2 + pick(7), 1.0);
+                render.queueUpdate(layer, UpdateKind::ViewState,
+                                   static_cast<ViewLevel>(2 + pick(7)), 1.0);
             }
             break;
         case 6:
@@ -155,7 +155,7 @@ TEST(CompositionStress, EditsUpdatesAndFinalCompositesRunTogether)
             }
             break;
         case 7:
-            list.requestRender(5);
+            list.requestRender(ViewLevel::ShadowAndItem);
             break;
         case 8: {
             QImage view(600, 400, QImage::Format_RGB32);
@@ -213,8 +213,9 @@ TEST(CompositionStress, DisplayRebuildsRunWhileTheSourceIsReplaced)
     std::atomic<int> replacements{0};
     std::thread updater([&] {
         while (running) {
-            render.updateNow(&layer, 1, 2 + replacements % 5, 1.0);
-            render.updateNow(&background, 1, 5, 1.0);
+            render.updateNow(&layer, UpdateKind::ViewState,
+                             static_cast<ViewLevel>(2 + replacements % 5), 1.0);
+            render.updateNow(&background, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
             ++replacements;
         }
     });

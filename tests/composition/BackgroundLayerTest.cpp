@@ -93,7 +93,7 @@ TEST_F(BackgroundFiles, FromFileKeepsOnlyTheReducedPicture)
     BackgroundLayer bg;
     bg.setFilePath(writePhoto("photo.png", 200, 100));
     bg.presetDisplayFactor(0.5);
-    bg.setViewState(5);
+    bg.setViewState(ViewLevel::ShadowAndItem);
     EXPECT_EQ(bg.getSourceImage().getWidth(), 100);
     EXPECT_EQ(bg.getSourceImage().getHeight(), 50);
     EXPECT_EQ(bg.getDisplayImage().getWidth(), 100);
@@ -172,7 +172,7 @@ TEST_F(BackgroundFiles, FromFileRendersAtFullResolutionThenDropsIt)
     BackgroundLayer bg;
     bg.setFilePath(writePhoto("photo.png", 40, 20));
     bg.presetDisplayFactor(0.5);
-    bg.setViewState(5);
+    bg.setViewState(ViewLevel::ShadowAndItem);
     RawImage dest;
     bg.renderFinal(dest, 2.0, 0, 0, false);
     EXPECT_EQ(dest.getWidth(), 40);
@@ -186,7 +186,7 @@ TEST_F(BackgroundFiles, RecordRoundTripReloadsThePhotograph)
     BackgroundLayer bg;
     const std::string path = writePhoto("a b.png", 30, 10);
     bg.setFilePath(path);
-    bg.setViewState(5);
+    bg.setViewState(ViewLevel::ShadowAndItem);
     bg.setRelativePosition(0.0, 0.0);
     std::ostringstream out;
     bg.writeRecord(out);
@@ -257,7 +257,7 @@ TEST_F(BackgroundFiles, MissingFileWarnsOnceAndTakesTheChosenReplacement)
     dialogs.answers.push_back(good);
     BackgroundLayer bg;
     bg.setFilePath(QDir(dir.path()).filePath("gone.png").toStdString());
-    bg.setViewState(5);
+    bg.setViewState(ViewLevel::ShadowAndItem);
     ASSERT_EQ(dialogs.warnings.size(), 1u);
     EXPECT_EQ(dialogs.warnings[0],
               "Quorvane Photoloom Warning|Could not open the specified background image.\n"
@@ -277,9 +277,9 @@ TEST_F(BackgroundFiles, CancelledRelocationCarriesOnWithAnEmptyPicture)
     BackgroundLayer bg;
     const std::string missing = QDir(dir.path()).filePath("gone.png").toStdString();
     bg.setFilePath(missing);
-    bg.setViewState(5);
+    bg.setViewState(ViewLevel::ShadowAndItem);
     EXPECT_TRUE(bg.getDisplayImage().isEmpty());
-    bg.setViewState(5); // the chosen file does not load either
+    bg.setViewState(ViewLevel::ShadowAndItem); // the chosen file does not load either
     EXPECT_EQ(dialogs.warnings.size(), 2u);
     EXPECT_EQ(bg.getFileName(true), missing);
 }
@@ -301,7 +301,7 @@ TEST_F(BackgroundFiles, APictureThatCannotBeReadSaysWhyBeforeAskingForAnother)
     dialogs.answers.push_back(std::nullopt);
     BackgroundLayer bg;
     bg.setFilePath(path);
-    bg.setViewState(5);
+    bg.setViewState(ViewLevel::ShadowAndItem);
     ASSERT_EQ(dialogs.warnings.size(), 2u);
     EXPECT_NE(dialogs.warnings[0].find("metafile (EMF or WMF)"), std::string::npos)
         << dialogs.warnings[0];

@@ -132,12 +132,12 @@ TEST_F(LayerListTest, RequestRenderQueuesEveryLayer)
     Layer* a = add("A", 0, 100);
     Layer* b = add("B", 0, 200);
     requests.queued.clear();
-    list.requestRender(7);
+    list.requestRender(ViewLevel::ShadowOnly);
     ASSERT_EQ(requests.queued.size(), 2u);
     EXPECT_EQ(requests.queued[0].layer, a);
     EXPECT_EQ(requests.queued[1].layer, b);
-    EXPECT_EQ(requests.queued[1].kind, 1);
-    EXPECT_EQ(requests.queued[1].mode, 7);
+    EXPECT_EQ(requests.queued[1].kind, UpdateKind::ViewState);
+    EXPECT_EQ(requests.queued[1].level, ViewLevel::ShadowOnly);
 }
 
 class MassEditLayer : public TestLayer, public MassEditTarget {
@@ -350,7 +350,7 @@ TEST_F(LayerListTest, RecordRoundTripKeepsFileOrderAndEveryValue)
     back.writeRecord(again);
     EXPECT_EQ(again.str(), text);
     ASSERT_EQ(requests.queued.size(), 2u);
-    EXPECT_EQ(requests.queued[0].mode, 5);
+    EXPECT_EQ(requests.queued[0].level, ViewLevel::ShadowAndItem);
 }
 
 TEST_F(LayerListTest, VersionOneHasNoSetupRecordAndKeepsFileOrder)

@@ -211,7 +211,7 @@ TEST(LayerViewState, SilhouetteModeShowsWhiteAndKeepsTheSettings)
     layer.setPosition(40, 60);
     layer.setBrightness(-20);
     layer.setSaturation(15);
-    layer.setViewState(8);
+    layer.setViewState(ViewLevel::Silhouette);
     const uint8_t* p = layer.getDisplayImage().getData();
     EXPECT_EQ(p[0], 255);
     EXPECT_EQ(p[1], 255);
@@ -233,10 +233,11 @@ TEST(LayerViewState, StartsAtMinus500AndOtherModesRebuildNothing)
     EXPECT_EQ(sx, -500);
     EXPECT_EQ(sy, -500);
     layer.rebuilds = 0;
-    for (int mode : {2, 3, 4, 6, 7})
-        layer.setViewState(mode);
+    for (ViewLevel level : {ViewLevel::Moved, ViewLevel::Scaled, ViewLevel::Turned,
+                            ViewLevel::PrepareFirst, ViewLevel::ShadowOnly})
+        layer.setViewState(level);
     EXPECT_EQ(layer.rebuilds, 0);
-    layer.setViewState(5);
+    layer.setViewState(ViewLevel::ShadowAndItem);
     EXPECT_EQ(layer.rebuilds, 1);
 }
 
@@ -257,7 +258,7 @@ TEST(LayerCopy, CopiesTheRecordedStateAndStartsUnlocked)
     layer.setShadowOpacity(50);
     layer.setName("Chair");
     layer.setRendering(true);
-    layer.setViewState(5);
+    layer.setViewState(ViewLevel::ShadowAndItem);
     ASSERT_TRUE(layer.tryLock());
 
     Layer copy(layer);
@@ -392,10 +393,10 @@ TEST(LayerRenderFinal, BlendsShadowThenPictureAndQueuesTheViewRebuild)
     EXPECT_EQ(at(5, 8)[2], 255);  // shadow
     EXPECT_EQ(at(12, 8)[0], 0);
     ASSERT_EQ(requests.immediate.size(), 1u);
-    EXPECT_EQ(requests.immediate[0].kind, 2);
+    EXPECT_EQ(requests.immediate[0].kind, UpdateKind::FullQuality);
     ASSERT_EQ(requests.queued.size(), 1u);
-    EXPECT_EQ(requests.queued[0].kind, 1);
-    EXPECT_EQ(requests.queued[0].mode, 6);
+    EXPECT_EQ(requests.queued[0].kind, UpdateKind::ViewState);
+    EXPECT_EQ(requests.queued[0].level, ViewLevel::PrepareFirst);
 }
 
 TEST(LayerRenderSeparate, GivesScaledPicturesAndNoShadowWhenOff)

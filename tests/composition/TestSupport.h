@@ -107,25 +107,20 @@ class RecordingRequests : public RenderRequests {
 public:
     struct Entry {
         Layer* layer;
-        int kind;
-        int mode;
+        UpdateKind kind;
+        ViewLevel level;
     };
-    bool queueUpdate(Layer* layer, int kind, int mode, double) override
-    {
+    bool queueUpdate(Layer* layer, UpdateKind kind, ViewLevel level, double) override {
         std::lock_guard<std::mutex> g(mutex);
-        queued.push_back({layer, kind, mode});
+        queued.push_back({layer, kind, level});
         return true;
     }
-    void updateNow(Layer* layer, int kind, int mode, double factor) override
-    {
+    void updateNow(Layer* layer, UpdateKind kind, ViewLevel level, double factor) override {
         {
             std::lock_guard<std::mutex> g(mutex);
-            immediate.push_back({layer, kind, mode});
+            immediate.push_back({layer, kind, level});
         }
-        if (kind == 1)
-            layer->setViewState(mode);
-        else if (kind == 2)
-            layer->resetViewState(factor);
+        composition::carryOut(*layer, kind, level, factor);
     }
     void forgetLayer(Layer* layer) override
     {

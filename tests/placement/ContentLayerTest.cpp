@@ -83,8 +83,8 @@ TEST_F(ContentLayers, DeletingALayerWhileItRendersIsSafe)
     for (int round = 0; round < 20; ++round) {
         VelLayer* item = addItem(list, pole, 300 + round, 600);
         ASSERT_NE(item, nullptr);
-        render().queueUpdate(item, 1, 6, 1.0);
-        render().queueUpdate(item, 1, 5, 1.0);
+        render().queueUpdate(item, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
+        render().queueUpdate(item, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
         composition::retireLayer(list.removeAt(0));
     }
     settle();
@@ -193,7 +193,7 @@ TEST_F(ContentLayers, SilhouetteLeavesTheStoredColourAdjustment)
     item->setBrightness(30);
     item->setSaturation(-20);
     settle();
-    render().updateNow(item, 1, VelLayer::kLevelSilhouette, 1.0);
+    render().updateNow(item, UpdateKind::ViewState, ViewLevel::Silhouette, 1.0);
     EXPECT_EQ(item->getBrightness(), 30);
     EXPECT_EQ(item->getSaturation(), -20);
     const RawImage& shown = item->getDisplayImage();
@@ -212,7 +212,7 @@ TEST_F(ContentLayers, NoPictureFromTheRendererGivesNoShadow)
     empty->setShadowOn(true);
     empty->setPosition(300, 600);
     VelLayer* item = static_cast<VelLayer*>(list.addLayer(std::move(empty)));
-    render().updateNow(item, 1, VelLayer::kLevelPrepareFirst, 1.0);
+    render().updateNow(item, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
     EXPECT_FALSE(item->hasShadow());
     EXPECT_TRUE(item->getSourceImage().isEmpty());
 }
@@ -228,7 +228,7 @@ TEST_F(ContentLayers, FinalRenderKeepsTheQualitySettingAndTheViewOffsets)
     int x = 0, y = 0, w = 0, h = 0;
     item->getTopLeft(x, y);
     item->getDisplaySize(w, h);
-    render().updateNow(item, 2, 0, 1.0);
+    render().updateNow(item, UpdateKind::FullQuality, ViewLevel::None, 1.0);
     {
         SharedRenderer::Use use(false);
         ASSERT_TRUE(use);
@@ -241,7 +241,7 @@ TEST_F(ContentLayers, FinalRenderKeepsTheQualitySettingAndTheViewOffsets)
     // Quality settings that are not 1 to 7 render at 7.
     for (const char* setting : {"0", "9", "high"}) {
         settings.setValue("Render", "Quality", setting);
-        render().updateNow(item, 2, 0, 1.0);
+        render().updateNow(item, UpdateKind::FullQuality, ViewLevel::None, 1.0);
         SharedRenderer::Use use(false);
         EXPECT_EQ(use->getRenderQuality(), Renderer::QUALITY_8) << setting;
     }
@@ -313,13 +313,13 @@ TEST_P(Facing, ANewlyPlacedItemShowsItsFront)
     VelLayer* item = addItem(list, GetParam().make(), 500, 600);
     ASSERT_NE(item, nullptr);
     settle();
-    render().updateNow(item, 1, VelLayer::kLevelPrepareFirst, 1.0);
+    render().updateNow(item, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
     auto [red, blue] = redAndBlue(item->getSourceImage());
     EXPECT_GT(red, 50);
     EXPECT_GT(red, 4 * blue) << "the back is showing";
     // Half a turn shows the back.
     item->addRotation(180);
-    render().updateNow(item, 1, VelLayer::kLevelPrepareFirst, 1.0);
+    render().updateNow(item, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
     std::tie(red, blue) = redAndBlue(item->getSourceImage());
     EXPECT_GT(blue, 4 * red);
 }
@@ -329,7 +329,7 @@ TEST_F(ContentLayers, ThePlacementObjectShowsItsFront)
     SetupLayer* post = ::Setup::instance().ensurePlacementLayer();
     ASSERT_NE(post, nullptr);
     ASSERT_TRUE(post->setContent(content::frontRed(2)));
-    render().updateNow(post, 1, VelLayer::kLevelShadowAndItem, 1.0);
+    render().updateNow(post, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     auto [red, blue] = redAndBlue(post->getSourceImage());
     EXPECT_GT(red, 50);
     EXPECT_EQ(blue, 0);

@@ -180,7 +180,7 @@ TEST_P(SyntheticPhotograph, ItemsStandWhereThePolesStand)
         auto* layer = dynamic_cast<VelLayer*>(list.addContentLayer(item.path, footColumn, footRow));
         ASSERT_NE(layer, nullptr);
         settle();
-        render().updateNow(layer, 2, 0, 1.0);
+        render().updateNow(layer, UpdateKind::FullQuality, ViewLevel::None, 1.0);
         const Rect got = finalExtent(*layer);
         ASSERT_GE(got.right, 0) << "nothing rendered";
         // Where the model puts the item's ground point, and what it expects
@@ -217,7 +217,7 @@ TEST_F(PlacementWorld, AnItemScalesWithItsDistanceBelowTheHorizon)
     ASSERT_NE(layer, nullptr);
     auto heightAt = [&](int row) {
         layer->setPosition(300, row);
-        render().updateNow(layer, 2, 0, 1.0);
+        render().updateNow(layer, UpdateKind::FullQuality, ViewLevel::None, 1.0);
         const Rect r = finalExtent(*layer);
         return double(r.bottom - r.top + 1);
     };

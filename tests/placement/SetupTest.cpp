@@ -130,7 +130,7 @@ TEST_F(SetupState, TheBuiltPlacementObjectFillsItsPictureAndIsWholeInches)
     ASSERT_NE(height, nullptr);
     EXPECT_EQ(height->get(), std::floor(height->get()));
     EXPECT_EQ(post->objectHeight(), int(height->get()));
-    render().updateNow(post, 1, 5, 1.0);
+    render().updateNow(post, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     const RawImage& picture = post->getSourceImage();
     ASSERT_EQ(picture.getChannels(), 4);
     int base = 0, dummy = 0;
@@ -241,7 +241,8 @@ TEST_F(SetupState, TheSetupViewShowsThePhotographThePlacementObjectAndTheHorizon
 {
     calibrate(500, 700, 400, 375);
     setup().setHorizonColor(3); // red
-    render().updateNow(setup().placementLayer(), 1, 5, 1.0);
+    render().updateNow(setup().placementLayer(), UpdateKind::ViewState, ViewLevel::ShadowAndItem,
+                       1.0);
     QImage view(1000, 750, QImage::Format_RGB32);
     {
         QPainter painter(&view);

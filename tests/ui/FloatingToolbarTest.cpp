@@ -99,7 +99,8 @@ protected:
     {
         int n = 0;
         for (const auto& entry : requests.queued)
-            n += entry.layer == target && entry.kind == 1 && entry.mode == 5;
+            n += entry.layer == target && entry.kind == UpdateKind::ViewState &&
+                 entry.level == ViewLevel::ShadowAndItem;
         return n;
     }
 

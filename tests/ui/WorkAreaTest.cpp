@@ -826,7 +826,8 @@ TEST_F(WorkArea, PaintingNeverWaitsForAWorker)
     list().lockList();
     item->lock();
     item->moveBy(40, 0);
-    window->getRender().queueUpdate(item, 1, 2, 1.0); // the updater waits for the pictures
+    window->getRender().queueUpdate(item, UpdateKind::ViewState, ViewLevel::Moved,
+                                    1.0); // the updater waits for the pictures
     const auto start = std::chrono::steady_clock::now();
     const QImage during = picture()->grab().toImage();
     const auto took = std::chrono::steady_clock::now() - start;
