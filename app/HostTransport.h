@@ -128,6 +128,8 @@ public:
     bool post(const std::string& name, uint64_t wParam, uint64_t lParam);
     bool acknowledge(const Frame& frame);
     bool programGone() const;
+    // A frame the program sent could not be read: the stream is over.
+    bool broken() const { return reader_.failed(); }
     // Drops the connection without a word (a host that dies).
     void drop();
 

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -16,9 +17,11 @@
 #include <QProcess>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace hostlink;
@@ -32,6 +35,8 @@ constexpr const char* kUsage =
     "  --program PATH     the program to start (default: photoloom beside this tool)\n"
     "  --request-layers K ask for layers from K on right after the photograph\n"
     "                     (otherwise the user chooses Render To Image Editor)\n"
+    "  --wait-for-input   with --request-layers: ask once a line comes on standard\n"
+    "                     input (when the composition is ready), not right away\n"
     "  --cancel-after N   send the cancel message after N layers\n"
     "  --timeout S        give up after S seconds without a message (default 600)\n";
 
@@ -41,6 +46,7 @@ struct Options {
     QString outDir;
     long long requestFrom = -1;
     long long cancelAfter = -1;
+    bool waitForInput = false;
     int timeoutMs = 600000;
 };
 
@@ -70,6 +76,8 @@ bool parse(const QStringList& args, Options& options)
         } else if (a == "--cancel-after") {
             ok = value(v);
             options.cancelAfter = v.toLongLong(&ok);
+        } else if (a == "--wait-for-input") {
+            options.waitForInput = true;
         } else if (a == "--timeout") {
             ok = value(v);
             options.timeoutMs = v.toInt(&ok) * 1000;
@@ -81,7 +89,7 @@ bool parse(const QStringList& args, Options& options)
         if (!ok)
             return false;
     }
-    if (rest.size() != 2)
+    if (rest.size() != 2 || (options.waitForInput && options.requestFrom < 0))
         return false;
     options.photo = rest[0];
     options.outDir = rest[1];
@@ -163,6 +171,30 @@ QJsonObject takeLayer(const std::string& section, uint64_t k, const QDir& out)
     return entry;
 }
 
+// Standard input, read without blocking: tells when a whole line has come.
+// After its end it never says so again.
+class InputLines {
+public:
+    bool lineArrived() {
+        while (!closed_) {
+            pollfd in{STDIN_FILENO, POLLIN, 0};
+            if (poll(&in, 1, 0) <= 0)
+                return false;
+            char c = 0;
+            if (read(STDIN_FILENO, &c, 1) != 1) {
+                closed_ = true;
+                return false;
+            }
+            if (c == '\n')
+                return true;
+        }
+        return false;
+    }
+
+private:
+    bool closed_ = false;
+};
+
 bool writeJson(const QDir& out, const QJsonArray& layers)
 {
     QSaveFile file(out.filePath("layers.json"));
@@ -224,13 +256,31 @@ int main(int argc, char** argv)
     long long layersTaken = 0;
     QJsonArray layers;
     int status = 0;
+    // While the request waits for a line on standard input, the link is
+    // watched in short slices so that the line is seen soon after it comes.
+    constexpr int kInputSliceMs = 100;
+    InputLines input;
+    bool awaitingInput = false;
+    QElapsedTimer quiet;
+    quiet.start();
     for (;;) {
-        const auto frame = host.next(options.timeoutMs);
+        const int remaining =
+            static_cast<int>(std::max<qint64>(0, options.timeoutMs - quiet.elapsed()));
+        const auto frame =
+            host.next(awaitingInput ? std::min(remaining, kInputSliceMs) : remaining);
         if (!frame) {
+            if (awaitingInput && remaining > 0 && !host.programGone() && !host.broken()) {
+                if (input.lineArrived()) {
+                    awaitingInput = false;
+                    host.post(kReady, ownHandle, static_cast<uint64_t>(options.requestFrom));
+                }
+                continue;
+            }
             fail(host.programGone() ? "the program went without saying so" : "no message in time");
             status = 1;
             break;
         }
+        quiet.restart();
         if (frame->name == kRegister) {
             host.post(kRegister, ownHandle, 0);
         } else if (frame->name == kReady && !imageSent && frame->lParam == 0) {
@@ -249,7 +299,9 @@ int main(int argc, char** argv)
             imageSection.reset(); // the program has read it
             std::printf("photograph handed over\n");
             std::fflush(stdout);
-            if (options.requestFrom >= 0)
+            if (options.waitForInput)
+                awaitingInput = true;
+            else if (options.requestFrom >= 0)
                 host.post(kReady, ownHandle, static_cast<uint64_t>(options.requestFrom));
         } else if (frame->name == kLayer) {
             const QJsonObject entry = takeLayer(section, frame->lParam, out);
