@@ -2,9 +2,9 @@
 
 #include "HostTransport.h"
 #include "SharedSection.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
 
@@ -27,24 +27,24 @@ public:
             QString("pl-link-test-%1-%2").arg(getpid()).arg(counter.fetch_add(1)));
         std::promise<bool> listening;
         std::future<bool> listened = listening.get_future();
-        thread_ = QThread::create([this, script = std::move(script), &listening] {
-            hostlink::HostEndpoint host;
-            const bool ok = host.listen(name_);
-            listening.set_value(ok);
-            if (ok && host.waitForProgram(10000))
-                script(host);
-            // The host stays connected until the test has looked.
-            scriptDone_ = true;
-            while (!released_)
-                QThread::msleep(1);
-        });
+        thread_ = QThread::create(
+            [this, script = std::move(script), &listening, released = released_.get_future()] {
+                hostlink::HostEndpoint host;
+                const bool ok = host.listen(name_);
+                listening.set_value(ok);
+                if (ok && host.waitForProgram(10000))
+                    script(host);
+                // The host stays connected until the test has looked.
+                scriptDone_ = true;
+                released.wait();
+            });
         thread_->start();
         listening_ = listened.get();
     }
     ~ScriptedHost()
     {
-        finish();
-        released_ = true;
+        (void)finish();
+        released_.set_value();
         thread_->wait();
         delete thread_;
     }
@@ -56,14 +56,8 @@ public:
     bool listening() const { return listening_; }
     // Runs this thread's events until the script has ended; the host stays
     // connected until the ScriptedHost goes.
-    bool finish(int timeoutMs = 20000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!scriptDone_ && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-        return scriptDone_;
+    [[nodiscard]] bool finish(std::chrono::milliseconds limit = kWaitLimit) {
+        return waitFor([this] { return scriptDone_.load(); }, limit);
     }
 
 private:
@@ -71,7 +65,7 @@ private:
     QThread* thread_ = nullptr;
     bool listening_ = false;
     std::atomic<bool> scriptDone_{false};
-    std::atomic<bool> released_{false};
+    std::promise<void> released_; // set by the destructor
 };
 
 // The frame names a host saw, in order, for the checks.

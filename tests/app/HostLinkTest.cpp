@@ -4,8 +4,11 @@
 #include "HostPackets.h"
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 using namespace hostlink;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -405,11 +409,9 @@ std::vector<Taken> takeLayers(HostEndpoint& h, std::vector<std::string>& seen, u
                              layer.pictureChannels, false});
         EXPECT_EQ(f->kind, FrameKind::Sent);
         h.acknowledge(*f);
-        QDeadlineTimer deadline(3000);
-        while (SharedSection::openRead(section) && !deadline.hasExpired())
-            QThread::msleep(2);
+        const bool removed = waitFor([&] { return !SharedSection::openRead(section); }, 3s);
         if (!taken.empty())
-            taken.back().removedAfterAnswer = !SharedSection::openRead(section);
+            taken.back().removedAfterAnswer = removed;
         h.post(kReady, 1, f->lParam + 1);
     }
     return taken;
@@ -431,10 +433,7 @@ TEST_F(HostLinkTest, LayersOneToNGoOverInOrderThenClosedEndsTheProgram)
     HostLink link(list, window);
     ASSERT_TRUE(link.start(host.name()));
     // Render To Image Editor starts with layer 1 once the host is there.
-    QDeadlineTimer deadline(5000);
-    while (!link.hasHost() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(link.hasHost());
+    ASSERT_TRUE(waitFor([&] { return link.hasHost(); }, 5s));
     EXPECT_TRUE(link.sendLayer(1));
     ASSERT_TRUE(host.finish());
     EXPECT_EQ(seen, (std::vector<std::string>{"layer 1", "layer 2", "layer 3", "closed 0"}));
@@ -504,25 +503,24 @@ class SilentHost : public HostLinkTest, public ::testing::WithParamInterface<Sil
 TEST_P(SilentHost, TheProgramWarnsAndWorksOn)
 {
     addLayers();
+    std::atomic<bool> gaveUp{false};
     ScriptedHost host([&](HostEndpoint& h) {
         if (!registerWith(h) || !h.next(5000))
             return;
         const auto layer = h.next(5000); // never acknowledged
         if (GetParam().dropSocket)
             h.drop();
-        else
-            QThread::msleep(1500);
+        else // silent until the program has stopped waiting for the answer
+            EXPECT_TRUE(waitFor([&] { return gaveUp.load(); }));
     });
     HostLink link(list, window);
     link.setAckTimeout(400);
     ASSERT_TRUE(link.start(host.name()));
-    QDeadlineTimer deadline(5000);
-    while (!link.hasHost() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(link.hasHost());
+    ASSERT_TRUE(waitFor([&] { return link.hasHost(); }, 5s));
     QDeadlineTimer bound(5000);
     link.sendLayer(1);
     EXPECT_FALSE(bound.hasExpired()) << "the wait has its time limit";
+    gaveUp = true;
     ASSERT_TRUE(host.finish());
     QCoreApplication::processEvents();
     EXPECT_EQ(lost, 1);
@@ -552,9 +550,7 @@ TEST_F(HostLinkTest, NoSectionMeansNoLayerMessageAndTheUserIsTold)
     ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
     HostLink link(list, window);
     ASSERT_TRUE(link.start(host.name()));
-    QDeadlineTimer deadline(5000);
-    while (!link.hasHost() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(waitFor([&] { return link.hasHost(); }, 5s));
     EXPECT_FALSE(link.sendLayer(1));
     ASSERT_TRUE(host.finish());
     rmdir(blocked.c_str());

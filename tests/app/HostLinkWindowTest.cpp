@@ -14,6 +14,7 @@
 #include <cstring>
 
 using namespace hostlink;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -74,8 +75,7 @@ TEST_F(HostLinkWindowTest, APhotographStartsSetupAndCancelGreysTheCommandWithOne
         h.post(kImage, 1, 5);
         h.next(5000);
         step = 1;
-        while (step != 2)
-            QThread::msleep(2);
+        EXPECT_TRUE(waitFor([&] { return step == 2; }));
         h.post(kCancel, 1, 0);
         h.post(kCancel, 1, 0);
         h.next(700);
@@ -83,9 +83,7 @@ TEST_F(HostLinkWindowTest, APhotographStartsSetupAndCancelGreysTheCommandWithOne
     window = startWindow(host);
     EXPECT_TRUE(window->action(kCmdRenderToImageEditor)->isEnabled());
     EXPECT_FALSE(window->action(kCmdOpenBackground)->isEnabled());
-    QDeadlineTimer deadline(10000);
-    while (step != 1 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(waitFor([&] { return step == 1; }, 10s));
     QCoreApplication::processEvents();
     modeAfterPhoto = window->getMode();
     ASSERT_TRUE(window->getLayerList().getBackground());
@@ -115,9 +113,7 @@ TEST_F(HostLinkWindowTest, ClosingTheWindowTellsTheHost)
         }
     });
     auto window = startWindow(host);
-    QDeadlineTimer deadline(5000);
-    while (!registered && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(waitFor([&] { return registered.load(); }, 5s));
     window->close();
     ASSERT_TRUE(host.finish());
     EXPECT_EQ(seen, (std::vector<std::string>{"ready 0", "closed 0"}));

@@ -6,6 +6,7 @@
 #include "ShellTexts.h"
 #include "StatusDialog.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 #include "WindowMessages.h"
 
 #include <QAction>
@@ -15,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLockFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -24,19 +24,6 @@
 #include <mutex>
 
 namespace {
-
-template <typename Predicate>
-bool waitUntil(Predicate done, int ms = 20000)
-{
-    for (int waited = 0; waited < ms; waited += 5) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (done())
-            return true;
-        QThread::msleep(5);
-    }
-    return false;
-}
 
 // File dialogs answered from a script (any thread).
 class ScriptedFiles : public FileChooser {
@@ -147,21 +134,21 @@ protected:
     {
         for (QWidget* w : finalWidgets())
             w->close();
-        waitUntil([] { return !anyStatusDialog() && openFinalWindows() == 0; }, 5000);
+        EXPECT_TRUE(waitFor([] { return !anyStatusDialog() && openFinalWindows() == 0; }));
         window.reset();
     }
     void openPhoto()
     {
         files.openAnswers.push_back(photo);
         window->runCommand(kCmdOpenBackground);
-        ASSERT_TRUE(waitUntil([this] { return !window->getRender().jobRunning(); }));
-        ASSERT_TRUE(waitUntil([] { return !anyStatusDialog(); }));
+        ASSERT_TRUE(waitFor([this] { return !window->getRender().jobRunning(); }));
+        ASSERT_TRUE(waitFor([] { return !anyStatusDialog(); }));
         ASSERT_NE(window->getLayerList().getBackground(), nullptr);
     }
     void finish()
     {
-        ASSERT_TRUE(waitUntil([this] { return !window->getRender().jobRunning(); }));
-        ASSERT_TRUE(waitUntil([] { return !anyStatusDialog(); }));
+        ASSERT_TRUE(waitFor([this] { return !window->getRender().jobRunning(); }));
+        ASSERT_TRUE(waitFor([] { return !anyStatusDialog(); }));
     }
 
     QTemporaryDir folder;
@@ -217,7 +204,7 @@ TEST_F(JobsTest, SetupWithoutAPhotographAsksForOneHereAndNow)
     EXPECT_EQ(window->getMode(), kModeSetup);
     ASSERT_NE(window->getLayerList().getBackground(), nullptr);
     EXPECT_FALSE(window->getRender().jobRunning());
-    EXPECT_TRUE(waitUntil([] { return !anyStatusDialog(); }));
+    EXPECT_TRUE(waitFor([] { return !anyStatusDialog(); }));
 }
 
 TEST_F(JobsTest, RenderFinalWithACancelledSaveDialogRendersNothing)
@@ -238,7 +225,7 @@ TEST_F(JobsTest, F5ShowsTheFullResolutionPictureWithoutSaving)
     QCoreApplication::sendEvent(window.get(), &f5);
     finish();
     EXPECT_EQ(files.saves, 0);
-    ASSERT_TRUE(waitUntil([] { return openFinalWindows() == 1; }));
+    ASSERT_TRUE(waitFor([] { return openFinalWindows() == 1; }));
     QWidget* shown = finalWidgets().front();
     EXPECT_EQ(shown->windowTitle(), "Final Render");
     EXPECT_EQ(QDir(folder.path()).entryList({"*.bmp", "*.png", "*.jpg", "*.gif", "*.tif"}).size(), 1);
@@ -251,15 +238,15 @@ TEST_F(JobsTest, TwoFinalRenderWindowsCloseIndependently)
     finish();
     window->runCommand(kCmdRenderShow);
     finish();
-    ASSERT_TRUE(waitUntil([] { return openFinalWindows() == 2; }));
+    ASSERT_TRUE(waitFor([] { return openFinalWindows() == 2; }));
     QList<QWidget*> shown = finalWidgets();
     shown[0]->close();
-    ASSERT_TRUE(waitUntil([] { return openFinalWindows() == 1; }));
+    ASSERT_TRUE(waitFor([] { return openFinalWindows() == 1; }));
     QWidget* left = finalWidgets().front();
     EXPECT_EQ(left, shown[1]);
     left->repaint(); // still working
     left->close();
-    EXPECT_TRUE(waitUntil([] { return openFinalWindows() == 0; }));
+    EXPECT_TRUE(waitFor([] { return openFinalWindows() == 0; }));
 }
 
 struct OutputCase {
@@ -289,7 +276,7 @@ TEST_P(FinalOutputTable, FollowsTheTypedExtensionElseTheFilter)
     EXPECT_EQ(QImageReader(written).format(), QByteArray(c.format));
     QImageReader reader(written);
     EXPECT_EQ(reader.size(), QSize(64, 48));
-    EXPECT_TRUE(waitUntil([] { return openFinalWindows() == 1; }));
+    EXPECT_TRUE(waitFor([] { return openFinalWindows() == 1; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FinalOutputTable,
@@ -321,8 +308,8 @@ TEST_F(JobsTest, ASecondJobIsRefusedWhileOneRuns)
         explicit Holding(std::atomic<bool>& r) : release_(r) {}
         std::optional<QString> openFile(const Filters& f, const QString& s) override
         {
-            while (!release_)
-                QThread::msleep(5);
+            EXPECT_TRUE(waitFor([this] { return release_.load(); }))
+                << "the test never let the loader go";
             return ScriptedFiles::openFile(f, s);
         }
         std::atomic<bool>& release_;

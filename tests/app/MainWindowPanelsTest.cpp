@@ -37,6 +37,7 @@ public:
     }
     void setViewState(ViewLevel) override {
         inside_ = true;
+        // Slow on purpose: the updater is inside an update when the layer goes.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ++g_updates;
         inside_ = false;

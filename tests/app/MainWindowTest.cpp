@@ -1,32 +1,28 @@
-#include "GuiApp.h"
 #include "MainWindow.h"
+#include "GuiApp.h"
 #include "Render.h"
 #include "Setup.h"
 #include "ShellTexts.h"
 #include "StartupCheck.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include <QAction>
-#include <QFile>
 #include <QDropEvent>
+#include <QFile>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <deque>
 #include <future>
-#include <thread>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // Answers the main window's questions from a script and keeps what it was
 // asked and told, in order.
@@ -113,18 +109,6 @@ void press(QWidget& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoMod
 {
     QKeyEvent event(QEvent::KeyPress, key, modifiers);
     QCoreApplication::sendEvent(&window, &event);
-}
-
-template <typename Predicate>
-bool waitFor(Predicate done)
-{
-    for (int i = 0; i < 500; ++i) {
-        QCoreApplication::processEvents();
-        if (done())
-            return true;
-        QThread::msleep(10);
-    }
-    return false;
 }
 
 class MainWindowTest : public testing::Test {
@@ -565,11 +549,8 @@ TEST_F(MainWindowTest, QuittingDuringAJobAsksStopsAndWaits)
     RecordingWindow window(paths, false);
     Render& render = window.getRender();
     std::atomic<bool> stopped{false};
-    render.setFinalJob([&](QObject*, bool) {
-        while (!render.stopRequested())
-            std::this_thread::sleep_for(1ms);
-        stopped = true;
-    });
+    render.setFinalJob(
+        [&](QObject*, bool) { stopped = waitFor([&] { return render.stopRequested(); }); });
     window.show();
     render.startFinalRender(nullptr, true);
 

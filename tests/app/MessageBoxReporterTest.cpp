@@ -1,5 +1,6 @@
-#include "ImageMessages.h"
 #include "MessageBoxReporter.h"
+#include "ImageMessages.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -60,8 +62,11 @@ TEST(MessageBoxReporter, ShowsAWorkersMemoryErrorOnTheInterfaceThread)
         returned = true;
     });
     // The worker waits for the box; the interface thread shows and closes it.
-    while (!returned)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!waitFor([&] { return returned.load(); })) {
+        // A worker still blocked on the interface thread cannot be joined.
+        ADD_FAILURE() << "the worker's message box was never shown and closed";
+        std::abort();
+    }
     worker.join();
     setImageMessageReporter(previous);
 

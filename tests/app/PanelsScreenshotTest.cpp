@@ -3,6 +3,7 @@
 #include "LayerListDialog.h"
 #include "MainWindow.h"
 #include "Preview.h"
+#include "SettledScreen.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -11,7 +12,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -63,14 +64,6 @@ QString resultFile(const char* name)
     return QString("%1/%2-dpr%3.png").arg(PHOTOLOOM_SHELL_RESULTS).arg(name).arg(ratio);
 }
 
-void settle()
-{
-    for (int i = 0; i < 30; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(10);
-    }
-}
-
 } // namespace
 
 // Runs on a real X server (xvfb-run), once at ratio 1 and once with
@@ -100,10 +93,9 @@ TEST(PanelsScreenshot, LayerPanelTabAndPanels)
     QWidget* view = window.preview()->pictureWindow();
     if (!panel->isExpanded())
         panel->toggle();
-    settle();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    ASSERT_NE(screen, nullptr);
-    const QImage tab = screen->grabWindow(0).toImage();
+    const QImage tab =
+        settledScreen([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+    ASSERT_FALSE(tab.isNull()) << "the window was not shown and painted";
     const QString tabFile = resultFile("panels-tab");
     EXPECT_TRUE(tab.save(tabFile));
     std::printf("screenshot: %s\n", qPrintable(tabFile));
@@ -122,9 +114,12 @@ TEST(PanelsScreenshot, LayerPanelTabAndPanels)
     window.showToolbar();
     toolbar->onPadMouseUp();
     toolbar->onPadMouseDown(QPoint(5, 60)); // the pad's strip: slide out
-    settle();
+    const QImage panels = settledScreen([&] {
+        return toolbar->isPadExtended() && toolbar->padPanel()->isVisible() &&
+               toolbar->editPanel()->isVisible();
+    });
+    EXPECT_FALSE(panels.isNull()) << "the panels were not shown and painted";
     EXPECT_TRUE(toolbar->isPadExtended());
-    const QImage panels = screen->grabWindow(0).toImage();
     const QString panelsFile = resultFile("panels-open");
     EXPECT_TRUE(panels.save(panelsFile));
     std::printf("screenshot: %s\n", qPrintable(panelsFile));

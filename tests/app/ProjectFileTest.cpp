@@ -344,6 +344,7 @@ TEST(ProjectWrites, KilledWriterLeavesTheOldOrTheNewFile)
         QProcess p;
         p.start(writer, {path, round % 2 ? "a" : "b", "loop"});
         ASSERT_TRUE(p.waitForStarted());
+        // A random moment of the writing, not a wait for anything.
         QThread::msleep(20 + random() % 120);
         ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
         p.waitForFinished();

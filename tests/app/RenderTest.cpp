@@ -1,5 +1,6 @@
-#include "Layer.h"
 #include "Render.h"
+#include "Layer.h"
+#include "WaitFor.h"
 #include "WakeSignal.h"
 
 #include <gtest/gtest.h>
@@ -194,8 +195,9 @@ TEST_F(RenderTest, ForgettingALayerDropsItsQueuedRequestsAndActivation)
     render.queueUpdate(&b, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
     render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowOnly, 1.0);
     std::thread forget([&] { render.forgetLayer(&a); });
-    // forgetLayer waits for the request in progress; let it finish.
-    std::this_thread::sleep_for(50ms);
+    // forgetLayer drops the queued requests, then backs off on the work lock
+    // that the request in progress holds; only then is the gate opened.
+    EXPECT_TRUE(waitFor([] { return Render::workBackoff().value() > 0; }));
     gate.opened.set_value();
     forget.join();
     render.waitUntilIdle();
@@ -214,7 +216,9 @@ TEST_F(RenderTest, LockWorkGivesUpWhileARefreshHoldsItAndReleaseAlwaysSucceeds)
     ASSERT_TRUE(render.lockWork(false));
     // While the caller holds the work lock the updater cannot start a request.
     render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
-    std::this_thread::sleep_for(30ms);
+    // Our try reset the back-off counter: it now counts the updater's tries
+    // on the lock we hold.
+    EXPECT_TRUE(waitFor([] { return Render::workBackoff().value() > 0; }));
     EXPECT_TRUE(logWithoutGate().empty());
     EXPECT_TRUE(render.lockWork(true));
     render.waitUntilIdle();
@@ -271,7 +275,8 @@ TEST(RenderJobs, StartsDuringARunningJobLeaveOnePendingRun)
     for (int i = 0; i < 5; ++i)
         render.startFinalRender(nullptr, true);
     release.set_value();
-    std::this_thread::sleep_for(100ms);
+    // Busy until a run has taken the last start: the held run, then one more.
+    EXPECT_TRUE(waitFor([&] { return runs.load() >= 2 && !render.finalBusy(); }));
     EXPECT_EQ(runs.load(), 2);
 }
 
@@ -288,6 +293,7 @@ TEST(WakeSignal, HoldsAtMostOnePendingWake)
         signal.wait();
         woke = true;
     });
+    // Nothing to wait for: a window in which a wake without a release would show.
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(woke.load());
     signal.release();

@@ -1,6 +1,7 @@
 #include "ControlPanel.h"
 #include "GuiApp.h"
 #include "MainWindow.h"
+#include "SettledScreen.h"
 
 #include <QDir>
 #include <QImage>
@@ -8,7 +9,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,15 @@ TEST(Screenshot, MainWindowFillsTheScreenWithItsMenuAndWorkArea)
     QTemporaryDir folder;
     MainWindow window{ProgramPaths(folder.path()), false};
     window.showMaximized();
-    for (int i = 0; i < 50; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
+    const QImage shot =
+        settledScreen([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+    ASSERT_FALSE(shot.isNull()) << "the window was not shown and painted";
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     // Without a window manager nothing maximizes; the window was made with
     // the work area's size anyway.
     EXPECT_EQ(window.geometry(), screen->availableGeometry());
 
-    const QImage shot = screen->grabWindow(0).toImage();
     QDir().mkpath(PHOTOLOOM_SHELL_RESULTS);
     const QString file = QString(PHOTOLOOM_SHELL_RESULTS) + "/main-window.png";
     EXPECT_TRUE(shot.save(file));

@@ -7,6 +7,7 @@
 #include "Layer.h"
 #include "LayerList.h"
 #include "Render.h"
+#include "WaitFor.h"
 
 #include <QImage>
 #include <QPainter>
@@ -104,6 +105,7 @@ TEST(CompositionStress, EditsUpdatesAndFinalCompositesRunTogether)
     std::thread finalTrigger([&] {
         while (running) {
             render.startFinalRender(nullptr, false);
+            // Paces the starts: a composite now and then among the edits.
             std::this_thread::sleep_for(30ms);
         }
     });
@@ -172,6 +174,7 @@ TEST(CompositionStress, EditsUpdatesAndFinalCompositesRunTogether)
             break;
         }
         ++edits;
+        // Gives the workers room between edits, so that they interleave.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     running = false;
@@ -179,11 +182,10 @@ TEST(CompositionStress, EditsUpdatesAndFinalCompositesRunTogether)
 
     // Let the last composite and the queued refreshes finish before the
     // composition goes away.
-    for (int i = 0; i < 1000 && (!render.isIdle() || composites == 0); ++i)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(waitFor([&] { return render.isIdle() && composites > 0; }, 60s));
     render.setFinalJob(nullptr);
     render.startFinalRender(nullptr, false); // runs after a job in progress has ended
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(waitFor([&] { return !render.finalBusy(); }, 60s));
     render.waitUntilIdle();
 
     std::printf("edits %d, composites %d, repaints %d, layers left %d\n", edits, composites.load(),

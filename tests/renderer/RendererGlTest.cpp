@@ -377,51 +377,6 @@ TEST(ImageSet, RegionFollowsTheMeshAndThePicturesAspect)
     EXPECT_EQ(region.y, 75); // counted from the top: the window height less the bottom row
 }
 
-namespace {
-
-struct ShadowCase {
-    const char* name;
-    bool imageSet;
-    double shadowA;
-    int side; // -1: the shadow falls left of the centre, +1: right
-};
-
-void PrintTo(const ShadowCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class DropShadow : public testing::TestWithParam<ShadowCase> {};
-
-} // namespace
-
-TEST_P(DropShadow, FallsAwayFromTheLight)
-{
-    const ShadowCase& c = GetParam();
-    std::unique_ptr<fake::Instance> item(c.imageSet ? fake::uprightPicture(4, 4) : fake::box(1.0, 1.0));
-    Renderer r(&api);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_SHADOW));
-    char order[] = "xyz";
-    // Camera above and in front, looking down at the ground.
-    r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, c.shadowA, 0, 35, 0, 8, 12, 0, 0, 0, 0,
-                                      1, 0, 1.0, 100.0, kHeight, kWidth, kHeight, kWidth, false,
-                                      Renderer::RENDER_SHADOW);
-    const Covered region = regionOf(r);
-    ASSERT_GT(region.width, 10);
-    const double centre = region.x + region.width / 2.0;
-    if (c.side < 0)
-        EXPECT_LT(centre, kWidth / 2.0 - 10);
-    else
-        EXPECT_GT(centre, kWidth / 2.0 + 10);
-}
-
-INSTANTIATE_TEST_SUITE_P(Lights, DropShadow,
-                         testing::Values(ShadowCase{"BoxLitFromTheRight", false, 0.5, -1},
-                                         ShadowCase{"BoxLitFromTheLeft", false, -0.5, 1},
-                                         ShadowCase{"PictureLitFromTheRight", true, 0.5, -1},
-                                         ShadowCase{"PictureLitFromTheLeft", true, -0.5, 1}),
-                         [](const testing::TestParamInfo<ShadowCase>& info) { return std::string(info.param.name); });
-
 TEST(Windows, GlutRenderWindowsAreNeverShown)
 {
     if (std::string(Contexts::instance().backendName()) != "glut")
@@ -441,82 +396,6 @@ TEST(Backend, IsTheOneTheRunAskedFor)
         GTEST_SKIP() << "run without --expect-backend";
     EXPECT_EQ(std::string(Contexts::instance().backendName()), expectedBackend);
 }
-
-namespace {
-
-struct ContentCase {
-    const char* file;
-    bool threeDPlus;
-};
-
-void PrintTo(const ContentCase& c, std::ostream* os)
-{
-    *os << c.file;
-}
-
-class RealContent : public testing::TestWithParam<ContentCase> {};
-
-double realHeight(const VELapi::Instance& item)
-{
-    render::ContentPtr<VELapi::Metadata> metadata(item.metadata());
-    if (!metadata)
-        return 0.0;
-    render::ContentPtr<VELapi::Param> param(metadata->getParam("/metadata/real height", 1));
-    const auto* height = dynamic_cast<const VELapi::PrimP<double>*>(param.get());
-    return height ? height->value() : 0.0;
-}
-
-} // namespace
-
-TEST_P(RealContent, StandsInTheMiddleOfTheViewAndDraws)
-{
-    void* library = dlopen(PHOTOLOOM_VELAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto entry = reinterpret_cast<VELgetAPIFunction>(dlsym(library, "VELgetAPI"));
-    ASSERT_NE(entry, nullptr);
-    std::unique_ptr<VELapi> content(entry(0));
-    ASSERT_NE(content, nullptr);
-    render::ContentPtr<VELapi::Instance> item(
-        dynamic_cast<VELapi::Instance*>(content->createObject(VELapi::kInstance)));
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->loadContent((std::string(PHOTOLOOM_CONTENT_DIR) + "/" + GetParam().file).c_str()));
-    const double height = realHeight(*item);
-    ASSERT_GT(height, 0.0);
-    {
-        Renderer r(content.get());
-        RendererTestAccess access(r);
-        ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
-        EXPECT_EQ(access.is3DPlus(), GetParam().threeDPlus);
-        // Seen from the front, from four heights away, aimed at its middle.
-        char order[] = "xyz";
-        r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, 35, 0, height / 2,
-                                          4 * height, 0, height / 2, 0, 0, 1, 0, height / 2, 100 * height, kHeight,
-                                          kWidth, kHeight, kWidth, false, Renderer::RENDER_OBJECT);
-        const Covered covered = regionOf(r);
-        EXPECT_GT(covered.width, 5);
-        EXPECT_GT(covered.height, 20);
-        EXPECT_NEAR(covered.x + covered.width / 2.0, kWidth / 2.0, 30);
-        if (GetParam().threeDPlus) {
-            const Picture picture = renderItem(r);
-            ASSERT_EQ(picture.width, kWidth);
-            int drawn = 0;
-            for (int row = 0; row < kHeight; ++row)
-                for (int column = 0; column < kWidth; ++column)
-                    drawn += picture.at(row, column)[0] != 255 || picture.at(row, column)[1] != 255 ||
-                             picture.at(row, column)[2] != 255;
-            EXPECT_GT(drawn, 100);
-        }
-    }
-    item.reset();
-    content.reset();
-    dlclose(library);
-}
-
-INSTANTIATE_TEST_SUITE_P(Starter, RealContent,
-                         testing::Values(ContentCase{"bench.vel", true}, ContentCase{"tree.vel", false}),
-                         [](const testing::TestParamInfo<ContentCase>& info) {
-                             return std::string(info.param.threeDPlus ? "ThreeDPlus" : "ImageSet");
-                         });
 
 TEST(Process, RendersRealPixelsWithQtGuiAndGluLoaded)
 {

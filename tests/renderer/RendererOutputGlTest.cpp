@@ -250,11 +250,13 @@ TEST(Antialiasing, QualityOneIsHardQualityEightSoftWithTheSameCoverage)
 
 namespace {
 
+enum class Light { FromTheRight, FromTheLeft, FromTheFront };
+
 struct ShadowCase {
     const char* name;
     bool imageSet;
     bool preview;
-    bool fromTheFront; // else from the right
+    Light light;
 };
 
 void PrintTo(const ShadowCase& c, std::ostream* os)
@@ -276,7 +278,10 @@ TEST_P(Shadow, FallsAwayFromTheLightBlackAtTheShadowOpacity)
     // Camera above and in front looking down at the item's foot, which lands
     // in the middle of the window.
     char order[] = "xyz";
-    const double a = c.fromTheFront ? 0.0 : 0.5, b = c.fromTheFront ? -0.5 : 0.0;
+    const double a = c.light == Light::FromTheRight  ? 0.5
+                     : c.light == Light::FromTheLeft ? -0.5
+                                                     : 0.0;
+    const double b = c.light == Light::FromTheFront ? -0.5 : 0.0;
     if (c.preview)
         r.setPreviewObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, a, b, kFov, 0, 8, 12, 0, 0, 0, 0,
                                             1, 0, 1.0, 100.0, kWindowHeight, kWindowWidth, false,
@@ -285,10 +290,27 @@ TEST_P(Shadow, FallsAwayFromTheLightBlackAtTheShadowOpacity)
         r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, a, b, kFov, 0, 8, 12, 0, 0, 0, 0, 1,
                                           0, 1.0, 100.0, kWindowHeight, kWindowWidth, kWindowHeight, kWindowWidth,
                                           false, Renderer::RENDER_SHADOW);
-    if (c.fromTheFront)
+    switch (c.light) {
+    case Light::FromTheRight:
+        ASSERT_GT(access.light()[0], 100.0f);
+        break;
+    case Light::FromTheLeft:
+        ASSERT_LT(access.light()[0], -100.0f);
+        break;
+    case Light::FromTheFront:
         ASSERT_GT(access.light()[2], 100.0f); // towards the camera
-    else
-        ASSERT_GT(access.light()[0], 100.0f); // to the right
+        break;
+    }
+    if (!c.preview && c.light != Light::FromTheFront) {
+        // The region the item covers, before anything is drawn, lies on the shadow's side.
+        int x = 0, y = 0, width = 0, height = 0;
+        r.getPreviewBoundingRegion(x, y, width, height);
+        ASSERT_GT(width, 10);
+        if (c.light == Light::FromTheRight)
+            EXPECT_LT(x + width / 2.0, kWindowWidth / 2.0 - 10);
+        else
+            EXPECT_GT(x + width / 2.0, kWindowWidth / 2.0 + 10);
+    }
     const Result result = c.preview ? renderPreview(r) : renderFinal(r, true);
     ASSERT_NE(result.rgba, nullptr);
     savePng(result, testName());
@@ -306,22 +328,38 @@ TEST_P(Shadow, FallsAwayFromTheLightBlackAtTheShadowOpacity)
                 sumY += result.y + scale * row;
             }
         }
+    // The fake picture does not turn to the light as real content does: lit
+    // from the side it stands edge-on and its shadow has no area, only a region.
+    if (c.imageSet && c.light != Light::FromTheFront)
+        return;
     EXPECT_EQ(maxAlpha, 51); // 0.2 x 255
     ASSERT_GT(shadowed, 50);
-    if (c.fromTheFront)
-        EXPECT_LT(sumY / shadowed, kWindowHeight / 2.0 - 5); // behind the item: higher up
-    else
+    switch (c.light) {
+    case Light::FromTheRight:
         EXPECT_LT(sumX / shadowed, kWindowWidth / 2.0 - 10); // to its left
+        break;
+    case Light::FromTheLeft:
+        EXPECT_GT(sumX / shadowed, kWindowWidth / 2.0 + 10); // to its right
+        break;
+    case Light::FromTheFront:
+        EXPECT_LT(sumY / shadowed, kWindowHeight / 2.0 - 5); // behind the item: higher up
+        break;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Shadow,
-                         testing::Values(ShadowCase{"ThreeDPlusFinalLitFromTheRight", false, false, false},
-                                         ShadowCase{"ThreeDPlusPreviewLitFromTheRight", false, true, false},
-                                         ShadowCase{"ThreeDPlusFinalLitFromTheFront", false, false, true},
-                                         ShadowCase{"ThreeDPlusPreviewLitFromTheFront", false, true, true},
-                                         ShadowCase{"ImageSetFinalLitFromTheFront", true, false, true},
-                                         ShadowCase{"ImageSetPreviewLitFromTheFront", true, true, true}),
-                         [](const testing::TestParamInfo<ShadowCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Shadow,
+    testing::Values(
+        ShadowCase{"ThreeDPlusFinalLitFromTheRight", false, false, Light::FromTheRight},
+        ShadowCase{"ThreeDPlusFinalLitFromTheLeft", false, false, Light::FromTheLeft},
+        ShadowCase{"ThreeDPlusPreviewLitFromTheRight", false, true, Light::FromTheRight},
+        ShadowCase{"ThreeDPlusFinalLitFromTheFront", false, false, Light::FromTheFront},
+        ShadowCase{"ThreeDPlusPreviewLitFromTheFront", false, true, Light::FromTheFront},
+        ShadowCase{"ImageSetFinalLitFromTheRight", true, false, Light::FromTheRight},
+        ShadowCase{"ImageSetFinalLitFromTheLeft", true, false, Light::FromTheLeft},
+        ShadowCase{"ImageSetFinalLitFromTheFront", true, false, Light::FromTheFront},
+        ShadowCase{"ImageSetPreviewLitFromTheFront", true, true, Light::FromTheFront}),
+    [](const testing::TestParamInfo<ShadowCase>& info) { return std::string(info.param.name); });
 
 TEST(GreenKey, PureGreenIsEmptyInAPreviewAndOpaqueInAFinalRender)
 {
@@ -586,8 +624,7 @@ class RealItem : public testing::TestWithParam<RealCase> {};
 
 } // namespace
 
-TEST_P(RealItem, PreviewAndFinalRenderAgreeOnWhereItStands)
-{
+TEST_P(RealItem, StandsInTheMiddleWherePreviewAndFinalRenderAgree) {
     const RealCase& c = GetParam();
     const std::string path = *c.file ? std::string(PHOTOLOOM_CONTENT_DIR) + "/" + c.file : packedBox();
     ASSERT_FALSE(path.empty()) << "vel-pack failed";
@@ -599,15 +636,20 @@ TEST_P(RealItem, PreviewAndFinalRenderAgreeOnWhereItStands)
         const double h = realHeightOf(*item);
         ASSERT_GT(h, 0.0);
         Renderer r(library.api.get());
+        RendererTestAccess access(r);
         char order[] = "xyz";
         // Seen from the front, four heights away, aimed at its middle.
         ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+        EXPECT_EQ(access.is3DPlus(), !c.imageSet);
         r.setPreviewObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, 0, h / 2, 4 * h, 0,
                                             h / 2, 0, 0, 1, 0, h / 2, 100 * h, kWindowHeight, kWindowWidth, false,
                                             Renderer::RENDER_OBJECT);
         const Result preview = renderPreview(r);
         ASSERT_NE(preview.rgba, nullptr);
         savePng(preview, testName() + "-preview");
+        EXPECT_GT(preview.coveredWidth, 5);
+        EXPECT_GT(preview.coveredHeight, 20);
+        EXPECT_NEAR(preview.x + preview.coveredWidth / 2.0, kWindowWidth / 2.0, 30);
         ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
         r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, 0, h / 2, 4 * h, 0,
                                           h / 2, 0, 0, 1, 0, h / 2, 100 * h, kWindowHeight, kWindowWidth,
@@ -616,6 +658,12 @@ TEST_P(RealItem, PreviewAndFinalRenderAgreeOnWhereItStands)
         const Result final = renderFinal(r);
         ASSERT_NE(final.rgba, nullptr);
         savePng(final, testName() + "-final");
+        if (!c.imageSet) {
+            int drawn = 0;
+            for (int p = 0; p < final.width * final.height; ++p)
+                drawn += final.rgba[size_t(p) * 4 + 3] > 0;
+            EXPECT_GT(drawn, 100);
+        }
 
         // The final image is twice the window: the item sits where the
         // preview put it, twice as far and twice as large. An image-set

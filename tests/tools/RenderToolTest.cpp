@@ -6,9 +6,10 @@
 #include "MainWindow.h"
 #include "Render.h"
 #include "StatusDialog.h"
-#include "WindowMessages.h"
 #include "TestSupport.h"
 #include "VelClient.h"
+#include "WaitFor.h"
+#include "WindowMessages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -24,17 +24,7 @@
 
 namespace {
 
-template <typename Predicate>
-bool waitUntil(Predicate done, int ms = 120000)
-{
-    for (int waited = 0; waited < ms; waited += 5) {
-        QCoreApplication::processEvents();
-        if (done())
-            return true;
-        QThread::msleep(5);
-    }
-    return false;
-}
+using namespace std::chrono_literals;
 
 class ScriptedFiles : public FileChooser {
 public:
@@ -106,7 +96,7 @@ TEST(RenderTool, RendersAProjectOfTheProgramToTheSamePixelsAsRenderFinal)
     window->resize(1000, 800);
     files.opens.push_back(photo);
     window->runCommand(kCmdOpenBackground);
-    ASSERT_TRUE(waitUntil([&] { return !window->getRender().jobRunning(); }));
+    ASSERT_TRUE(waitFor([&] { return !window->getRender().jobRunning(); }, 120s));
     ASSERT_NE(window->getLayerList().getBackground(), nullptr);
     ASSERT_EQ(window->getLayerList().getBackgroundScale(), 1.0);
     window->setMode(kModePlace, true);
@@ -133,7 +123,7 @@ TEST(RenderTool, RendersAProjectOfTheProgramToTheSamePixelsAsRenderFinal)
     const QString byProgram = folder.filePath("program.png");
     files.saves.push_back(byProgram);
     window->runCommand(kCmdRenderFinal);
-    ASSERT_TRUE(waitUntil([&] { return !window->getRender().jobRunning(); }));
+    ASSERT_TRUE(waitFor([&] { return !window->getRender().jobRunning(); }, 120s));
     ASSERT_TRUE(QFile::exists(byProgram));
     // Pictures for people to look at: the window, the final render window and
     // a status dialog in the middle of a render.

@@ -19,6 +19,7 @@
 #include "SetupWindow.h"
 #include "VelClient.h"
 #include "VelLayer.h"
+#include "WaitFor.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -46,7 +47,6 @@
 #include <cmath>
 #include <future>
 #include <memory>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -836,11 +836,7 @@ TEST_F(WorkArea, PaintingNeverWaitsForAWorker)
     EXPECT_LT(took, std::chrono::milliseconds(500));
     EXPECT_EQ(during, before);
     settle();
-    for (int i = 0; i < 10; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        QCoreApplication::processEvents();
-    }
-    EXPECT_NE(picture()->grab().toImage(), before);
+    EXPECT_TRUE(waitFor([&] { return picture()->grab().toImage() != before; }));
 }
 
 TEST_F(WorkArea, LogoIsTintedWithTheButtonColour)
@@ -923,11 +919,11 @@ TEST_F(WorkArea, FlashShowsTheSelectedItemWhiteForOneRefresh)
     key(Qt::Key_F);
     settle();
     EXPECT_EQ(centre(), QColor(255, 255, 255));
-    for (int i = 0; i < 30 && centre() != QColor(0xE0, 0xE0, 0x00); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        QCoreApplication::processEvents();
+    // The refresh that ends the flash is queued by a timer.
+    EXPECT_TRUE(waitFor([&] {
         settle();
-    }
+        return centre() == QColor(0xE0, 0xE0, 0x00);
+    }));
     EXPECT_EQ(centre(), QColor(0xE0, 0xE0, 0x00));
     // Not in the Setup mode.
     window->setMode(kModeSetup, true);
@@ -983,13 +979,16 @@ TEST_F(WorkArea, SetupPlaceAndEditEndToEnd)
     ASSERT_EQ(picture()->size(), QSize(480, 386));
     list().setToolbar(toolbar); // the whole window, as a person sees it
     const QString shots = QString(PHOTOLOOM_RESULT_DIR) + "/";
+    // Shot once the window looks the same twice in a row.
     auto shoot = [&](const char* name) {
-        settle();
-        for (int i = 0; i < 5; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            QCoreApplication::processEvents();
-        }
-        EXPECT_TRUE(window->grab().save(shots + name));
+        QImage last;
+        EXPECT_TRUE(waitFor([&] {
+            settle();
+            QImage now = window->grab().toImage();
+            std::swap(now, last);
+            return now == last;
+        }));
+        EXPECT_TRUE(last.save(shots + name));
     };
 
     // Setup: the horizon up to row 150, the placement object's foot down to
