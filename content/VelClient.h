@@ -53,6 +53,17 @@ public:
     static velClient* instance();
     // The API object of the program-wide client, or null (no client or no library).
     static VELapi* apiObject();
+    // A new object of that kind from the program-wide client's library, held;
+    // empty without a library or when the library makes an object of another
+    // type (which is destroyed, not leaked).
+    template <typename T> static VELapi::Held<T> create(int kind) {
+        VELapi* api = apiObject();
+        VELapi::BaseObject* object = api ? api->createObject(kind) : nullptr;
+        auto* typed = dynamic_cast<T*>(object);
+        if (!typed && object)
+            object->destroy(VELapi::kDestroySingle);
+        return VELapi::Held<T>(typed);
+    }
 
     bool hasLibrary() const { return api_ != nullptr; }
     // Why there is no API object ("" when there is one).

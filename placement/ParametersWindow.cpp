@@ -55,8 +55,7 @@ ParametersWindow::~ParametersWindow()
 void ParametersWindow::show()
 {
     parameters_.reset();
-    if (VELapi* api = velClient::apiObject())
-        parameters_.reset(dynamic_cast<VELapi::InstanceInterface*>(api->createObject(VELapi::kInstanceInterface)));
+    parameters_ = velClient::create<VELapi::InstanceInterface>(VELapi::kInstanceInterface);
     if (parameters_) {
         parameters_->setUnitLabel(VELapi::kUnitLength, " in", 1.0);
         parameters_->setUnitLabel(VELapi::kUnitSpeed, " mph", 1.0);
@@ -172,9 +171,8 @@ void ParametersWindow::massEdit()
         warn_(kWarningCaption, kMassEditBusyText);
         return;
     }
-    VELapi* api = velClient::apiObject();
-    VELapi::Held<VELapi::MassEditInterface> editor(
-        api ? dynamic_cast<VELapi::MassEditInterface*>(api->createObject(VELapi::kMassEditInterface)) : nullptr);
+    VELapi::Held<VELapi::MassEditInterface> editor =
+        velClient::create<VELapi::MassEditInterface>(VELapi::kMassEditInterface);
     if (editor) {
         VelMassEditSession session(*editor);
         LayerList& list = main_.getLayerList();

@@ -16,16 +16,9 @@ namespace {
 // The viewing point 30 units around the item at height 10, for a heading.
 VELapi::Held<VELapi::Vector> viewingPoint(double heading)
 {
-    VELapi* api = velClient::apiObject();
-    if (!api)
+    VELapi::Held<VELapi::Vector> vector = velClient::create<VELapi::Vector>(VELapi::kVector);
+    if (!vector)
         return nullptr;
-    VELapi::BaseObject* object = api->createObject(VELapi::kVector);
-    VELapi::Held<VELapi::Vector> vector(dynamic_cast<VELapi::Vector*>(object));
-    if (!vector) {
-        if (object)
-            object->destroy(VELapi::kDestroySingle);
-        return nullptr;
-    }
     // Our content faces -y: heading 180 looks at the front, from -y.
     const double theta = heading * (1.0 / 360.0) * 6.283185307179586;
     vector->set(30.0 * std::sin(theta), 30.0 * std::cos(theta), 10.0);
@@ -131,7 +124,7 @@ bool SetupLayer::setContent(const std::string& path)
     const double keptScale = heightScale();
     // Loaded into a scratch instance first: content of the wrong kind never
     // replaces the placement object that works.
-    VELapi::Held<VELapi::Instance> candidate(createInstance());
+    VELapi::Held<VELapi::Instance> candidate = createInstance();
     if (!candidate || !candidate->loadContent(path.c_str()))
         return false;
     const int type = contentTypeOf(candidate.get());

@@ -34,18 +34,6 @@ VELapi::Instance* cloneOf(const VELapi::Instance* instance)
     return clone;
 }
 
-VELapi::Instance* newInstance()
-{
-    VELapi* api = velClient::apiObject();
-    if (!api)
-        return nullptr;
-    VELapi::BaseObject* object = api->createObject(VELapi::kInstance);
-    auto* instance = dynamic_cast<VELapi::Instance*>(object);
-    if (!instance && object)
-        object->destroy(VELapi::kDestroySingle);
-    return instance;
-}
-
 bool isImageSetType(int type)
 {
     return type >= VELapi::kContent2D && type <= VELapi::kContent35D;
@@ -78,9 +66,8 @@ bool takeBuffer(unsigned char* buffer, int width, int height, RawImage& picture)
 
 } // namespace
 
-VELapi::Instance* VelLayer::createInstance()
-{
-    return newInstance();
+VELapi::Held<VELapi::Instance> VelLayer::createInstance() {
+    return velClient::create<VELapi::Instance>(VELapi::kInstance);
 }
 
 int VelLayer::contentTypeOf(const VELapi::Instance* instance)
@@ -108,7 +95,7 @@ void VelLayer::adoptInstance(VELapi::Held<VELapi::Instance> instance)
 VelLayer::VelLayer() : renderLock_(renderBackoff())
 {
     SharedRenderer::layerCreated();
-    instance_.reset(newInstance());
+    instance_ = createInstance();
     bridge_ = std::make_unique<VelRender>();
     if (instance_) {
         instance_->attachClient(this);
@@ -674,7 +661,7 @@ int VelLayer::readRecord(std::istream& in)
     if (!record::readInt(in, version) || version != 1 || !record::readInt(in, step))
         return -1;
     in >> std::ws;
-    VELapi::Held<VELapi::Instance> loaded(newInstance());
+    VELapi::Held<VELapi::Instance> loaded = createInstance();
     if (!loaded)
         return -1;
     // A record whose content file has gone keeps the layer: the instance

@@ -107,7 +107,7 @@ public:
 
 protected:
     // A new empty instance of the opened content library, or null.
-    static VELapi::Instance* createInstance();
+    static VELapi::Held<VELapi::Instance> createInstance();
     // VELapi::ContentType of an instance's content, -1 without.
     static int contentTypeOf(const VELapi::Instance* instance);
     // Replaces the live instance (user-interface thread); the caches follow.

@@ -9,11 +9,9 @@ SelectionWindow::SelectionWindow(QWidget* parent) : ScrollWindow(parent)
 {
     create();
     template_ = std::make_unique<VelLayer>();
-    if (VELapi* api = velClient::apiObject()) {
-        chooser_.reset(dynamic_cast<VELapi::InstanceInterface*>(api->createObject(VELapi::kInstanceInterface)));
-        if (chooser_)
-            chooser_->bindInstance(template_->instance());
-    }
+    chooser_ = velClient::create<VELapi::InstanceInterface>(VELapi::kInstanceInterface);
+    if (chooser_)
+        chooser_->bindInstance(template_->instance());
     show();
     hide();
 }
