@@ -145,13 +145,19 @@ private:
         unsigned char twoSided = 0;
     };
 
+    // What the content library's textureMesh gives for one direction: the
+    // pictures and, per face, which picture and texture coordinates it takes.
+    struct TexturedFaces {
+        render::ContentPtr<VELapi::TextureMesh> mesh;
+        std::vector<render::ContentPtr<VELapi::Image>> images;
+        std::vector<double> texCoords; // 2 a coordinate
+        std::vector<int> faceTextures; // 4 a face: three coordinate indices, image index
+    };
+
     // What the content library gives for one direction of image-set content:
     // the mesh that places the picture and its texture records.
     struct ImageSetSide {
-        render::ContentPtr<VELapi::TextureMesh> texMesh;
-        std::vector<render::ContentPtr<VELapi::Image>> images;
-        std::vector<int> faceTextures; // 4 a face
-        std::vector<double> texCoords; // 2 a coordinate
+        TexturedFaces textures;
         render::ContentPtr<VELapi::GeometryMesh> geoMesh;
         int faceCount = 0;
         int vertexCount = 0;
@@ -171,6 +177,9 @@ private:
     void LoadCachedImages();
     void deleteNon3DPlusData();
     void loadNon3DPlusData();
+    // The instance's textureMesh for a direction; false when the library
+    // refuses it (what it handed out is taken all the same, so nothing leaks).
+    bool fetchTextureMesh(const VELapi::Vector* direction, TexturedFaces& out) const;
     void fetchImageSetSide(const VELapi::Vector* direction, ImageSetSide& side);
     void IntitalizeShadowTextureMemory();
     void getNon3DPlusContentDimensions(int& x, int& y, int& height, int& width);
@@ -304,10 +313,7 @@ private:
     std::vector<double> vertices; // 3 a vertex, content coordinates
     std::vector<int> faces;       // 6 a face, the first three vertex indices
     std::vector<unsigned char> vertexColours; // 3 a vertex (RGB); empty when the content has none
-    std::vector<double> texCoords;  // 2 a coordinate
-    std::vector<int> faceTextures;  // 4 a face: three coordinate indices, image index
-    render::ContentPtr<VELapi::TextureMesh> texMesh;
-    std::vector<render::ContentPtr<VELapi::Image>> imageObjects;
+    TexturedFaces textures;
     render::ContentPtr<VELapi::Vector> centerOfVolume;
     render::ContentPtr<VELapi::Vector> spareVector;
     RENDER_QUALITY renderQuality = QUALITY_PREVIEW;
@@ -318,8 +324,6 @@ private:
     int finalHeight = 0;
     int faceCount = 0;
     int vertexCount = 0;
-    int texCoordCount = 0;
-    int texFaceCount = 0;
     std::vector<ImageSlot> images;
     int imageCount = 0;
     int previewScale = 200;

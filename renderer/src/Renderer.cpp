@@ -3,6 +3,7 @@
 #include "Gl.h"
 #include "GlContext.h"
 #include "Jitter.h"
+#include "PictureOps.h"
 #include "ViewMath.h"
 
 #include <cstdio>
@@ -166,11 +167,7 @@ void Renderer::makeNULL()
         faceCount = vertexCount = 0;
     }
     if (!keepTexMesh) {
-        texCoords.clear();
-        faceTextures.clear();
-        texMesh.reset();
-        imageObjects.clear();
-        texCoordCount = texFaceCount = 0;
+        textures = TexturedFaces{};
         imageCount = 0;
     }
     if (!keepImgData)
@@ -307,7 +304,7 @@ void Renderer::setVELInstance(VELapi::Instance* item)
     const bool pixelsHeld = !images.empty() &&
                             std::any_of(images.begin(), images.end(), [](const ImageSlot& s) { return !s.pixels.empty(); });
     imagesNeedLoading = !(pixelsHeld && keepImgData);
-    reloadTexMesh = !(keepTexMesh && texMesh);
+    reloadTexMesh = !(keepTexMesh && textures.mesh);
     if (!is3DPlus)
         return;
     try {
@@ -318,34 +315,36 @@ void Renderer::setVELInstance(VELapi::Instance* item)
     }
 }
 
+bool Renderer::fetchTextureMesh(const VELapi::Vector* direction, TexturedFaces& out) const {
+    out = TexturedFaces{};
+    int count = 0;
+    VELapi::Image** images = nullptr;
+    VELapi::TextureMesh* mesh = nullptr;
+    const bool fetched = instance->textureMesh(direction, count, images, mesh);
+    out.mesh.reset(mesh);
+    if (images) {
+        for (int i = 0; i < count; ++i)
+            out.images.emplace_back(images[i],
+                                    render::ContentObjectDeleter{VELapi::kDestroyArrayElement});
+        delete[] images;
+    }
+    if (out.mesh) {
+        const int coords = std::max(out.mesh->coordCount(), 0);
+        const int records = std::max(out.mesh->faceCount(), 0);
+        if (const double* uv = out.mesh->texCoords())
+            out.texCoords.assign(uv, uv + 2 * size_t(coords));
+        if (const int* r = out.mesh->faceRecords())
+            out.faceTextures.assign(r, r + 4 * size_t(records));
+    }
+    return fetched;
+}
+
 void Renderer::loadContentMeshes()
 {
     if (reloadTexMesh) {
-        texCoords.clear();
-        faceTextures.clear();
-        texMesh.reset();
-        imageObjects.clear();
-        texCoordCount = texFaceCount = imageCount = 0;
-        int count = 0;
-        VELapi::Image** received = nullptr;
-        VELapi::TextureMesh* receivedMesh = nullptr;
-        if (!instance->textureMesh(viewVector.get(), count, received, receivedMesh))
+        if (!fetchTextureMesh(viewVector.get(), textures))
             std::printf("unsuccessful texture mesh loading\n");
-        texMesh.reset(receivedMesh);
-        if (received) {
-            for (int i = 0; i < count; ++i)
-                imageObjects.emplace_back(received[i], render::ContentObjectDeleter{VELapi::kDestroyArrayElement});
-            delete[] received;
-            imageCount = count;
-        }
-        if (texMesh) {
-            texCoordCount = texMesh->coordCount();
-            texFaceCount = texMesh->faceCount();
-            if (const double* uv = texMesh->texCoords())
-                texCoords.assign(uv, uv + 2 * size_t(std::max(texCoordCount, 0)));
-            if (const int* records = texMesh->faceRecords())
-                faceTextures.assign(records, records + 4 * size_t(std::max(texFaceCount, 0)));
-        }
+        imageCount = int(textures.images.size());
     }
     if (keepGeoMesh && geoMesh) {
         reloadGeoMesh = false;
@@ -393,10 +392,7 @@ unsigned char* Renderer::ReturnBuffer(CHANNEL channel)
         auto* rgba = new (std::nothrow) unsigned char[pixels * 4];
         if (!rgba)
             return nullptr;
-        for (size_t p = 0; p < pixels; ++p) {
-            std::memcpy(rgba + 4 * p, rgbBuffer + 3 * p, 3);
-            rgba[4 * p + 3] = alphaBuffer[p];
-        }
+        render::interleaveColourAlpha(rgbBuffer, alphaBuffer, pixels, rgba);
         if (!rgbaHandedOut)
             delete[] rgbaBuffer;
         rgbaBuffer = rgba;

@@ -9,7 +9,6 @@
 #include "PictureOps.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -43,17 +42,6 @@ public:
 private:
     int id;
 };
-
-// Colour zero and alpha = the intensity in the first byte scaled by the opacity.
-unsigned char* shadowFromIntensity(const unsigned char* pixels, int count, int components, double opacity)
-{
-    auto* out = new unsigned char[size_t(count) * 4];
-    for (int p = 0; p < count; ++p) {
-        out[4 * p] = out[4 * p + 1] = out[4 * p + 2] = 0;
-        out[4 * p + 3] = static_cast<unsigned char>(int(opacity * pixels[size_t(p) * size_t(components)]));
-    }
-    return out;
-}
 
 } // namespace
 
@@ -89,7 +77,10 @@ unsigned char* Renderer::render_rgb(int& x, int& y, int& width, int& height)
     if (!image.getBufferPointer() || image.getCompTotal() != 4)
         return nullptr;
     if (renderType == RENDER_SHADOW)
-        return shadowFromIntensity(image.getBufferPointer(), image.getWidth() * image.getHeight(), 4, shadowOpacity);
+        return render::shadowFromIntensity(image.getBufferPointer(),
+                                           size_t(image.getWidth()) * size_t(image.getHeight()), 4,
+                                           shadowOpacity)
+            .release();
     return tileRender.getFinalImage();
 }
 
@@ -218,8 +209,10 @@ unsigned char* Renderer::renderFinalNon3dPlusShadow(int& x, int& y, int& width, 
     const render::RenderBitmap& image = tileRender.getFinalBitmap();
     if (!image.getBufferPointer())
         return nullptr;
-    return shadowFromIntensity(image.getBufferPointer(), image.getWidth() * image.getHeight(),
-                               image.getCompTotal(), shadowOpacity);
+    return render::shadowFromIntensity(image.getBufferPointer(),
+                                       size_t(image.getWidth()) * size_t(image.getHeight()),
+                                       image.getCompTotal(), shadowOpacity)
+        .release();
 }
 
 unsigned char* Renderer::finalNon3dplusRender(int& x, int& y, int& width, int& height)
@@ -248,10 +241,8 @@ unsigned char* Renderer::finalNon3dplusRender(int& x, int& y, int& width, int& h
         unsigned char* out = picture.getBufferPointer();
         if (!out)
             return nullptr;
-        for (size_t p = 0; p < size_t(width) * size_t(height); ++p) {
-            std::memcpy(out + 4 * p, colour.getBufferPointer() + 3 * p, 3);
-            out[4 * p + 3] = alpha.getBufferPointer()[p];
-        }
+        render::interleaveColourAlpha(colour.getBufferPointer(), alpha.getBufferPointer(),
+                                      size_t(width) * size_t(height), out);
         render::unpremultiply(out, size_t(width) * size_t(height));
     }
     const render::CutResult cut = render::cutToWindow(picture, rect, finalWidth, finalHeight);

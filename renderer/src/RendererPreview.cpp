@@ -27,10 +27,7 @@ unsigned char* interleaved(const render::RenderBitmap& colour, const render::Ren
         alpha.getCompTotal() != 1 || size_t(alpha.getWidth()) * size_t(alpha.getHeight()) != count)
         return nullptr;
     auto* out = new unsigned char[count * 4];
-    for (size_t p = 0; p < count; ++p) {
-        std::memcpy(out + 4 * p, colour.getBufferPointer() + 3 * p, 3);
-        out[4 * p + 3] = alpha.getBufferPointer()[p];
-    }
+    render::interleaveColourAlpha(colour.getBufferPointer(), alpha.getBufferPointer(), count, out);
     return out;
 }
 
@@ -197,12 +194,8 @@ unsigned char* Renderer::previewRenderImageSet(int& x, int& y, int& width, int& 
     y = windowResolutionY - readY;
     coveredWidth = width;
     coveredHeight = height;
-    auto* out = new unsigned char[size_t(width) * size_t(height) * 4];
-    for (size_t p = 0; p < size_t(width) * size_t(height); ++p) {
-        out[4 * p] = out[4 * p + 1] = out[4 * p + 2] = 0;
-        out[4 * p + 3] = static_cast<unsigned char>(int(read[4 * p] * shadowOpacity));
-    }
-    return out;
+    return render::shadowFromIntensity(read.get(), size_t(width) * size_t(height), 4, shadowOpacity)
+        .release();
 }
 
 unsigned char* Renderer::getRenderRGBABuffer(int& x, int& y, int& width, int& height)
