@@ -7,6 +7,7 @@
 
 #include <velapi/VELapi.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -134,6 +135,27 @@ private:
     static const VELapi* velAPI;
     static constexpr int VERY_HIGH = 1000;
 
+    // Where the item stands and the camera it is seen with, as the program's
+    // viewing-parameter calls give them: degrees and content units. The clip
+    // planes may then be moved to fit the item.
+    struct ViewingParameters {
+        double rotationX = 0.0;
+        double rotationY = 0.0;
+        double rotationZ = 0.0;
+        char rotationOrder[4] = {'x', 'y', 'z', 0};
+        double translationX = 0.0;
+        double translationY = 0.0;
+        double translationZ = 0.0;
+        double scale = 1.0;
+        double shadowOpacity = 0.2;
+        double fov = 35.0;
+        double nearDistance = 0.1;
+        double farDistance = 9999.0;
+        std::array<double, 3> eye{};
+        std::array<double, 3> target{};
+        bool mirror = false;
+    };
+
     // Per-image data of 3D+ content.
     struct ImageSlot {
         int width = 0;
@@ -190,12 +212,18 @@ private:
     void destroyRenderWindow();
     void initJitter();
 
-    void calculateEyeVector(double rotX, double rotY, double rotZ, double tx, double ty, double tz,
-                            const VELapi::Vector* camera, VELapi::Vector* out);
-    void applyViewingParameters(double rotX, double rotY, double rotZ, double tx, double ty, double tz, double scale,
-                                double shadowOpacity, double shadowA, double shadowB, double fov, double eyeX,
-                                double eyeY, double eyeZ, double targetX, double targetY, double targetZ,
-                                double zNear, double zFar, int windowY, int windowX, bool mirror, RENDER_TYPE type);
+    // The item-local view vector of these viewing parameters.
+    void calculateEyeVector(const ViewingParameters& parameters, VELapi::Vector* out);
+    // The exported calls' arguments as one value; the order must be a
+    // rotation order already.
+    static ViewingParameters viewingParameters(double rotX, double rotY, double rotZ,
+                                               const char* order, double tx, double ty, double tz,
+                                               double scale, double shadowOpacity, double fov,
+                                               double eyeX, double eyeY, double eyeZ,
+                                               double targetX, double targetY, double targetZ,
+                                               double zNear, double zFar, bool mirror);
+    void applyViewingParameters(const ViewingParameters& parameters, int windowY, int windowX,
+                                RENDER_TYPE type);
     // The frustum for this aspect ratio, the light from the shadow direction
     // and the item-local view vector, from the applied viewing parameters.
     void deriveFrustumLightAndView(double aspect, double shadowA, double shadowB);
@@ -266,8 +294,6 @@ private:
     int instanceValid = 0;
     std::vector<unsigned char> scratch;
     VELapi::Instance* instance = nullptr;
-    render::ContentPtr<VELapi::Vector> cameraEye;
-    render::ContentPtr<VELapi::Vector> cameraTarget;
     render::ContentPtr<VELapi::Vector> viewVector;
     bool extentBatch = false;
     bool extentRecording = true; // off during final passes
@@ -279,23 +305,12 @@ private:
     double minY = 0.0;
     double maxX = 0.0;
     double maxY = 0.0;
-    bool mirror = false;
-    double fov = 35.0;
-    double nearDistance = 0.1;
-    double farDistance = 9999.0;
+    ViewingParameters viewing;
+    // Derived from the viewing parameters.
     double frustumLeft = 0.0;
     double frustumRight = 0.0;
     double frustumBottom = 0.0;
     double frustumTop = 0.0;
-    double rotationX = 0.0;
-    double rotationY = 0.0;
-    double rotationZ = 0.0;
-    char rotationOrder[4] = {'x', 'y', 'z', 0};
-    double translationX = 0.0;
-    double translationY = 0.0;
-    double translationZ = 0.0;
-    double scale = 1.0;
-    double shadowOpacity = 0.2;
     float lightPosition[4] = {0.0f, 1000.0f, -100.0f, 1.0f};
     bool rgbHandedOut = false;
     bool alphaHandedOut = false;

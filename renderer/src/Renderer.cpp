@@ -29,17 +29,6 @@ render::ContentPtr<VELapi::Vector> newVector(const VELapi* api)
     return render::ContentPtr<VELapi::Vector>(vector);
 }
 
-render::ContentPtr<VELapi::Vector> cloneVector(const VELapi::Vector* source)
-{
-    if (!source)
-        return nullptr;
-    VELapi::Param* copy = source->clone();
-    auto* vector = dynamic_cast<VELapi::Vector*>(copy);
-    if (!vector && copy)
-        copy->destroy(VELapi::kDestroySingle);
-    return render::ContentPtr<VELapi::Vector>(vector);
-}
-
 } // namespace
 
 const VELapi* Renderer::velAPI = nullptr;
@@ -65,8 +54,8 @@ Renderer::Renderer(const VELapi* api, VELapi::Vector* target, int width, int hei
     : Renderer(api)
 {
     keepGeoMesh = keepTexMesh = keepImgData = false;
-    if (auto copy = cloneVector(target))
-        cameraTarget = std::move(copy);
+    if (target)
+        viewing.target = {target->x(), target->y(), target->z()};
     setWindowResolution(width, height);
 }
 
@@ -85,23 +74,11 @@ Renderer& Renderer::operator=(const Renderer& other)
     // Settings and viewing parameters only: the item's data, buffers and
     // window stay with their owner.
     renderType = other.renderType;
-    mirror = other.mirror;
-    fov = other.fov;
-    nearDistance = other.nearDistance;
-    farDistance = other.farDistance;
+    viewing = other.viewing;
     frustumLeft = other.frustumLeft;
     frustumRight = other.frustumRight;
     frustumBottom = other.frustumBottom;
     frustumTop = other.frustumTop;
-    rotationX = other.rotationX;
-    rotationY = other.rotationY;
-    rotationZ = other.rotationZ;
-    std::memcpy(rotationOrder, other.rotationOrder, sizeof rotationOrder);
-    translationX = other.translationX;
-    translationY = other.translationY;
-    translationZ = other.translationZ;
-    scale = other.scale;
-    shadowOpacity = other.shadowOpacity;
     std::memcpy(lightPosition, other.lightPosition, sizeof lightPosition);
     renderQuality = other.renderQuality;
     windowResolutionX = other.windowResolutionX;
@@ -109,12 +86,11 @@ Renderer& Renderer::operator=(const Renderer& other)
     finalWidth = other.finalWidth;
     finalHeight = other.finalHeight;
     previewScale = other.previewScale;
-    auto copyVector = [](const render::ContentPtr<VELapi::Vector>& from, render::ContentPtr<VELapi::Vector>& to) {
+    auto copyVector = [](const render::ContentPtr<VELapi::Vector>& from,
+                         render::ContentPtr<VELapi::Vector>& to) {
         if (from && to)
             to->set(from->x(), from->y(), from->z());
     };
-    copyVector(other.cameraEye, cameraEye);
-    copyVector(other.cameraTarget, cameraTarget);
     copyVector(other.viewVector, viewVector);
     copyVector(other.centerOfVolume, centerOfVolume);
     return *this;
@@ -128,25 +104,19 @@ Renderer::~Renderer()
 
 void Renderer::setDefaults()
 {
-    fov = 35.0;
-    nearDistance = 0.1;
-    farDistance = 9999.0;
-    mirror = false;
+    viewing = ViewingParameters{};
     previewScale = 200;
     windowResolutionX = windowResolutionY = 512;
     keepGeoMesh = keepTexMesh = keepImgData = false;
     centerOfVolume = newVector(velAPI);
     spareVector = newVector(velAPI);
     viewVector = newVector(velAPI);
-    cameraEye = newVector(velAPI);
-    cameraTarget = newVector(velAPI);
     if (centerOfVolume)
         centerOfVolume->set(0.0, 0.0, 0.0);
     lightPosition[0] = 0.0f;
     lightPosition[1] = float(VERY_HIGH);
     lightPosition[2] = -100.0f;
     lightPosition[3] = 1.0f;
-    shadowOpacity = 0.2;
     renderType = RENDER_OBJECT;
     shadowTexture.reset();
     renderWindow = 0;
@@ -229,9 +199,9 @@ bool Renderer::initializeRenderState(VELapi::Instance* item, double rotX, double
             return false;
         windowResolutionX = width;
         windowResolutionY = height;
-        rotationX = rotX;
-        rotationY = rotY;
-        rotationZ = rotZ;
+        viewing.rotationX = rotX;
+        viewing.rotationY = rotY;
+        viewing.rotationZ = rotZ;
         renderQuality = QUALITY_PREVIEW;
         if (!openRenderWindow(render::gl::kModeDouble | render::gl::kModeStencil))
             return false;

@@ -79,7 +79,7 @@ unsigned char* Renderer::render_rgb(int& x, int& y, int& width, int& height)
     if (renderType == RENDER_SHADOW)
         return render::shadowFromIntensity(image.getBufferPointer(),
                                            size_t(image.getWidth()) * size_t(image.getHeight()), 4,
-                                           shadowOpacity)
+                                           viewing.shadowOpacity)
             .release();
     return tileRender.getFinalImage();
 }
@@ -211,7 +211,7 @@ unsigned char* Renderer::renderFinalNon3dPlusShadow(int& x, int& y, int& width, 
         return nullptr;
     return render::shadowFromIntensity(image.getBufferPointer(),
                                        size_t(image.getWidth()) * size_t(image.getHeight()),
-                                       image.getCompTotal(), shadowOpacity)
+                                       image.getCompTotal(), viewing.shadowOpacity)
         .release();
 }
 

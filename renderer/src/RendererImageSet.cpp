@@ -102,7 +102,7 @@ void Renderer::loadNon3DPlusData()
         else if (pictureAlpha.getWidth() < pictureColour.getWidth() ||
                  pictureAlpha.getHeight() < pictureColour.getHeight())
             pictureAlpha.linearResize(pictureColour.getHeight(), pictureColour.getWidth());
-        if (mirror) {
+        if (viewing.mirror) {
             mirrorLeftToRight(pictureAlpha);
             mirrorLeftToRight(pictureColour);
         }
@@ -127,7 +127,7 @@ void Renderer::loadNon3DPlusData()
         out[0] = out[1] = out[2] = a;
         out[3] = 255;
     }
-    if (mirror)
+    if (viewing.mirror)
         mirrorLeftToRight(silhouette);
     silhouetteWidth = silhouette.getWidth();
     silhouetteHeight = silhouette.getHeight();

@@ -113,8 +113,9 @@ unsigned char* Renderer::previewRender3DPlus(int& x, int& y, int& width, int& he
     const double top = frustumBottom + (frustumTop - frustumBottom) * (2.0 * halfHeight) / windowResolutionY;
     width = coveredWidth / 2 + 1;
     height = coveredHeight / 2 + 1;
-    tileRender.setTileRenderParameters(halfWidth, halfHeight, x / 2, y / 2, width, height, frustumLeft, right,
-                                       frustumBottom, top, nearDistance, farDistance, 4);
+    tileRender.setTileRenderParameters(halfWidth, halfHeight, x / 2, y / 2, width, height,
+                                       frustumLeft, right, frustumBottom, top, viewing.nearDistance,
+                                       viewing.farDistance, 4);
     while (tileRender.tileRenderLoop()) {
         glClearColor(0.0f, 1.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -136,7 +137,7 @@ unsigned char* Renderer::previewRender3DPlus(int& x, int& y, int& width, int& he
     const unsigned char* in = image.getBufferPointer();
     if (!in || image.getWidth() != width || image.getHeight() != height)
         return nullptr;
-    const unsigned char shadowAlpha = static_cast<unsigned char>(int(shadowOpacity * 255));
+    const unsigned char shadowAlpha = static_cast<unsigned char>(int(viewing.shadowOpacity * 255));
     auto* out = new unsigned char[size_t(width) * size_t(height) * 4];
     for (size_t p = 0; p < size_t(width) * size_t(height); ++p) {
         const unsigned char* pixel = in + 4 * p;
@@ -194,7 +195,8 @@ unsigned char* Renderer::previewRenderImageSet(int& x, int& y, int& width, int& 
     y = windowResolutionY - readY;
     coveredWidth = width;
     coveredHeight = height;
-    return render::shadowFromIntensity(read.get(), size_t(width) * size_t(height), 4, shadowOpacity)
+    return render::shadowFromIntensity(read.get(), size_t(width) * size_t(height), 4,
+                                       viewing.shadowOpacity)
         .release();
 }
 

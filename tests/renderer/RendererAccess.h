@@ -7,14 +7,14 @@ class RendererTestAccess {
 public:
     explicit RendererTestAccess(Renderer& r) : renderer(r) {}
 
-    double nearDistance() const { return renderer.nearDistance; }
-    double farDistance() const { return renderer.farDistance; }
+    double nearDistance() const { return renderer.viewing.nearDistance; }
+    double farDistance() const { return renderer.viewing.farDistance; }
     double frustumTop() const { return renderer.frustumTop; }
     double frustumRight() const { return renderer.frustumRight; }
-    double translationZ() const { return renderer.translationZ; }
+    double translationZ() const { return renderer.viewing.translationZ; }
     const float* light() const { return renderer.lightPosition; }
-    const char* rotationOrder() const { return renderer.rotationOrder; }
-    double rotationY() const { return renderer.rotationY; }
+    const char* rotationOrder() const { return renderer.viewing.rotationOrder; }
+    double rotationY() const { return renderer.viewing.rotationY; }
     int renderWindow() const { return renderer.renderWindow; }
     const VELapi::Vector* viewVector() const { return renderer.viewVector.get(); }
     bool is3DPlus() const { return renderer.is3DPlus; }
@@ -42,10 +42,10 @@ public:
     void initializeOpenGL() { renderer.InitializeOpenGL(); }
     void setFrustumFromRenderer(int fullWidth, int fullHeight, int components)
     {
-        renderer.tileRender.setTileRenderParameters(fullWidth, fullHeight, 0, 0, fullWidth, fullHeight,
-                                                    renderer.frustumLeft, renderer.frustumRight,
-                                                    renderer.frustumBottom, renderer.frustumTop,
-                                                    renderer.nearDistance, renderer.farDistance, components);
+        renderer.tileRender.setTileRenderParameters(
+            fullWidth, fullHeight, 0, 0, fullWidth, fullHeight, renderer.frustumLeft,
+            renderer.frustumRight, renderer.frustumBottom, renderer.frustumTop,
+            renderer.viewing.nearDistance, renderer.viewing.farDistance, components);
     }
 
 private:
