@@ -156,6 +156,27 @@ private:
         bool mirror = false;
     };
 
+    // A result buffer that the renderer owns until ReturnBuffer hands it to
+    // the caller; asking again then gives the same address, which the
+    // renderer never frees.
+    class ResultBuffer {
+    public:
+        unsigned char* get() const { return owned ? owned.get() : handedOut; }
+        void reset(std::unique_ptr<unsigned char[]> pixels = nullptr) {
+            owned = std::move(pixels);
+            handedOut = nullptr;
+        }
+        unsigned char* handOut() {
+            if (owned)
+                handedOut = owned.release();
+            return handedOut;
+        }
+
+    private:
+        std::unique_ptr<unsigned char[]> owned;
+        unsigned char* handedOut = nullptr; // the caller's
+    };
+
     // Per-image data of 3D+ content.
     struct ImageSlot {
         int width = 0;
@@ -266,18 +287,22 @@ private:
     bool faceImageHasAlpha(int face) const;
     void drawRGBObjects();
     void drawAlphaObjects();
-    unsigned char* render_rgb(int& x, int& y, int& width, int& height);
+    std::unique_ptr<unsigned char[]> render_rgb(int& x, int& y, int& width, int& height);
+    // The alpha pass, kept as alphaBuffer; the pointer stays the renderer's.
     unsigned char* render_alpha_opaque(int& x, int& y, int& width, int& height);
-    unsigned char* finalNon3dplusRender(int& x, int& y, int& width, int& height);
-    unsigned char* renderFinalNon3dPlusShadow(int& x, int& y, int& width, int& height);
-    unsigned char* renderOffScreen3DPlus(int& x, int& y, int& width, int& height);
-    unsigned char* previewRender(int& x, int& y, int& width, int& height, int& coveredWidth, int& coveredHeight,
-                                 bool cropToWindow);
-    unsigned char* previewRender3DPlus(int& x, int& y, int& width, int& height, int& coveredWidth,
-                                       int& coveredHeight);
-    unsigned char* previewRenderImageSet(int& x, int& y, int& width, int& height, int& coveredWidth,
-                                         int& coveredHeight, bool cropToWindow);
-    unsigned char* getRenderRGBABuffer(int& x, int& y, int& width, int& height);
+    std::unique_ptr<unsigned char[]> finalNon3dplusRender(int& x, int& y, int& width, int& height);
+    std::unique_ptr<unsigned char[]> renderFinalNon3dPlusShadow(int& x, int& y, int& width,
+                                                                int& height);
+    std::unique_ptr<unsigned char[]> renderOffScreen3DPlus(int& x, int& y, int& width, int& height);
+    std::unique_ptr<unsigned char[]> previewRender(int& x, int& y, int& width, int& height,
+                                                   int& coveredWidth, int& coveredHeight,
+                                                   bool cropToWindow);
+    std::unique_ptr<unsigned char[]> previewRender3DPlus(int& x, int& y, int& width, int& height,
+                                                         int& coveredWidth, int& coveredHeight);
+    std::unique_ptr<unsigned char[]> previewRenderImageSet(int& x, int& y, int& width, int& height,
+                                                           int& coveredWidth, int& coveredHeight,
+                                                           bool cropToWindow);
+    std::unique_ptr<unsigned char[]> getRenderRGBABuffer(int& x, int& y, int& width, int& height);
     void getNormalizedBoundingBox(double& right, double& top, double& left, double& bottom);
     void drawGroundShadow(const double* a, const double* b, const double* c, const double* d, bool imageSet);
 
@@ -287,9 +312,9 @@ private:
     void accumulateTiles(const std::function<void()>& drawPass);
 
     double viewHeight = 0.0;
-    unsigned char* rgbBuffer = nullptr;
-    unsigned char* alphaBuffer = nullptr;
-    unsigned char* rgbaBuffer = nullptr;
+    ResultBuffer rgbBuffer; // no render keeps its colour pass apart: stays empty
+    ResultBuffer alphaBuffer;
+    ResultBuffer rgbaBuffer;
     RENDER_TYPE renderType = RENDER_OBJECT;
     int instanceValid = 0;
     std::vector<unsigned char> scratch;
@@ -312,9 +337,6 @@ private:
     double frustumBottom = 0.0;
     double frustumTop = 0.0;
     float lightPosition[4] = {0.0f, 1000.0f, -100.0f, 1.0f};
-    bool rgbHandedOut = false;
-    bool alphaHandedOut = false;
-    bool rgbaHandedOut = false;
     int maxTextureSize = 0;
     bool keepGeoMesh = false;
     bool keepTexMesh = false;

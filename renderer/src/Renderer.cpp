@@ -126,8 +126,9 @@ void Renderer::setDefaults()
 void Renderer::makeNULL()
 {
     scratch.clear();
-    rgbBuffer = alphaBuffer = rgbaBuffer = nullptr;
-    rgbHandedOut = alphaHandedOut = rgbaHandedOut = false;
+    rgbBuffer.reset();
+    alphaBuffer.reset();
+    rgbaBuffer.reset();
     if (!keepGeoMesh) {
         geoMesh.reset();
         mesh.reset();
@@ -147,13 +148,9 @@ void Renderer::makeNULL()
 void Renderer::del()
 {
     scratch.clear();
-    if (!rgbHandedOut)
-        delete[] rgbBuffer;
-    if (!alphaHandedOut)
-        delete[] alphaBuffer;
-    if (!rgbaHandedOut)
-        delete[] rgbaBuffer;
-    rgbBuffer = alphaBuffer = rgbaBuffer = nullptr;
+    rgbBuffer.reset();
+    alphaBuffer.reset();
+    rgbaBuffer.reset();
     // The remaining groups are freed by makeNULL unless their cache flag keeps them.
     deleteNon3DPlusData();
     destroyRenderWindow();
@@ -226,7 +223,6 @@ void Renderer::InitializeOpenGL()
 {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    rgbHandedOut = alphaHandedOut = rgbaHandedOut = false;
     if (imagesNeedLoading && is3DPlus && int(images.size()) < imageCount)
         images.resize(size_t(imageCount));
     glMatrixMode(GL_PROJECTION);
@@ -349,25 +345,20 @@ unsigned char* Renderer::ReturnBuffer(CHANNEL channel)
 {
     switch (channel) {
     case CHANNEL_RGB:
-        rgbHandedOut = true;
-        return rgbBuffer;
+        return rgbBuffer.handOut();
     case CHANNEL_ALPHA:
-        alphaHandedOut = true;
-        return alphaBuffer;
+        return alphaBuffer.handOut();
     case CHANNEL_RGBA: {
         // Needs a colour pass, which no render keeps: nothing to build without one.
-        if (!rgbBuffer || !alphaBuffer)
+        if (!rgbBuffer.get() || !alphaBuffer.get())
             return nullptr;
         const size_t pixels = size_t(windowResolutionX) * size_t(windowResolutionY);
-        auto* rgba = new (std::nothrow) unsigned char[pixels * 4];
+        std::unique_ptr<unsigned char[]> rgba(new (std::nothrow) unsigned char[pixels * 4]);
         if (!rgba)
             return nullptr;
-        render::interleaveColourAlpha(rgbBuffer, alphaBuffer, pixels, rgba);
-        if (!rgbaHandedOut)
-            delete[] rgbaBuffer;
-        rgbaBuffer = rgba;
-        rgbaHandedOut = true;
-        return rgbaBuffer;
+        render::interleaveColourAlpha(rgbBuffer.get(), alphaBuffer.get(), pixels, rgba.get());
+        rgbaBuffer.reset(std::move(rgba));
+        return rgbaBuffer.handOut();
     }
     }
     return nullptr;

@@ -56,8 +56,7 @@ void Renderer::beginFinalPasses(int& x, int& y, int& width, int& height, float c
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-unsigned char* Renderer::render_rgb(int& x, int& y, int& width, int& height)
-{
+std::unique_ptr<unsigned char[]> Renderer::render_rgb(int& x, int& y, int& width, int& height) {
     beginFinalPasses(x, y, width, height, 0.0f);
     glColor3f(1.0f, 1.0f, 1.0f);
     resetDrawnExtent(99999.0, -99999.0);
@@ -79,9 +78,8 @@ unsigned char* Renderer::render_rgb(int& x, int& y, int& width, int& height)
     if (renderType == RENDER_SHADOW)
         return render::shadowFromIntensity(image.getBufferPointer(),
                                            size_t(image.getWidth()) * size_t(image.getHeight()), 4,
-                                           viewing.shadowOpacity)
-            .release();
-    return tileRender.getFinalImage();
+                                           viewing.shadowOpacity);
+    return std::unique_ptr<unsigned char[]>(tileRender.getFinalImage());
 }
 
 unsigned char* Renderer::render_alpha_opaque(int& x, int& y, int& width, int& height)
@@ -93,15 +91,14 @@ unsigned char* Renderer::render_alpha_opaque(int& x, int& y, int& width, int& he
     });
     glFlush();
     Contexts::instance().swapBuffers();
-    if (!alphaHandedOut)
-        delete[] alphaBuffer;
-    alphaHandedOut = false;
-    alphaBuffer = tileRender.getFinalBitmap().getCompTotal() == 1 ? tileRender.getFinalImage() : nullptr;
-    return alphaBuffer;
+    alphaBuffer.reset(tileRender.getFinalBitmap().getCompTotal() == 1
+                          ? std::unique_ptr<unsigned char[]>(tileRender.getFinalImage())
+                          : nullptr);
+    return alphaBuffer.get();
 }
 
-unsigned char* Renderer::renderOffScreen3DPlus(int& x, int& y, int& width, int& height)
-{
+std::unique_ptr<unsigned char[]> Renderer::renderOffScreen3DPlus(int& x, int& y, int& width,
+                                                                 int& height) {
     const int windowWidth = tileRender.getTileWidth();
     const int windowHeight = tileRender.getTileHeight() + 1;
     PassWindow colourWindow(kColourWindowTitle, windowWidth, windowHeight, kColourWindowMode);
@@ -111,7 +108,7 @@ unsigned char* Renderer::renderOffScreen3DPlus(int& x, int& y, int& width, int& 
     init();
     InitializeOpenGL();
     int cx = 0, cy = 0, cw = 0, ch = 0;
-    std::unique_ptr<unsigned char[]> colour(render_rgb(cx, cy, cw, ch));
+    std::unique_ptr<unsigned char[]> colour = render_rgb(cx, cy, cw, ch);
     if (!colour)
         return nullptr;
     x = cx;
@@ -120,7 +117,7 @@ unsigned char* Renderer::renderOffScreen3DPlus(int& x, int& y, int& width, int& 
     height = ch;
     if (renderType == RENDER_SHADOW) {
         y = finalHeight - y - height;
-        return colour.release();
+        return colour;
     }
 
     tileRender.setComponentTotal(1);
@@ -150,7 +147,7 @@ unsigned char* Renderer::renderOffScreen3DPlus(int& x, int& y, int& width, int& 
     render::unpremultiply(rgba, size_t(cw) * size_t(ch));
     y = finalHeight - y - height;
     x = ax;
-    return colour.release();
+    return colour;
 }
 
 unsigned char* Renderer::RenderOffScreen(int& x, int& y, int& width, int& height)
@@ -161,7 +158,7 @@ unsigned char* Renderer::RenderOffScreen(int& x, int& y, int& width, int& height
         return nullptr;
     // Gives the calling thread back whatever window it had.
     render::gl::ScopedWindow restore(0);
-    unsigned char* result = nullptr;
+    std::unique_ptr<unsigned char[]> result;
     try {
         initializeFinalTileRenderParams(!wholeImage);
         width = tileRender.getSubImageWidth();
@@ -188,18 +185,18 @@ unsigned char* Renderer::RenderOffScreen(int& x, int& y, int& width, int& height
             deleteNon3DPlusData();
         }
     } catch (const std::bad_alloc&) {
-        delete[] result;
-        result = nullptr;
+        result.reset();
         deleteNon3DPlusData();
     }
     tileRender.setComponentTotal(4);
     if (!result)
         x = y = width = height = 0;
-    return result;
+    // From here the buffer is the caller's.
+    return result.release();
 }
 
-unsigned char* Renderer::renderFinalNon3dPlusShadow(int& x, int& y, int& width, int& height)
-{
+std::unique_ptr<unsigned char[]> Renderer::renderFinalNon3dPlusShadow(int& x, int& y, int& width,
+                                                                      int& height) {
     beginFinalPasses(x, y, width, height, 1.0f);
     accumulateTiles([this] {
         drawNon3DPlusDropShadow(render::kGroundA, render::kGroundB, render::kGroundC, render::kGroundD);
@@ -211,12 +208,11 @@ unsigned char* Renderer::renderFinalNon3dPlusShadow(int& x, int& y, int& width, 
         return nullptr;
     return render::shadowFromIntensity(image.getBufferPointer(),
                                        size_t(image.getWidth()) * size_t(image.getHeight()),
-                                       image.getCompTotal(), viewing.shadowOpacity)
-        .release();
+                                       image.getCompTotal(), viewing.shadowOpacity);
 }
 
-unsigned char* Renderer::finalNon3dplusRender(int& x, int& y, int& width, int& height)
-{
+std::unique_ptr<unsigned char[]> Renderer::finalNon3dplusRender(int& x, int& y, int& width,
+                                                                int& height) {
     // y comes in as the bottom row counted from the bottom of the final image
     // and goes out as the top row counted from the top.
     resetDrawnExtent(99999.0, -99999.0);
@@ -225,7 +221,7 @@ unsigned char* Renderer::finalNon3dplusRender(int& x, int& y, int& width, int& h
     render::WindowRect rect{x, finalHeight - y, width, height};
     if (renderType == RENDER_SHADOW) {
         int sx = 0, sy = 0, sw = 0, sh = 0;
-        std::unique_ptr<unsigned char[]> shadow(renderFinalNon3dPlusShadow(sx, sy, sw, sh));
+        const std::unique_ptr<unsigned char[]> shadow = renderFinalNon3dPlusShadow(sx, sy, sw, sh);
         if (!shadow)
             return nullptr;
         picture = render::RenderBitmap(sw, sh, 4, shadow.get());
@@ -252,5 +248,5 @@ unsigned char* Renderer::finalNon3dplusRender(int& x, int& y, int& width, int& h
     width = cut.picture.getWidth();
     height = cut.picture.getHeight();
     y = cut.covered.bottom - cut.covered.height;
-    return cut.picture.getBuffer();
+    return std::unique_ptr<unsigned char[]>(cut.picture.getBuffer());
 }

@@ -26,14 +26,20 @@ public:
             held += slot.pixels.empty() ? 0 : 1;
         return held;
     }
-    unsigned char*& alphaBuffer() { return renderer.alphaBuffer; }
+    unsigned char* alphaBuffer() const { return renderer.alphaBuffer.get(); }
+    // The renderer takes the pixels as if a render had made them.
+    void setAlphaBuffer(unsigned char* pixels) {
+        renderer.alphaBuffer.reset(std::unique_ptr<unsigned char[]>(pixels));
+    }
     void del() { renderer.del(); }
     Renderer::TileRender& tiles() { return renderer.tileRender; }
     void adjustClippingPlanes() { renderer.adjustClipppingPlanes(); }
     void accumulateTiles(const std::function<void()>& draw) { renderer.accumulateTiles(draw); }
     void drawAllObjects() { renderer.drawAllObjects(); }
     void initJitter() { renderer.initJitter(); }
-    unsigned char* renderRgb(int& x, int& y, int& width, int& height) { return renderer.render_rgb(x, y, width, height); }
+    unsigned char* renderRgb(int& x, int& y, int& width, int& height) {
+        return renderer.render_rgb(x, y, width, height).release();
+    }
     void normalizedBoundingBox(double& right, double& top, double& left, double& bottom)
     {
         renderer.getNormalizedBoundingBox(right, top, left, bottom);
