@@ -2,6 +2,8 @@
 
 #include "RendererExport.h"
 
+#include <memory>
+
 namespace render {
 
 // A triangle mesh with face and vertex normals. Copies are deep: two meshes
@@ -27,10 +29,10 @@ public:
     void setCounts(int faceCount, int vertexCount);
     int getFaceCount() const { return faceCount; }
     int getVertexCount() const { return vertexCount; }
-    Face* getFaces() { return faces; }
-    Vertex* getVertices() { return vertices; }
-    const Face* getFaces() const { return faces; }
-    const Vertex* getVertices() const { return vertices; }
+    Face* getFaces() { return faces.get(); }
+    Vertex* getVertices() { return vertices.get(); }
+    const Face* getFaces() const { return faces.get(); }
+    const Vertex* getVertices() const { return vertices.get(); }
 
     // Frees the arrays and allocates new ones for the current counts; false (and
     // counts 0) when memory runs out.
@@ -46,8 +48,8 @@ protected:
 private:
     int faceCount = 0;
     int vertexCount = 0;
-    Face* faces = nullptr;
-    Vertex* vertices = nullptr;
+    std::unique_ptr<Face[]> faces;
+    std::unique_ptr<Vertex[]> vertices;
 };
 
 } // namespace render

@@ -2,6 +2,8 @@
 
 #include "RendererExport.h"
 
+#include <memory>
+
 namespace render {
 
 // A plain block of pixels (1 to 4 bytes a pixel, rows in memory order) that the
@@ -28,8 +30,8 @@ public:
 
     // A new copy of the pixels, freed by the caller with delete[]; null when empty or out of memory.
     [[nodiscard]] unsigned char* getBuffer() const;
-    unsigned char* getBufferPointer() { return data; }
-    const unsigned char* getBufferPointer() const { return data; }
+    unsigned char* getBufferPointer() { return data.get(); }
+    const unsigned char* getBufferPointer() const { return data.get(); }
     void setBuffer(const unsigned char* source);
 
     void setbPixel(int row, int column, const int* values);
@@ -51,7 +53,7 @@ protected:
     void del();
 
 private:
-    unsigned char* data = nullptr;
+    std::unique_ptr<unsigned char[]> data;
     int components = 0;
     int width = 0;
     int height = 0;

@@ -7,6 +7,7 @@
 
 #include <velapi/VELapi.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -134,6 +135,48 @@ private:
     static const VELapi* velAPI;
     static constexpr int VERY_HIGH = 1000;
 
+    // Where the item stands and the camera it is seen with, as the program's
+    // viewing-parameter calls give them: degrees and content units. The clip
+    // planes may then be moved to fit the item.
+    struct ViewingParameters {
+        double rotationX = 0.0;
+        double rotationY = 0.0;
+        double rotationZ = 0.0;
+        char rotationOrder[4] = {'x', 'y', 'z', 0};
+        double translationX = 0.0;
+        double translationY = 0.0;
+        double translationZ = 0.0;
+        double scale = 1.0;
+        double shadowOpacity = 0.2;
+        double fov = 35.0;
+        double nearDistance = 0.1;
+        double farDistance = 9999.0;
+        std::array<double, 3> eye{};
+        std::array<double, 3> target{};
+        bool mirror = false;
+    };
+
+    // A result buffer that the renderer owns until ReturnBuffer hands it to
+    // the caller; asking again then gives the same address, which the
+    // renderer never frees.
+    class ResultBuffer {
+    public:
+        unsigned char* get() const { return owned ? owned.get() : handedOut; }
+        void reset(std::unique_ptr<unsigned char[]> pixels = nullptr) {
+            owned = std::move(pixels);
+            handedOut = nullptr;
+        }
+        unsigned char* handOut() {
+            if (owned)
+                handedOut = owned.release();
+            return handedOut;
+        }
+
+    private:
+        std::unique_ptr<unsigned char[]> owned;
+        unsigned char* handedOut = nullptr; // the caller's
+    };
+
     // Per-image data of 3D+ content.
     struct ImageSlot {
         int width = 0;
@@ -145,13 +188,19 @@ private:
         unsigned char twoSided = 0;
     };
 
+    // What the content library's textureMesh gives for one direction: the
+    // pictures and, per face, which picture and texture coordinates it takes.
+    struct TexturedFaces {
+        render::ContentPtr<VELapi::TextureMesh> mesh;
+        std::vector<render::ContentPtr<VELapi::Image>> images;
+        std::vector<double> texCoords; // 2 a coordinate
+        std::vector<int> faceTextures; // 4 a face: three coordinate indices, image index
+    };
+
     // What the content library gives for one direction of image-set content:
     // the mesh that places the picture and its texture records.
     struct ImageSetSide {
-        render::ContentPtr<VELapi::TextureMesh> texMesh;
-        std::vector<render::ContentPtr<VELapi::Image>> images;
-        std::vector<int> faceTextures; // 4 a face
-        std::vector<double> texCoords; // 2 a coordinate
+        TexturedFaces textures;
         render::ContentPtr<VELapi::GeometryMesh> geoMesh;
         int faceCount = 0;
         int vertexCount = 0;
@@ -171,6 +220,9 @@ private:
     void LoadCachedImages();
     void deleteNon3DPlusData();
     void loadNon3DPlusData();
+    // The instance's textureMesh for a direction; false when the library
+    // refuses it (what it handed out is taken all the same, so nothing leaks).
+    bool fetchTextureMesh(const VELapi::Vector* direction, TexturedFaces& out) const;
     void fetchImageSetSide(const VELapi::Vector* direction, ImageSetSide& side);
     void IntitalizeShadowTextureMemory();
     void getNon3DPlusContentDimensions(int& x, int& y, int& height, int& width);
@@ -181,12 +233,18 @@ private:
     void destroyRenderWindow();
     void initJitter();
 
-    void calculateEyeVector(double rotX, double rotY, double rotZ, double tx, double ty, double tz,
-                            const VELapi::Vector* camera, VELapi::Vector* out);
-    void applyViewingParameters(double rotX, double rotY, double rotZ, double tx, double ty, double tz, double scale,
-                                double shadowOpacity, double shadowA, double shadowB, double fov, double eyeX,
-                                double eyeY, double eyeZ, double targetX, double targetY, double targetZ,
-                                double zNear, double zFar, int windowY, int windowX, bool mirror, RENDER_TYPE type);
+    // The item-local view vector of these viewing parameters.
+    void calculateEyeVector(const ViewingParameters& parameters, VELapi::Vector* out);
+    // The exported calls' arguments as one value; the order must be a
+    // rotation order already.
+    static ViewingParameters viewingParameters(double rotX, double rotY, double rotZ,
+                                               const char* order, double tx, double ty, double tz,
+                                               double scale, double shadowOpacity, double fov,
+                                               double eyeX, double eyeY, double eyeZ,
+                                               double targetX, double targetY, double targetZ,
+                                               double zNear, double zFar, bool mirror);
+    void applyViewingParameters(const ViewingParameters& parameters, int windowY, int windowX,
+                                RENDER_TYPE type);
     // The frustum for this aspect ratio, the light from the shadow direction
     // and the item-local view vector, from the applied viewing parameters.
     void deriveFrustumLightAndView(double aspect, double shadowA, double shadowB);
@@ -229,18 +287,22 @@ private:
     bool faceImageHasAlpha(int face) const;
     void drawRGBObjects();
     void drawAlphaObjects();
-    unsigned char* render_rgb(int& x, int& y, int& width, int& height);
+    std::unique_ptr<unsigned char[]> render_rgb(int& x, int& y, int& width, int& height);
+    // The alpha pass, kept as alphaBuffer; the pointer stays the renderer's.
     unsigned char* render_alpha_opaque(int& x, int& y, int& width, int& height);
-    unsigned char* finalNon3dplusRender(int& x, int& y, int& width, int& height);
-    unsigned char* renderFinalNon3dPlusShadow(int& x, int& y, int& width, int& height);
-    unsigned char* renderOffScreen3DPlus(int& x, int& y, int& width, int& height);
-    unsigned char* previewRender(int& x, int& y, int& width, int& height, int& coveredWidth, int& coveredHeight,
-                                 bool cropToWindow);
-    unsigned char* previewRender3DPlus(int& x, int& y, int& width, int& height, int& coveredWidth,
-                                       int& coveredHeight);
-    unsigned char* previewRenderImageSet(int& x, int& y, int& width, int& height, int& coveredWidth,
-                                         int& coveredHeight, bool cropToWindow);
-    unsigned char* getRenderRGBABuffer(int& x, int& y, int& width, int& height);
+    std::unique_ptr<unsigned char[]> finalNon3dplusRender(int& x, int& y, int& width, int& height);
+    std::unique_ptr<unsigned char[]> renderFinalNon3dPlusShadow(int& x, int& y, int& width,
+                                                                int& height);
+    std::unique_ptr<unsigned char[]> renderOffScreen3DPlus(int& x, int& y, int& width, int& height);
+    std::unique_ptr<unsigned char[]> previewRender(int& x, int& y, int& width, int& height,
+                                                   int& coveredWidth, int& coveredHeight,
+                                                   bool cropToWindow);
+    std::unique_ptr<unsigned char[]> previewRender3DPlus(int& x, int& y, int& width, int& height,
+                                                         int& coveredWidth, int& coveredHeight);
+    std::unique_ptr<unsigned char[]> previewRenderImageSet(int& x, int& y, int& width, int& height,
+                                                           int& coveredWidth, int& coveredHeight,
+                                                           bool cropToWindow);
+    std::unique_ptr<unsigned char[]> getRenderRGBABuffer(int& x, int& y, int& width, int& height);
     void getNormalizedBoundingBox(double& right, double& top, double& left, double& bottom);
     void drawGroundShadow(const double* a, const double* b, const double* c, const double* d, bool imageSet);
 
@@ -250,15 +312,13 @@ private:
     void accumulateTiles(const std::function<void()>& drawPass);
 
     double viewHeight = 0.0;
-    unsigned char* rgbBuffer = nullptr;
-    unsigned char* alphaBuffer = nullptr;
-    unsigned char* rgbaBuffer = nullptr;
+    ResultBuffer rgbBuffer; // no render keeps its colour pass apart: stays empty
+    ResultBuffer alphaBuffer;
+    ResultBuffer rgbaBuffer;
     RENDER_TYPE renderType = RENDER_OBJECT;
     int instanceValid = 0;
     std::vector<unsigned char> scratch;
     VELapi::Instance* instance = nullptr;
-    render::ContentPtr<VELapi::Vector> cameraEye;
-    render::ContentPtr<VELapi::Vector> cameraTarget;
     render::ContentPtr<VELapi::Vector> viewVector;
     bool extentBatch = false;
     bool extentRecording = true; // off during final passes
@@ -270,27 +330,13 @@ private:
     double minY = 0.0;
     double maxX = 0.0;
     double maxY = 0.0;
-    bool mirror = false;
-    double fov = 35.0;
-    double nearDistance = 0.1;
-    double farDistance = 9999.0;
+    ViewingParameters viewing;
+    // Derived from the viewing parameters.
     double frustumLeft = 0.0;
     double frustumRight = 0.0;
     double frustumBottom = 0.0;
     double frustumTop = 0.0;
-    double rotationX = 0.0;
-    double rotationY = 0.0;
-    double rotationZ = 0.0;
-    char rotationOrder[4] = {'x', 'y', 'z', 0};
-    double translationX = 0.0;
-    double translationY = 0.0;
-    double translationZ = 0.0;
-    double scale = 1.0;
-    double shadowOpacity = 0.2;
     float lightPosition[4] = {0.0f, 1000.0f, -100.0f, 1.0f};
-    bool rgbHandedOut = false;
-    bool alphaHandedOut = false;
-    bool rgbaHandedOut = false;
     int maxTextureSize = 0;
     bool keepGeoMesh = false;
     bool keepTexMesh = false;
@@ -304,10 +350,7 @@ private:
     std::vector<double> vertices; // 3 a vertex, content coordinates
     std::vector<int> faces;       // 6 a face, the first three vertex indices
     std::vector<unsigned char> vertexColours; // 3 a vertex (RGB); empty when the content has none
-    std::vector<double> texCoords;  // 2 a coordinate
-    std::vector<int> faceTextures;  // 4 a face: three coordinate indices, image index
-    render::ContentPtr<VELapi::TextureMesh> texMesh;
-    std::vector<render::ContentPtr<VELapi::Image>> imageObjects;
+    TexturedFaces textures;
     render::ContentPtr<VELapi::Vector> centerOfVolume;
     render::ContentPtr<VELapi::Vector> spareVector;
     RENDER_QUALITY renderQuality = QUALITY_PREVIEW;
@@ -318,8 +361,6 @@ private:
     int finalHeight = 0;
     int faceCount = 0;
     int vertexCount = 0;
-    int texCoordCount = 0;
-    int texFaceCount = 0;
     std::vector<ImageSlot> images;
     int imageCount = 0;
     int previewScale = 200;

@@ -36,9 +36,9 @@ Mesh& Mesh::operator=(const Mesh& other)
     if (!initialize())
         return *this;
     if (other.faces)
-        std::copy(other.faces, other.faces + faceCount, faces);
+        std::copy(other.faces.get(), other.faces.get() + faceCount, faces.get());
     if (other.vertices)
-        std::copy(other.vertices, other.vertices + vertexCount, vertices);
+        std::copy(other.vertices.get(), other.vertices.get() + vertexCount, vertices.get());
     return *this;
 }
 
@@ -47,16 +47,14 @@ Mesh::~Mesh() { del(); }
 void Mesh::init()
 {
     faceCount = vertexCount = 0;
-    faces = nullptr;
-    vertices = nullptr;
+    faces.reset();
+    vertices.reset();
 }
 
 void Mesh::del()
 {
-    delete[] faces;
-    delete[] vertices;
-    faces = nullptr;
-    vertices = nullptr;
+    faces.reset();
+    vertices.reset();
 }
 
 void Mesh::setCounts(int faces_, int vertices_)
@@ -68,8 +66,8 @@ void Mesh::setCounts(int faces_, int vertices_)
 bool Mesh::initialize()
 {
     del();
-    faces = faceCount > 0 ? new (std::nothrow) Face[size_t(faceCount)] : nullptr;
-    vertices = vertexCount > 0 ? new (std::nothrow) Vertex[size_t(vertexCount)] : nullptr;
+    faces.reset(faceCount > 0 ? new (std::nothrow) Face[size_t(faceCount)] : nullptr);
+    vertices.reset(vertexCount > 0 ? new (std::nothrow) Vertex[size_t(vertexCount)] : nullptr);
     if ((faceCount > 0 && !faces) || (vertexCount > 0 && !vertices)) {
         del();
         init();

@@ -185,4 +185,22 @@ RenderBitmap premultiplied(const RenderBitmap& colour, const RenderBitmap& alpha
     return result;
 }
 
+void interleaveColourAlpha(const unsigned char* colour, const unsigned char* alpha, size_t count,
+                           unsigned char* rgba) {
+    for (size_t p = 0; p < count; ++p) {
+        std::copy(colour + 3 * p, colour + 3 * p + 3, rgba + 4 * p);
+        rgba[4 * p + 3] = alpha ? alpha[p] : 255;
+    }
+}
+
+std::unique_ptr<unsigned char[]> shadowFromIntensity(const unsigned char* pixels, size_t count,
+                                                     int components, double opacity) {
+    auto rgba = std::make_unique_for_overwrite<unsigned char[]>(count * 4);
+    for (size_t p = 0; p < count; ++p) {
+        rgba[4 * p] = rgba[4 * p + 1] = rgba[4 * p + 2] = 0;
+        rgba[4 * p + 3] = static_cast<unsigned char>(int(opacity * pixels[p * size_t(components)]));
+    }
+    return rgba;
+}
+
 } // namespace render

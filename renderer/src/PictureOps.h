@@ -3,6 +3,7 @@
 #include "RenderBitmap.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace render {
 
@@ -40,5 +41,16 @@ void unpremultiply(unsigned char* rgba, size_t pixelCount);
 // size, so that resampling does not mix in the colour of empty pixels.
 // Empty when the sizes differ.
 [[nodiscard]] RenderBitmap premultiplied(const RenderBitmap& colour, const RenderBitmap& alpha);
+
+// Writes count RGBA pixels from a colour block (3 bytes a pixel) and an
+// alpha block (1 byte a pixel); a null alpha makes every pixel opaque.
+void interleaveColourAlpha(const unsigned char* colour, const unsigned char* alpha, size_t count,
+                           unsigned char* rgba);
+
+// A shadow from a grey picture of count pixels of `components` bytes: count
+// RGBA pixels, black, with the alpha of the first byte times opacity
+// (truncated), so white casts the full opacity and black nothing.
+[[nodiscard]] std::unique_ptr<unsigned char[]>
+shadowFromIntensity(const unsigned char* pixels, size_t count, int components, double opacity);
 
 } // namespace render

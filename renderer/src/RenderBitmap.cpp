@@ -26,12 +26,11 @@ RenderBitmap::RenderBitmap(int w, int h, int c, const unsigned char* source)
 {
     initialize(w, h, c);
     if (data && source)
-        std::memcpy(data, source, size_t(size));
+        std::memcpy(data.get(), source, size_t(size));
 }
 
 RenderBitmap::RenderBitmap(const RenderBitmap& other)
-    : RenderBitmap(other.width, other.height, other.components, other.data)
-{
+    : RenderBitmap(other.width, other.height, other.components, other.data.get()) {
 }
 
 RenderBitmap& RenderBitmap::operator=(const RenderBitmap& other)
@@ -39,7 +38,7 @@ RenderBitmap& RenderBitmap::operator=(const RenderBitmap& other)
     if (this != &other) {
         initialize(other.width, other.height, other.components);
         if (data && other.data)
-            std::memcpy(data, other.data, size_t(size));
+            std::memcpy(data.get(), other.data.get(), size_t(size));
     }
     return *this;
 }
@@ -48,13 +47,11 @@ RenderBitmap::~RenderBitmap() { del(); }
 
 void RenderBitmap::init()
 {
-    data = nullptr;
+    data.reset();
     components = width = height = size = 0;
 }
 
-void RenderBitmap::del()
-{
-    delete[] data;
+void RenderBitmap::del() {
     init();
 }
 
@@ -67,7 +64,7 @@ void RenderBitmap::initialize(int w, int h, int c)
     if (bytes > 0x7fffffffLL)
         return;
     if (bytes > 0) {
-        data = new (std::nothrow) unsigned char[size_t(bytes)];
+        data.reset(new (std::nothrow) unsigned char[size_t(bytes)]);
         if (!data)
             return;
     }
@@ -85,14 +82,14 @@ unsigned char* RenderBitmap::getBuffer() const
         return nullptr;
     auto* copy = new (std::nothrow) unsigned char[size_t(size)];
     if (copy)
-        std::memcpy(copy, data, size_t(size));
+        std::memcpy(copy, data.get(), size_t(size));
     return copy;
 }
 
 void RenderBitmap::setBuffer(const unsigned char* source)
 {
     if (data && source)
-        std::memcpy(data, source, size_t(size));
+        std::memcpy(data.get(), source, size_t(size));
 }
 
 void RenderBitmap::setbPixel(int row, int column, const int* values)
@@ -159,10 +156,12 @@ void RenderBitmap::insertRegion(int row, int column, int regionWidth, int region
             return;
         const size_t span = size_t(endColumn - firstColumn) * size_t(components);
         for (int r = row < 0 ? 0 : row; r < endRow; ++r)
-            std::memcpy(data + (size_t(r) * size_t(width) + size_t(firstColumn)) * size_t(components),
-                        source.data + (size_t(r - row) * size_t(source.width) + size_t(firstColumn - column)) *
-                                          size_t(components),
-                        span);
+            std::memcpy(
+                data.get() + (size_t(r) * size_t(width) + size_t(firstColumn)) * size_t(components),
+                source.data.get() +
+                    (size_t(r - row) * size_t(source.width) + size_t(firstColumn - column)) *
+                        size_t(components),
+                span);
         return;
     }
     int values[4] = {0, 0, 0, 0};
@@ -188,10 +187,10 @@ void RenderBitmap::saveRGB(const char* fileName) const
         return;
     writeHeader(file, "P6", width, height);
     if (data && components == 3) {
-        std::fwrite(data, 1, size_t(size), file);
+        std::fwrite(data.get(), 1, size_t(size), file);
     } else if (data && components == 4) {
         for (int p = 0; p < width * height; ++p)
-            std::fwrite(data + p * 4, 1, 3, file);
+            std::fwrite(data.get() + p * 4, 1, 3, file);
     }
     std::fclose(file);
 }
@@ -203,7 +202,7 @@ void RenderBitmap::saveAlpha(const char* fileName) const
         return;
     writeHeader(file, "P5", width, height);
     if (data && components == 1) {
-        std::fwrite(data, 1, size_t(size), file);
+        std::fwrite(data.get(), 1, size_t(size), file);
     } else if (data && components == 4) {
         for (int p = 0; p < width * height; ++p)
             std::fputc(data[p * 4 + 3], file);

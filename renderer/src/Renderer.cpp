@@ -3,6 +3,7 @@
 #include "Gl.h"
 #include "GlContext.h"
 #include "Jitter.h"
+#include "PictureOps.h"
 #include "ViewMath.h"
 
 #include <cstdio>
@@ -25,17 +26,6 @@ render::ContentPtr<VELapi::Vector> newVector(const VELapi* api)
     auto* vector = dynamic_cast<VELapi::Vector*>(object);
     if (!vector && object)
         object->destroy(VELapi::kDestroySingle);
-    return render::ContentPtr<VELapi::Vector>(vector);
-}
-
-render::ContentPtr<VELapi::Vector> cloneVector(const VELapi::Vector* source)
-{
-    if (!source)
-        return nullptr;
-    VELapi::Param* copy = source->clone();
-    auto* vector = dynamic_cast<VELapi::Vector*>(copy);
-    if (!vector && copy)
-        copy->destroy(VELapi::kDestroySingle);
     return render::ContentPtr<VELapi::Vector>(vector);
 }
 
@@ -64,8 +54,8 @@ Renderer::Renderer(const VELapi* api, VELapi::Vector* target, int width, int hei
     : Renderer(api)
 {
     keepGeoMesh = keepTexMesh = keepImgData = false;
-    if (auto copy = cloneVector(target))
-        cameraTarget = std::move(copy);
+    if (target)
+        viewing.target = {target->x(), target->y(), target->z()};
     setWindowResolution(width, height);
 }
 
@@ -84,23 +74,11 @@ Renderer& Renderer::operator=(const Renderer& other)
     // Settings and viewing parameters only: the item's data, buffers and
     // window stay with their owner.
     renderType = other.renderType;
-    mirror = other.mirror;
-    fov = other.fov;
-    nearDistance = other.nearDistance;
-    farDistance = other.farDistance;
+    viewing = other.viewing;
     frustumLeft = other.frustumLeft;
     frustumRight = other.frustumRight;
     frustumBottom = other.frustumBottom;
     frustumTop = other.frustumTop;
-    rotationX = other.rotationX;
-    rotationY = other.rotationY;
-    rotationZ = other.rotationZ;
-    std::memcpy(rotationOrder, other.rotationOrder, sizeof rotationOrder);
-    translationX = other.translationX;
-    translationY = other.translationY;
-    translationZ = other.translationZ;
-    scale = other.scale;
-    shadowOpacity = other.shadowOpacity;
     std::memcpy(lightPosition, other.lightPosition, sizeof lightPosition);
     renderQuality = other.renderQuality;
     windowResolutionX = other.windowResolutionX;
@@ -108,12 +86,11 @@ Renderer& Renderer::operator=(const Renderer& other)
     finalWidth = other.finalWidth;
     finalHeight = other.finalHeight;
     previewScale = other.previewScale;
-    auto copyVector = [](const render::ContentPtr<VELapi::Vector>& from, render::ContentPtr<VELapi::Vector>& to) {
+    auto copyVector = [](const render::ContentPtr<VELapi::Vector>& from,
+                         render::ContentPtr<VELapi::Vector>& to) {
         if (from && to)
             to->set(from->x(), from->y(), from->z());
     };
-    copyVector(other.cameraEye, cameraEye);
-    copyVector(other.cameraTarget, cameraTarget);
     copyVector(other.viewVector, viewVector);
     copyVector(other.centerOfVolume, centerOfVolume);
     return *this;
@@ -127,25 +104,19 @@ Renderer::~Renderer()
 
 void Renderer::setDefaults()
 {
-    fov = 35.0;
-    nearDistance = 0.1;
-    farDistance = 9999.0;
-    mirror = false;
+    viewing = ViewingParameters{};
     previewScale = 200;
     windowResolutionX = windowResolutionY = 512;
     keepGeoMesh = keepTexMesh = keepImgData = false;
     centerOfVolume = newVector(velAPI);
     spareVector = newVector(velAPI);
     viewVector = newVector(velAPI);
-    cameraEye = newVector(velAPI);
-    cameraTarget = newVector(velAPI);
     if (centerOfVolume)
         centerOfVolume->set(0.0, 0.0, 0.0);
     lightPosition[0] = 0.0f;
     lightPosition[1] = float(VERY_HIGH);
     lightPosition[2] = -100.0f;
     lightPosition[3] = 1.0f;
-    shadowOpacity = 0.2;
     renderType = RENDER_OBJECT;
     shadowTexture.reset();
     renderWindow = 0;
@@ -155,8 +126,9 @@ void Renderer::setDefaults()
 void Renderer::makeNULL()
 {
     scratch.clear();
-    rgbBuffer = alphaBuffer = rgbaBuffer = nullptr;
-    rgbHandedOut = alphaHandedOut = rgbaHandedOut = false;
+    rgbBuffer.reset();
+    alphaBuffer.reset();
+    rgbaBuffer.reset();
     if (!keepGeoMesh) {
         geoMesh.reset();
         mesh.reset();
@@ -166,11 +138,7 @@ void Renderer::makeNULL()
         faceCount = vertexCount = 0;
     }
     if (!keepTexMesh) {
-        texCoords.clear();
-        faceTextures.clear();
-        texMesh.reset();
-        imageObjects.clear();
-        texCoordCount = texFaceCount = 0;
+        textures = TexturedFaces{};
         imageCount = 0;
     }
     if (!keepImgData)
@@ -180,13 +148,9 @@ void Renderer::makeNULL()
 void Renderer::del()
 {
     scratch.clear();
-    if (!rgbHandedOut)
-        delete[] rgbBuffer;
-    if (!alphaHandedOut)
-        delete[] alphaBuffer;
-    if (!rgbaHandedOut)
-        delete[] rgbaBuffer;
-    rgbBuffer = alphaBuffer = rgbaBuffer = nullptr;
+    rgbBuffer.reset();
+    alphaBuffer.reset();
+    rgbaBuffer.reset();
     // The remaining groups are freed by makeNULL unless their cache flag keeps them.
     deleteNon3DPlusData();
     destroyRenderWindow();
@@ -232,9 +196,9 @@ bool Renderer::initializeRenderState(VELapi::Instance* item, double rotX, double
             return false;
         windowResolutionX = width;
         windowResolutionY = height;
-        rotationX = rotX;
-        rotationY = rotY;
-        rotationZ = rotZ;
+        viewing.rotationX = rotX;
+        viewing.rotationY = rotY;
+        viewing.rotationZ = rotZ;
         renderQuality = QUALITY_PREVIEW;
         if (!openRenderWindow(render::gl::kModeDouble | render::gl::kModeStencil))
             return false;
@@ -259,7 +223,6 @@ void Renderer::InitializeOpenGL()
 {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    rgbHandedOut = alphaHandedOut = rgbaHandedOut = false;
     if (imagesNeedLoading && is3DPlus && int(images.size()) < imageCount)
         images.resize(size_t(imageCount));
     glMatrixMode(GL_PROJECTION);
@@ -307,7 +270,7 @@ void Renderer::setVELInstance(VELapi::Instance* item)
     const bool pixelsHeld = !images.empty() &&
                             std::any_of(images.begin(), images.end(), [](const ImageSlot& s) { return !s.pixels.empty(); });
     imagesNeedLoading = !(pixelsHeld && keepImgData);
-    reloadTexMesh = !(keepTexMesh && texMesh);
+    reloadTexMesh = !(keepTexMesh && textures.mesh);
     if (!is3DPlus)
         return;
     try {
@@ -318,34 +281,36 @@ void Renderer::setVELInstance(VELapi::Instance* item)
     }
 }
 
+bool Renderer::fetchTextureMesh(const VELapi::Vector* direction, TexturedFaces& out) const {
+    out = TexturedFaces{};
+    int count = 0;
+    VELapi::Image** images = nullptr;
+    VELapi::TextureMesh* mesh = nullptr;
+    const bool fetched = instance->textureMesh(direction, count, images, mesh);
+    out.mesh.reset(mesh);
+    if (images) {
+        for (int i = 0; i < count; ++i)
+            out.images.emplace_back(images[i],
+                                    render::ContentObjectDeleter{VELapi::kDestroyArrayElement});
+        delete[] images;
+    }
+    if (out.mesh) {
+        const int coords = std::max(out.mesh->coordCount(), 0);
+        const int records = std::max(out.mesh->faceCount(), 0);
+        if (const double* uv = out.mesh->texCoords())
+            out.texCoords.assign(uv, uv + 2 * size_t(coords));
+        if (const int* r = out.mesh->faceRecords())
+            out.faceTextures.assign(r, r + 4 * size_t(records));
+    }
+    return fetched;
+}
+
 void Renderer::loadContentMeshes()
 {
     if (reloadTexMesh) {
-        texCoords.clear();
-        faceTextures.clear();
-        texMesh.reset();
-        imageObjects.clear();
-        texCoordCount = texFaceCount = imageCount = 0;
-        int count = 0;
-        VELapi::Image** received = nullptr;
-        VELapi::TextureMesh* receivedMesh = nullptr;
-        if (!instance->textureMesh(viewVector.get(), count, received, receivedMesh))
+        if (!fetchTextureMesh(viewVector.get(), textures))
             std::printf("unsuccessful texture mesh loading\n");
-        texMesh.reset(receivedMesh);
-        if (received) {
-            for (int i = 0; i < count; ++i)
-                imageObjects.emplace_back(received[i], render::ContentObjectDeleter{VELapi::kDestroyArrayElement});
-            delete[] received;
-            imageCount = count;
-        }
-        if (texMesh) {
-            texCoordCount = texMesh->coordCount();
-            texFaceCount = texMesh->faceCount();
-            if (const double* uv = texMesh->texCoords())
-                texCoords.assign(uv, uv + 2 * size_t(std::max(texCoordCount, 0)));
-            if (const int* records = texMesh->faceRecords())
-                faceTextures.assign(records, records + 4 * size_t(std::max(texFaceCount, 0)));
-        }
+        imageCount = int(textures.images.size());
     }
     if (keepGeoMesh && geoMesh) {
         reloadGeoMesh = false;
@@ -380,28 +345,20 @@ unsigned char* Renderer::ReturnBuffer(CHANNEL channel)
 {
     switch (channel) {
     case CHANNEL_RGB:
-        rgbHandedOut = true;
-        return rgbBuffer;
+        return rgbBuffer.handOut();
     case CHANNEL_ALPHA:
-        alphaHandedOut = true;
-        return alphaBuffer;
+        return alphaBuffer.handOut();
     case CHANNEL_RGBA: {
         // Needs a colour pass, which no render keeps: nothing to build without one.
-        if (!rgbBuffer || !alphaBuffer)
+        if (!rgbBuffer.get() || !alphaBuffer.get())
             return nullptr;
         const size_t pixels = size_t(windowResolutionX) * size_t(windowResolutionY);
-        auto* rgba = new (std::nothrow) unsigned char[pixels * 4];
+        std::unique_ptr<unsigned char[]> rgba(new (std::nothrow) unsigned char[pixels * 4]);
         if (!rgba)
             return nullptr;
-        for (size_t p = 0; p < pixels; ++p) {
-            std::memcpy(rgba + 4 * p, rgbBuffer + 3 * p, 3);
-            rgba[4 * p + 3] = alphaBuffer[p];
-        }
-        if (!rgbaHandedOut)
-            delete[] rgbaBuffer;
-        rgbaBuffer = rgba;
-        rgbaHandedOut = true;
-        return rgbaBuffer;
+        render::interleaveColourAlpha(rgbBuffer.get(), alphaBuffer.get(), pixels, rgba.get());
+        rgbaBuffer.reset(std::move(rgba));
+        return rgbaBuffer.handOut();
     }
     }
     return nullptr;

@@ -3,11 +3,11 @@
 #include "Renderer.h"
 
 #include "Gl.h"
-#include "TextureSetup.h"
+#include "PictureOps.h"
 #include "RenderBitmap.h"
+#include "TextureSetup.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -50,7 +50,8 @@ void Renderer::Load3DPlusImages()
     for (int i = 0; i < imageCount; ++i) {
         ImageSlot& slot = images[size_t(i)];
         slot.glName = names[size_t(i)];
-        const VELapi::Image* image = size_t(i) < imageObjects.size() ? imageObjects[size_t(i)].get() : nullptr;
+        const VELapi::Image* image =
+            size_t(i) < textures.images.size() ? textures.images[size_t(i)].get() : nullptr;
         if (!image)
             continue;
         slot.twoSided = image->query(VELapi::kQueryOneSided) != 0 ? 0 : 1;
@@ -72,24 +73,20 @@ void Renderer::Load3DPlusImages()
             rgba.initialize(width, height, 4);
             if (!rgba.getBufferPointer() || !c.getBufferPointer() || !a.getBufferPointer())
                 continue;
-            unsigned char* out = rgba.getBufferPointer();
-            for (int p = 0; p < width * height; ++p) {
-                std::memcpy(out + 4 * p, c.getBufferPointer() + 3 * p, 3);
-                out[4 * p + 3] = a.getBufferPointer()[p];
-            }
+            render::interleaveColourAlpha(c.getBufferPointer(), a.getBufferPointer(),
+                                          size_t(width) * size_t(height), rgba.getBufferPointer());
         } else if (image->hasChannel(VELapi::kChannelColour)) {
             slot.hasAlpha = 0;
             LibraryBlock colour;
             if (!fetch(*image, VELapi::kChannelColour, requested, colour))
                 continue;
             rgba.initialize(colour.width, colour.height, 4);
-            unsigned char* out = rgba.getBufferPointer();
-            if (!out)
+            if (!rgba.getBufferPointer())
                 continue;
-            for (int p = 0; p < colour.width * colour.height; ++p) {
-                std::memcpy(out + 4 * p, colour.pixels + 3 * p, 3);
-                out[4 * p + 3] = 255;
-            }
+            // Without an alpha channel every pixel is opaque.
+            render::interleaveColourAlpha(colour.pixels, nullptr,
+                                          size_t(colour.width) * size_t(colour.height),
+                                          rgba.getBufferPointer());
         } else {
             continue;
         }
@@ -145,14 +142,14 @@ const Renderer::ImageSlot* Renderer::faceTexture(int f, double uv[3][2]) const
     for (int c = 0; c < 3; ++c)
         uv[c][0] = uv[c][1] = 0.0;
     const ImageSlot* slot = nullptr;
-    if (size_t(f) * 4 + 3 < faceTextures.size()) {
-        const int* record = &faceTextures[size_t(f) * 4];
+    if (size_t(f) * 4 + 3 < textures.faceTextures.size()) {
+        const int* record = &textures.faceTextures[size_t(f) * 4];
         if (record[3] >= 0 && size_t(record[3]) < images.size())
             slot = &images[size_t(record[3])];
         for (int c = 0; c < 3; ++c)
-            if (record[c] >= 0 && size_t(record[c]) * 2 + 1 < texCoords.size()) {
-                uv[c][0] = texCoords[size_t(record[c]) * 2];
-                uv[c][1] = texCoords[size_t(record[c]) * 2 + 1];
+            if (record[c] >= 0 && size_t(record[c]) * 2 + 1 < textures.texCoords.size()) {
+                uv[c][0] = textures.texCoords[size_t(record[c]) * 2];
+                uv[c][1] = textures.texCoords[size_t(record[c]) * 2 + 1];
             }
     }
     const bool samePoint =
@@ -366,9 +363,9 @@ void Renderer::drawGroundShadow(const double* a, const double* b, const double* 
 
 bool Renderer::faceImageHasAlpha(int f) const
 {
-    if (size_t(f) * 4 + 3 >= faceTextures.size())
+    if (size_t(f) * 4 + 3 >= textures.faceTextures.size())
         return false;
-    const int image = faceTextures[size_t(f) * 4 + 3];
+    const int image = textures.faceTextures[size_t(f) * 4 + 3];
     return image >= 0 && size_t(image) < images.size() && images[size_t(image)].hasAlpha != 0;
 }
 

@@ -9,7 +9,6 @@
 #include "PictureOps.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -44,17 +43,6 @@ private:
     int id;
 };
 
-// Colour zero and alpha = the intensity in the first byte scaled by the opacity.
-unsigned char* shadowFromIntensity(const unsigned char* pixels, int count, int components, double opacity)
-{
-    auto* out = new unsigned char[size_t(count) * 4];
-    for (int p = 0; p < count; ++p) {
-        out[4 * p] = out[4 * p + 1] = out[4 * p + 2] = 0;
-        out[4 * p + 3] = static_cast<unsigned char>(int(opacity * pixels[size_t(p) * size_t(components)]));
-    }
-    return out;
-}
-
 } // namespace
 
 void Renderer::beginFinalPasses(int& x, int& y, int& width, int& height, float clearGreen)
@@ -68,8 +56,7 @@ void Renderer::beginFinalPasses(int& x, int& y, int& width, int& height, float c
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-unsigned char* Renderer::render_rgb(int& x, int& y, int& width, int& height)
-{
+std::unique_ptr<unsigned char[]> Renderer::render_rgb(int& x, int& y, int& width, int& height) {
     beginFinalPasses(x, y, width, height, 0.0f);
     glColor3f(1.0f, 1.0f, 1.0f);
     resetDrawnExtent(99999.0, -99999.0);
@@ -89,8 +76,10 @@ unsigned char* Renderer::render_rgb(int& x, int& y, int& width, int& height)
     if (!image.getBufferPointer() || image.getCompTotal() != 4)
         return nullptr;
     if (renderType == RENDER_SHADOW)
-        return shadowFromIntensity(image.getBufferPointer(), image.getWidth() * image.getHeight(), 4, shadowOpacity);
-    return tileRender.getFinalImage();
+        return render::shadowFromIntensity(image.getBufferPointer(),
+                                           size_t(image.getWidth()) * size_t(image.getHeight()), 4,
+                                           viewing.shadowOpacity);
+    return std::unique_ptr<unsigned char[]>(tileRender.getFinalImage());
 }
 
 unsigned char* Renderer::render_alpha_opaque(int& x, int& y, int& width, int& height)
@@ -102,15 +91,14 @@ unsigned char* Renderer::render_alpha_opaque(int& x, int& y, int& width, int& he
     });
     glFlush();
     Contexts::instance().swapBuffers();
-    if (!alphaHandedOut)
-        delete[] alphaBuffer;
-    alphaHandedOut = false;
-    alphaBuffer = tileRender.getFinalBitmap().getCompTotal() == 1 ? tileRender.getFinalImage() : nullptr;
-    return alphaBuffer;
+    alphaBuffer.reset(tileRender.getFinalBitmap().getCompTotal() == 1
+                          ? std::unique_ptr<unsigned char[]>(tileRender.getFinalImage())
+                          : nullptr);
+    return alphaBuffer.get();
 }
 
-unsigned char* Renderer::renderOffScreen3DPlus(int& x, int& y, int& width, int& height)
-{
+std::unique_ptr<unsigned char[]> Renderer::renderOffScreen3DPlus(int& x, int& y, int& width,
+                                                                 int& height) {
     const int windowWidth = tileRender.getTileWidth();
     const int windowHeight = tileRender.getTileHeight() + 1;
     PassWindow colourWindow(kColourWindowTitle, windowWidth, windowHeight, kColourWindowMode);
@@ -120,7 +108,7 @@ unsigned char* Renderer::renderOffScreen3DPlus(int& x, int& y, int& width, int& 
     init();
     InitializeOpenGL();
     int cx = 0, cy = 0, cw = 0, ch = 0;
-    std::unique_ptr<unsigned char[]> colour(render_rgb(cx, cy, cw, ch));
+    std::unique_ptr<unsigned char[]> colour = render_rgb(cx, cy, cw, ch);
     if (!colour)
         return nullptr;
     x = cx;
@@ -129,7 +117,7 @@ unsigned char* Renderer::renderOffScreen3DPlus(int& x, int& y, int& width, int& 
     height = ch;
     if (renderType == RENDER_SHADOW) {
         y = finalHeight - y - height;
-        return colour.release();
+        return colour;
     }
 
     tileRender.setComponentTotal(1);
@@ -159,7 +147,7 @@ unsigned char* Renderer::renderOffScreen3DPlus(int& x, int& y, int& width, int& 
     render::unpremultiply(rgba, size_t(cw) * size_t(ch));
     y = finalHeight - y - height;
     x = ax;
-    return colour.release();
+    return colour;
 }
 
 unsigned char* Renderer::RenderOffScreen(int& x, int& y, int& width, int& height)
@@ -170,7 +158,7 @@ unsigned char* Renderer::RenderOffScreen(int& x, int& y, int& width, int& height
         return nullptr;
     // Gives the calling thread back whatever window it had.
     render::gl::ScopedWindow restore(0);
-    unsigned char* result = nullptr;
+    std::unique_ptr<unsigned char[]> result;
     try {
         initializeFinalTileRenderParams(!wholeImage);
         width = tileRender.getSubImageWidth();
@@ -197,18 +185,18 @@ unsigned char* Renderer::RenderOffScreen(int& x, int& y, int& width, int& height
             deleteNon3DPlusData();
         }
     } catch (const std::bad_alloc&) {
-        delete[] result;
-        result = nullptr;
+        result.reset();
         deleteNon3DPlusData();
     }
     tileRender.setComponentTotal(4);
     if (!result)
         x = y = width = height = 0;
-    return result;
+    // From here the buffer is the caller's.
+    return result.release();
 }
 
-unsigned char* Renderer::renderFinalNon3dPlusShadow(int& x, int& y, int& width, int& height)
-{
+std::unique_ptr<unsigned char[]> Renderer::renderFinalNon3dPlusShadow(int& x, int& y, int& width,
+                                                                      int& height) {
     beginFinalPasses(x, y, width, height, 1.0f);
     accumulateTiles([this] {
         drawNon3DPlusDropShadow(render::kGroundA, render::kGroundB, render::kGroundC, render::kGroundD);
@@ -218,12 +206,13 @@ unsigned char* Renderer::renderFinalNon3dPlusShadow(int& x, int& y, int& width, 
     const render::RenderBitmap& image = tileRender.getFinalBitmap();
     if (!image.getBufferPointer())
         return nullptr;
-    return shadowFromIntensity(image.getBufferPointer(), image.getWidth() * image.getHeight(),
-                               image.getCompTotal(), shadowOpacity);
+    return render::shadowFromIntensity(image.getBufferPointer(),
+                                       size_t(image.getWidth()) * size_t(image.getHeight()),
+                                       image.getCompTotal(), viewing.shadowOpacity);
 }
 
-unsigned char* Renderer::finalNon3dplusRender(int& x, int& y, int& width, int& height)
-{
+std::unique_ptr<unsigned char[]> Renderer::finalNon3dplusRender(int& x, int& y, int& width,
+                                                                int& height) {
     // y comes in as the bottom row counted from the bottom of the final image
     // and goes out as the top row counted from the top.
     resetDrawnExtent(99999.0, -99999.0);
@@ -232,7 +221,7 @@ unsigned char* Renderer::finalNon3dplusRender(int& x, int& y, int& width, int& h
     render::WindowRect rect{x, finalHeight - y, width, height};
     if (renderType == RENDER_SHADOW) {
         int sx = 0, sy = 0, sw = 0, sh = 0;
-        std::unique_ptr<unsigned char[]> shadow(renderFinalNon3dPlusShadow(sx, sy, sw, sh));
+        const std::unique_ptr<unsigned char[]> shadow = renderFinalNon3dPlusShadow(sx, sy, sw, sh);
         if (!shadow)
             return nullptr;
         picture = render::RenderBitmap(sw, sh, 4, shadow.get());
@@ -248,10 +237,8 @@ unsigned char* Renderer::finalNon3dplusRender(int& x, int& y, int& width, int& h
         unsigned char* out = picture.getBufferPointer();
         if (!out)
             return nullptr;
-        for (size_t p = 0; p < size_t(width) * size_t(height); ++p) {
-            std::memcpy(out + 4 * p, colour.getBufferPointer() + 3 * p, 3);
-            out[4 * p + 3] = alpha.getBufferPointer()[p];
-        }
+        render::interleaveColourAlpha(colour.getBufferPointer(), alpha.getBufferPointer(),
+                                      size_t(width) * size_t(height), out);
         render::unpremultiply(out, size_t(width) * size_t(height));
     }
     const render::CutResult cut = render::cutToWindow(picture, rect, finalWidth, finalHeight);
@@ -261,5 +248,5 @@ unsigned char* Renderer::finalNon3dplusRender(int& x, int& y, int& width, int& h
     width = cut.picture.getWidth();
     height = cut.picture.getHeight();
     y = cut.covered.bottom - cut.covered.height;
-    return cut.picture.getBuffer();
+    return std::unique_ptr<unsigned char[]>(cut.picture.getBuffer());
 }

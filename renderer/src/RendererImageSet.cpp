@@ -53,26 +53,8 @@ void Renderer::deleteNon3DPlusData()
 
 void Renderer::fetchImageSetSide(const VELapi::Vector* direction, ImageSetSide& side)
 {
-    int count = 0;
-    VELapi::Image** images = nullptr;
-    VELapi::TextureMesh* mesh = nullptr;
-    if (!instance->textureMesh(direction, count, images, mesh)) {
-        count = 0;
-    }
-    side.texMesh.reset(mesh);
-    if (images) {
-        for (int i = 0; i < count; ++i)
-            side.images.emplace_back(images[i], render::ContentObjectDeleter{VELapi::kDestroyArrayElement});
-        delete[] images;
-    }
-    if (side.texMesh) {
-        const int coords = std::max(side.texMesh->coordCount(), 0);
-        const int records = std::max(side.texMesh->faceCount(), 0);
-        if (const double* uv = side.texMesh->texCoords())
-            side.texCoords.assign(uv, uv + 2 * size_t(coords));
-        if (const int* r = side.texMesh->faceRecords())
-            side.faceTextures.assign(r, r + 4 * size_t(records));
-    }
+    // A refused direction leaves the side without pictures: nothing is drawn.
+    fetchTextureMesh(direction, side.textures);
     side.geoMesh.reset(instance->geometryMesh(0, direction));
     if (!side.geoMesh)
         return;
@@ -103,7 +85,9 @@ void Renderer::loadNon3DPlusData()
 
     const int requested = renderQuality == QUALITY_PREVIEW ? previewScale : 0;
     if (renderType == RENDER_OBJECT) {
-        const VELapi::Image* image = contentSide.images.empty() ? nullptr : contentSide.images.front().get();
+        const VELapi::Image* image = contentSide.textures.images.empty()
+                                         ? nullptr
+                                         : contentSide.textures.images.front().get();
         if (!image || !image->hasChannel(VELapi::kChannelAlpha) || !image->hasChannel(VELapi::kChannelColour))
             return;
         pictureAlpha = fetchChannel(*image, VELapi::kChannelAlpha, requested);
@@ -118,7 +102,7 @@ void Renderer::loadNon3DPlusData()
         else if (pictureAlpha.getWidth() < pictureColour.getWidth() ||
                  pictureAlpha.getHeight() < pictureColour.getHeight())
             pictureAlpha.linearResize(pictureColour.getHeight(), pictureColour.getWidth());
-        if (mirror) {
+        if (viewing.mirror) {
             mirrorLeftToRight(pictureAlpha);
             mirrorLeftToRight(pictureColour);
         }
@@ -127,7 +111,8 @@ void Renderer::loadNon3DPlusData()
         return;
     }
 
-    const VELapi::Image* image = shadowSide.images.empty() ? nullptr : shadowSide.images.front().get();
+    const VELapi::Image* image =
+        shadowSide.textures.images.empty() ? nullptr : shadowSide.textures.images.front().get();
     if (!image || !image->hasChannel(VELapi::kChannelAlpha) || !image->hasChannel(VELapi::kChannelColour))
         return;
     const RenderBitmap alpha = fetchChannel(*image, VELapi::kChannelAlpha, requested);
@@ -142,7 +127,7 @@ void Renderer::loadNon3DPlusData()
         out[0] = out[1] = out[2] = a;
         out[3] = 255;
     }
-    if (mirror)
+    if (viewing.mirror)
         mirrorLeftToRight(silhouette);
     silhouetteWidth = silhouette.getWidth();
     silhouetteHeight = silhouette.getHeight();
@@ -242,11 +227,11 @@ void Renderer::drawNon3DPlusShadowMesh()
             corners[k][0] = -s.vertices[size_t(v) * 3];
             corners[k][1] = s.vertices[size_t(v) * 3 + 2];
             corners[k][2] = s.vertices[size_t(v) * 3 + 1];
-            if (size_t(f) * 4 + 3 < s.faceTextures.size()) {
-                const int t = s.faceTextures[size_t(f) * 4 + size_t(k)];
-                if (t >= 0 && size_t(t) * 2 + 1 < s.texCoords.size()) {
-                    uv[k][0] = s.texCoords[size_t(t) * 2] * uScale;
-                    uv[k][1] = s.texCoords[size_t(t) * 2 + 1] * vScale;
+            if (size_t(f) * 4 + 3 < s.textures.faceTextures.size()) {
+                const int t = s.textures.faceTextures[size_t(f) * 4 + size_t(k)];
+                if (t >= 0 && size_t(t) * 2 + 1 < s.textures.texCoords.size()) {
+                    uv[k][0] = s.textures.texCoords[size_t(t) * 2] * uScale;
+                    uv[k][1] = s.textures.texCoords[size_t(t) * 2 + 1] * vScale;
                 }
             }
         }

@@ -20,17 +20,15 @@ using render::gl::Contexts;
 bool isGreenKey(const unsigned char* pixel) { return pixel[0] == 0 && pixel[1] == 255 && pixel[2] == 0; }
 
 // The colour bytes of one block and the alpha byte of another as one RGBA buffer.
-unsigned char* interleaved(const render::RenderBitmap& colour, const render::RenderBitmap& alpha)
-{
+std::unique_ptr<unsigned char[]> interleaved(const render::RenderBitmap& colour,
+                                             const render::RenderBitmap& alpha) {
     const size_t count = size_t(colour.getWidth()) * size_t(colour.getHeight());
     if (!colour.getBufferPointer() || !alpha.getBufferPointer() || colour.getCompTotal() != 3 ||
         alpha.getCompTotal() != 1 || size_t(alpha.getWidth()) * size_t(alpha.getHeight()) != count)
         return nullptr;
-    auto* out = new unsigned char[count * 4];
-    for (size_t p = 0; p < count; ++p) {
-        std::memcpy(out + 4 * p, colour.getBufferPointer() + 3 * p, 3);
-        out[4 * p + 3] = alpha.getBufferPointer()[p];
-    }
+    auto out = std::make_unique_for_overwrite<unsigned char[]>(count * 4);
+    render::interleaveColourAlpha(colour.getBufferPointer(), alpha.getBufferPointer(), count,
+                                  out.get());
     return out;
 }
 
@@ -48,11 +46,11 @@ unsigned char* Renderer::RenderOffScreenPreview(int& x, int& y, int& width, int&
     renderQuality = QUALITY_PREVIEW;
     imagesNeedLoading = false;
     int foundX = 0, foundY = 0;
-    unsigned char* buffer = nullptr;
+    std::unique_ptr<unsigned char[]> buffer;
     try {
         buffer = previewRender(foundX, foundY, width, height, coveredWidth, coveredHeight, cropToWindow);
     } catch (const std::bad_alloc&) {
-        buffer = nullptr;
+        buffer.reset();
     }
     if (!is3DPlus)
         deleteNon3DPlusData();
@@ -63,12 +61,13 @@ unsigned char* Renderer::RenderOffScreenPreview(int& x, int& y, int& width, int&
     x = foundX;
     // The y found counts from the bottom of the window.
     y = windowResolutionY - coveredHeight - foundY;
-    return buffer;
+    // From here the buffer is the caller's.
+    return buffer.release();
 }
 
-unsigned char* Renderer::previewRender(int& x, int& y, int& width, int& height, int& coveredWidth,
-                                       int& coveredHeight, bool cropToWindow)
-{
+std::unique_ptr<unsigned char[]> Renderer::previewRender(int& x, int& y, int& width, int& height,
+                                                         int& coveredWidth, int& coveredHeight,
+                                                         bool cropToWindow) {
     resetDrawnExtent(99999.0, -99999.0);
     glViewport(0, 0, windowResolutionX, windowResolutionY);
     glEnable(GL_BLEND);
@@ -81,9 +80,9 @@ unsigned char* Renderer::previewRender(int& x, int& y, int& width, int& height, 
     return previewRenderImageSet(x, y, width, height, coveredWidth, coveredHeight, cropToWindow);
 }
 
-unsigned char* Renderer::previewRender3DPlus(int& x, int& y, int& width, int& height, int& coveredWidth,
-                                             int& coveredHeight)
-{
+std::unique_ptr<unsigned char[]> Renderer::previewRender3DPlus(int& x, int& y, int& width,
+                                                               int& height, int& coveredWidth,
+                                                               int& coveredHeight) {
     const auto drawItem = [this] {
         if (renderType == RENDER_OBJECT)
             drawAllObjects();
@@ -116,8 +115,9 @@ unsigned char* Renderer::previewRender3DPlus(int& x, int& y, int& width, int& he
     const double top = frustumBottom + (frustumTop - frustumBottom) * (2.0 * halfHeight) / windowResolutionY;
     width = coveredWidth / 2 + 1;
     height = coveredHeight / 2 + 1;
-    tileRender.setTileRenderParameters(halfWidth, halfHeight, x / 2, y / 2, width, height, frustumLeft, right,
-                                       frustumBottom, top, nearDistance, farDistance, 4);
+    tileRender.setTileRenderParameters(halfWidth, halfHeight, x / 2, y / 2, width, height,
+                                       frustumLeft, right, frustumBottom, top, viewing.nearDistance,
+                                       viewing.farDistance, 4);
     while (tileRender.tileRenderLoop()) {
         glClearColor(0.0f, 1.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -139,11 +139,11 @@ unsigned char* Renderer::previewRender3DPlus(int& x, int& y, int& width, int& he
     const unsigned char* in = image.getBufferPointer();
     if (!in || image.getWidth() != width || image.getHeight() != height)
         return nullptr;
-    const unsigned char shadowAlpha = static_cast<unsigned char>(int(shadowOpacity * 255));
-    auto* out = new unsigned char[size_t(width) * size_t(height) * 4];
+    const unsigned char shadowAlpha = static_cast<unsigned char>(int(viewing.shadowOpacity * 255));
+    auto out = std::make_unique_for_overwrite<unsigned char[]>(size_t(width) * size_t(height) * 4);
     for (size_t p = 0; p < size_t(width) * size_t(height); ++p) {
         const unsigned char* pixel = in + 4 * p;
-        unsigned char* to = out + 4 * p;
+        unsigned char* to = out.get() + 4 * p;
         if (renderType == RENDER_OBJECT)
             std::memcpy(to, pixel, 3);
         else
@@ -153,9 +153,10 @@ unsigned char* Renderer::previewRender3DPlus(int& x, int& y, int& width, int& he
     return out;
 }
 
-unsigned char* Renderer::previewRenderImageSet(int& x, int& y, int& width, int& height, int& coveredWidth,
-                                               int& coveredHeight, bool cropToWindow)
-{
+std::unique_ptr<unsigned char[]> Renderer::previewRenderImageSet(int& x, int& y, int& width,
+                                                                 int& height, int& coveredWidth,
+                                                                 int& coveredHeight,
+                                                                 bool cropToWindow) {
     loadNon3DPlusData();
     setTransformationStack();
     int px = 0, bottom = 0, pictureRectHeight = 0, pictureRectWidth = 0;
@@ -191,40 +192,37 @@ unsigned char* Renderer::previewRenderImageSet(int& x, int& y, int& width, int& 
     Contexts::instance().swapBuffers();
     glDisable(GL_BLEND);
     int readY = 0;
-    std::unique_ptr<unsigned char[]> read(getRenderRGBABuffer(x, readY, width, height));
+    const std::unique_ptr<unsigned char[]> read = getRenderRGBABuffer(x, readY, width, height);
     if (!read)
         return nullptr;
     y = windowResolutionY - readY;
     coveredWidth = width;
     coveredHeight = height;
-    auto* out = new unsigned char[size_t(width) * size_t(height) * 4];
-    for (size_t p = 0; p < size_t(width) * size_t(height); ++p) {
-        out[4 * p] = out[4 * p + 1] = out[4 * p + 2] = 0;
-        out[4 * p + 3] = static_cast<unsigned char>(int(read[4 * p] * shadowOpacity));
-    }
-    return out;
+    return render::shadowFromIntensity(read.get(), size_t(width) * size_t(height), 4,
+                                       viewing.shadowOpacity);
 }
 
-unsigned char* Renderer::getRenderRGBABuffer(int& x, int& y, int& width, int& height)
-{
+std::unique_ptr<unsigned char[]> Renderer::getRenderRGBABuffer(int& x, int& y, int& width,
+                                                               int& height) {
     width = int(maxX - minX);
     height = int(maxY - minY);
     y = int(windowResolutionY - minY);
     x = int(minX);
     if (width <= 0 || height <= 0)
         return nullptr;
-    std::unique_ptr<unsigned char[]> read(new unsigned char[size_t(width) * size_t(height) * 4]);
+    auto read = std::make_unique_for_overwrite<unsigned char[]>(size_t(width) * size_t(height) * 4);
     glFinish();
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(int(minX), int(minY), width, height, GL_RGBA, GL_UNSIGNED_BYTE, read.get());
     const size_t rowBytes = size_t(width) * 4;
-    auto* out = new unsigned char[rowBytes * size_t(height)];
+    auto out = std::make_unique_for_overwrite<unsigned char[]>(rowBytes * size_t(height));
     // GL rows go bottom up; the buffer's first row is its top.
     for (int r = 0; r < height; ++r)
-        std::memcpy(out + size_t(height - 1 - r) * rowBytes, read.get() + size_t(r) * rowBytes, rowBytes);
+        std::memcpy(out.get() + size_t(height - 1 - r) * rowBytes,
+                    read.get() + size_t(r) * rowBytes, rowBytes);
     if (renderType == RENDER_SHADOW) {
-        unsigned char* last = out + size_t(height - 1) * rowBytes;
+        unsigned char* last = out.get() + size_t(height - 1) * rowBytes;
         for (int c = 0; c < width; ++c) {
             last[4 * c] = 0;
             last[4 * c + 1] = 255;
@@ -238,7 +236,9 @@ unsigned char* Renderer::getRenderRGBABuffer(int& x, int& y, int& width, int& he
 void Renderer::getNormalizedBoundingBox(double& right, double& top, double& left, double& bottom)
 {
     int x = 0, y = 0, width = 0, height = 0, coveredWidth = 0, coveredHeight = 0;
-    delete[] RenderOffScreenPreview(x, y, width, height, coveredWidth, coveredHeight, true);
+    // Only the rectangle is wanted: the picture the exported call hands out is dropped.
+    const std::unique_ptr<unsigned char[]> dropped(
+        RenderOffScreenPreview(x, y, width, height, coveredWidth, coveredHeight, true));
     const double wx = windowResolutionX;
     const double wy = windowResolutionY;
     right = (x + coveredWidth - 1) / wx;

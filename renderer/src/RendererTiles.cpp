@@ -45,8 +45,9 @@ void Renderer::initializeFinalTileRenderParams(bool crop)
     }
     if (is3DPlus && renderType != RENDER_SHADOW && window.ok())
         adjustClipppingPlanes();
-    tileRender.setTileRenderParameters(finalWidth, finalHeight, x, y, width, height, frustumLeft, frustumRight,
-                                       frustumBottom, frustumTop, nearDistance, farDistance, 4);
+    tileRender.setTileRenderParameters(finalWidth, finalHeight, x, y, width, height, frustumLeft,
+                                       frustumRight, frustumBottom, frustumTop,
+                                       viewing.nearDistance, viewing.farDistance, 4);
 }
 
 void Renderer::accumulateTiles(const std::function<void()>& drawPass)
@@ -90,7 +91,8 @@ void Renderer::accumulateTiles(const std::function<void()>& drawPass)
             glMatrixMode(GL_MODELVIEW);
             glLoadIdentity();
             if (jittered && size_t(p) < samples.size())
-                tileRender.addJitter(samples[p].x, samples[p].y, 0.0, 0.0, std::fabs(translationZ));
+                tileRender.addJitter(samples[p].x, samples[p].y, 0.0, 0.0,
+                                     std::fabs(viewing.translationZ));
             gl_setCamera();
             glPushMatrix();
             setTransformationStack();

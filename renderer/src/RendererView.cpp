@@ -17,12 +17,12 @@ void Renderer::setPreviewObjectViewingParameters(double rotX, double rotY, doubl
                                                  double targetZ, double, double, double, double zNear, double zFar,
                                                  int windowY, int windowX, bool mirrorItem, RENDER_TYPE type)
 {
-    if (tz == 0.0)
-        tz = 0.00001;
-    if (!setRotationOrderString(order))
+    if (!render::isRotationOrder(order))
         return;
-    applyViewingParameters(rotX, rotY, rotZ, tx, ty, tz, itemScale, opacity, shadowA, shadowB, fieldOfView, eyeX,
-                           eyeY, eyeZ, targetX, targetY, targetZ, zNear, zFar, windowY, windowX, mirrorItem, type);
+    applyViewingParameters(viewingParameters(rotX, rotY, rotZ, order, tx, ty, tz, itemScale,
+                                             opacity, fieldOfView, eyeX, eyeY, eyeZ, targetX,
+                                             targetY, targetZ, zNear, zFar, mirrorItem),
+                           windowY, windowX, type);
     renderQuality = QUALITY_PREVIEW;
     deriveFrustumLightAndView(double(windowResolutionX) / windowResolutionY, shadowA, shadowB);
     resetDrawnExtent(9999999.0, -9999999.0);
@@ -30,33 +30,31 @@ void Renderer::setPreviewObjectViewingParameters(double rotX, double rotY, doubl
 
 void Renderer::deriveFrustumLightAndView(double aspect, double shadowA, double shadowB)
 {
-    const render::Frustum f = render::frustumFor(fov, nearDistance, aspect);
+    const render::Frustum f = render::frustumFor(viewing.fov, viewing.nearDistance, aspect);
     frustumLeft = f.left;
     frustumRight = f.right;
     frustumBottom = f.bottom;
     frustumTop = f.top;
-    const render::LightPosition light = render::lightFromShadowDirection(shadowA, shadowB, rotationY);
+    const render::LightPosition light =
+        render::lightFromShadowDirection(shadowA, shadowB, viewing.rotationY);
     std::memcpy(lightPosition, light.v, sizeof lightPosition);
-    calculateEyeVector(rotationX, rotationY, rotationZ, translationX, translationY, translationZ, cameraEye.get(),
-                       viewVector.get());
+    calculateEyeVector(viewing, viewVector.get());
 }
 
-void Renderer::setFinalObjectViewingParameters(double rotX, double rotY, double rotZ, char* order, double tx,
-                                               double ty, double tz, double itemScale, bool, double opacity,
-                                               double shadowA, double shadowB, double fieldOfView, double eyeX,
-                                               double eyeY, double eyeZ, double targetX, double targetY,
-                                               double targetZ, double, double, double, double zNear, double zFar,
-                                               int windowY, int windowX, int imageHeight, int imageWidth,
-                                               bool mirrorItem, RENDER_TYPE type)
-{
-    if (tz == 0.0)
-        tz = 0.00001;
+void Renderer::setFinalObjectViewingParameters(
+    double rotX, double rotY, double rotZ, char* order, double tx, double ty, double tz,
+    double itemScale, bool, double opacity, double shadowA, double shadowB, double fieldOfView,
+    double eyeX, double eyeY, double eyeZ, double targetX, double targetY, double targetZ, double,
+    double, double, double zNear, double zFar, int windowY, int windowX, int imageHeight,
+    int imageWidth, bool mirrorItem, RENDER_TYPE type) {
     if (!instanceValid)
         return;
-    if (!setRotationOrderString(order))
+    if (!render::isRotationOrder(order))
         return;
-    applyViewingParameters(rotX, rotY, rotZ, tx, ty, tz, itemScale, opacity, shadowA, shadowB, fieldOfView, eyeX,
-                           eyeY, eyeZ, targetX, targetY, targetZ, zNear, zFar, windowY, windowX, mirrorItem, type);
+    applyViewingParameters(viewingParameters(rotX, rotY, rotZ, order, tx, ty, tz, itemScale,
+                                             opacity, fieldOfView, eyeX, eyeY, eyeZ, targetX,
+                                             targetY, targetZ, zNear, zFar, mirrorItem),
+                           windowY, windowX, type);
     finalHeight = imageHeight;
     finalWidth = imageWidth;
     renderQuality = QUALITY_1;
@@ -69,30 +67,34 @@ void Renderer::setFinalObjectViewingParameters(double rotX, double rotY, double 
     }
 }
 
-void Renderer::applyViewingParameters(double rotX, double rotY, double rotZ, double tx, double ty, double tz,
-                                      double itemScale, double opacity, double, double, double fieldOfView,
-                                      double eyeX, double eyeY, double eyeZ, double targetX, double targetY,
-                                      double targetZ, double zNear, double zFar, int windowY, int windowX,
-                                      bool mirrorItem, RENDER_TYPE type)
-{
-    rotationX = rotX;
-    rotationY = rotY;
-    rotationZ = rotZ;
-    translationX = tx;
-    translationY = ty;
-    translationZ = tz;
-    scale = itemScale;
-    shadowOpacity = opacity;
-    fov = fieldOfView;
-    if (cameraEye)
-        cameraEye->set(eyeX, eyeY, eyeZ);
-    if (cameraTarget)
-        cameraTarget->set(targetX, targetY, targetZ);
-    nearDistance = zNear;
-    farDistance = zFar;
+Renderer::ViewingParameters Renderer::viewingParameters(
+    double rotX, double rotY, double rotZ, const char* order, double tx, double ty, double tz,
+    double itemScale, double opacity, double fieldOfView, double eyeX, double eyeY, double eyeZ,
+    double targetX, double targetY, double targetZ, double zNear, double zFar, bool mirrorItem) {
+    ViewingParameters v;
+    v.rotationX = rotX;
+    v.rotationY = rotY;
+    v.rotationZ = rotZ;
+    std::memcpy(v.rotationOrder, order, sizeof v.rotationOrder);
+    v.translationX = tx;
+    v.translationY = ty;
+    v.translationZ = tz == 0.0 ? 0.00001 : tz;
+    v.scale = itemScale;
+    v.shadowOpacity = opacity;
+    v.fov = fieldOfView;
+    v.nearDistance = zNear;
+    v.farDistance = zFar;
+    v.eye = {eyeX, eyeY, eyeZ};
+    v.target = {targetX, targetY, targetZ};
+    v.mirror = mirrorItem;
+    return v;
+}
+
+void Renderer::applyViewingParameters(const ViewingParameters& parameters, int windowY, int windowX,
+                                      RENDER_TYPE type) {
+    viewing = parameters;
     windowResolutionY = windowY;
     windowResolutionX = windowX;
-    mirror = mirrorItem;
     renderType = type;
 }
 
@@ -100,7 +102,7 @@ bool Renderer::setRotationOrderString(const char* order)
 {
     if (!render::isRotationOrder(order))
         return false;
-    std::memcpy(rotationOrder, order, 4);
+    std::memcpy(viewing.rotationOrder, order, 4);
     return true;
 }
 
@@ -108,60 +110,63 @@ void Renderer::setCameraLocation(VELapi::Vector* location)
 {
     if (!location)
         return;
-    // Each field owns its own clone.
-    VELapi::Param* eye = location->clone();
+    viewing.eye = {location->x(), location->y(), location->z()};
     VELapi::Param* view = location->clone();
-    cameraEye.reset(dynamic_cast<VELapi::Vector*>(eye));
     viewVector.reset(dynamic_cast<VELapi::Vector*>(view));
-    if (!cameraEye && eye)
-        eye->destroy(VELapi::kDestroySingle);
     if (!viewVector && view)
         view->destroy(VELapi::kDestroySingle);
 }
 
-void Renderer::calculateEyeVector(double rotX, double rotY, double rotZ, double tx, double ty, double tz,
-                                  const VELapi::Vector*, VELapi::Vector* out)
-{
+void Renderer::calculateEyeVector(const ViewingParameters& v, VELapi::Vector* out) {
     if (!out)
         return;
     render::Vec3 centre;
     if (centerOfVolume)
         centre = {centerOfVolume->x(), centerOfVolume->y(), centerOfVolume->z()};
-    const render::Vec3 v = render::itemLocalViewVector(rotX, rotY, rotZ, tx, ty, tz, centre);
-    out->setX(v.x);
-    out->setY(v.y);
-    out->setZ(v.z);
+    const render::Vec3 local =
+        render::itemLocalViewVector(v.rotationX, v.rotationY, v.rotationZ, v.translationX,
+                                    v.translationY, v.translationZ, centre);
+    out->setX(local.x);
+    out->setY(local.y);
+    out->setZ(local.z);
 }
 
 void Renderer::gl_setViewport()
 {
-    render::glPerspective(fov, double(windowResolutionX) / windowResolutionY, nearDistance, farDistance);
+    render::glPerspective(viewing.fov, double(windowResolutionX) / windowResolutionY,
+                          viewing.nearDistance, viewing.farDistance);
 }
 
 void Renderer::gl_setCamera()
 {
-    if (!cameraEye || !cameraTarget)
-        return;
-    render::glLookAt(cameraEye->x(), cameraEye->y(), cameraEye->z(), cameraTarget->x(), cameraTarget->y(),
-                     cameraTarget->z(), 0.0, 1.0, 0.0);
+    const auto& eye = viewing.eye;
+    const auto& target = viewing.target;
+    render::glLookAt(eye[0], eye[1], eye[2], target[0], target[1], target[2], 0.0, 1.0, 0.0);
 }
 
 void Renderer::setTransformationStack()
 {
-    glTranslatef(GLfloat(translationX), GLfloat(translationY), GLfloat(translationZ));
-    if (render::isRotationOrder(rotationOrder)) {
+    const ViewingParameters& v = viewing;
+    glTranslatef(GLfloat(v.translationX), GLfloat(v.translationY), GLfloat(v.translationZ));
+    if (render::isRotationOrder(v.rotationOrder)) {
         for (int i = 0; i < 3; ++i) {
-            switch (rotationOrder[i]) {
-            case 'x': glRotatef(GLfloat(rotationX), 1.0f, 0.0f, 0.0f); break;
-            case 'y': glRotatef(GLfloat(rotationY), 0.0f, 1.0f, 0.0f); break;
-            case 'z': glRotatef(GLfloat(rotationZ), 0.0f, 0.0f, 1.0f); break;
+            switch (v.rotationOrder[i]) {
+            case 'x':
+                glRotatef(GLfloat(v.rotationX), 1.0f, 0.0f, 0.0f);
+                break;
+            case 'y':
+                glRotatef(GLfloat(v.rotationY), 0.0f, 1.0f, 0.0f);
+                break;
+            case 'z':
+                glRotatef(GLfloat(v.rotationZ), 0.0f, 0.0f, 1.0f);
+                break;
             default: break;
             }
         }
     } else {
         std::printf("ERROR setting transformation stack\n");
     }
-    glScalef(GLfloat(scale), GLfloat(scale), GLfloat(scale));
+    glScalef(GLfloat(v.scale), GLfloat(v.scale), GLfloat(v.scale));
 }
 
 void Renderer::getBoundingBox()
@@ -254,7 +259,8 @@ void Renderer::loadWindowCamera()
 {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    render::glPerspective(fov, double(windowResolutionX) / windowResolutionY, nearDistance, farDistance);
+    render::glPerspective(viewing.fov, double(windowResolutionX) / windowResolutionY,
+                          viewing.nearDistance, viewing.farDistance);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     gl_setCamera();
@@ -266,8 +272,8 @@ void Renderer::adjustClipppingPlanes()
     // matrices of the window's set-up, made before the viewing parameters.
     loadWindowCamera();
     setTransformationStack();
-    const double savedNear = nearDistance;
-    const double savedFar = farDistance;
+    const double savedNear = viewing.nearDistance;
+    const double savedFar = viewing.farDistance;
     constexpr int kMaxSteps = 360000;
     bool fits = false;
     for (int step = 0; step < kMaxSteps; ++step) {
@@ -279,20 +285,20 @@ void Renderer::adjustClipppingPlanes()
             break;
         }
         if (test == VIEW_FAR_CLIPS)
-            farDistance += 1.0;
+            viewing.farDistance += 1.0;
         else if (test == VIEW_NEAR_TOO_CLOSE)
-            nearDistance += 1.0;
+            viewing.nearDistance += 1.0;
         else if (test == VIEW_FAR_TOO_DISTANT)
-            farDistance -= 1.0;
+            viewing.farDistance -= 1.0;
         loadWindowCamera();
         setTransformationStack();
     }
     if (!fits) {
-        nearDistance = savedNear;
-        farDistance = savedFar;
+        viewing.nearDistance = savedNear;
+        viewing.farDistance = savedFar;
     }
-    const render::Frustum f =
-        render::frustumFor(fov, nearDistance, double(windowResolutionX) / windowResolutionY);
+    const render::Frustum f = render::frustumFor(viewing.fov, viewing.nearDistance,
+                                                 double(windowResolutionX) / windowResolutionY);
     frustumLeft = f.left;
     frustumRight = f.right;
     frustumBottom = f.bottom;

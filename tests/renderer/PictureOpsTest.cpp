@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 using render::RenderBitmap;
 using render::WindowRect;
@@ -172,4 +174,25 @@ TEST(Premultiplied, RoundTripsThroughUnpremultiplyWithinRounding)
     // Blocks of different sizes have no weighted form.
     EXPECT_EQ(render::premultiplied(RenderBitmap(2, 1, 3, nullptr), RenderBitmap(1, 1, 1, nullptr)).getBufferPointer(),
               nullptr);
+}
+
+TEST(InterleaveColourAlpha, PutsTheAlphaByteAfterEachColour) {
+    const unsigned char colour[] = {1, 2, 3, 4, 5, 6};
+    const unsigned char alpha[] = {70, 80};
+    unsigned char rgba[8] = {};
+    render::interleaveColourAlpha(colour, alpha, 2, rgba);
+    EXPECT_EQ(std::vector<unsigned char>(rgba, rgba + 8),
+              (std::vector<unsigned char>{1, 2, 3, 70, 4, 5, 6, 80}));
+    render::interleaveColourAlpha(colour, nullptr, 2, rgba);
+    EXPECT_EQ(std::vector<unsigned char>(rgba, rgba + 8),
+              (std::vector<unsigned char>{1, 2, 3, 255, 4, 5, 6, 255}));
+}
+
+TEST(ShadowFromIntensity, IsBlackWithTheFirstByteScaledByTheOpacity) {
+    // Two pixels of two bytes: only the first byte of each counts.
+    const unsigned char grey[] = {255, 9, 101, 9};
+    const std::unique_ptr<unsigned char[]> rgba = render::shadowFromIntensity(grey, 2, 2, 0.5);
+    // 0.5 x 101 = 50.5 is truncated.
+    EXPECT_EQ(std::vector<unsigned char>(rgba.get(), rgba.get() + 8),
+              (std::vector<unsigned char>{0, 0, 0, 127, 0, 0, 0, 50}));
 }

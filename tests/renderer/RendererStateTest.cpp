@@ -137,7 +137,7 @@ TEST(RendererState, HandedOutAlphaBufferIsTheCallersAndNeverFreedByTheRenderer)
     Renderer r(&api);
     RendererTestAccess access(r);
     auto* alpha = new unsigned char[4]{1, 2, 3, 4};
-    access.alphaBuffer() = alpha;
+    access.setAlphaBuffer(alpha);
     EXPECT_EQ(r.ReturnBuffer(Renderer::CHANNEL_ALPHA), alpha);
     EXPECT_EQ(r.ReturnBuffer(Renderer::CHANNEL_ALPHA), alpha);
     access.del(); // must not free it: the caller does, below (a sanitizer build catches a double free)

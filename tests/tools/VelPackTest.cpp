@@ -175,6 +175,66 @@ TEST_F(VelPackTest, HelpDescribesTheCommands) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
 }
 
+struct UsageCase {
+    const char* label;
+    QStringList arguments;
+    const char* message; // the one error line, after "vel-pack: error: "
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class UsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+// A wrong command line is refused with exit code 2, its reason and the hint,
+// before any file is read.
+TEST_P(UsageTest, IsRefusedWithItsReason) {
+    const UsageCase& c = GetParam();
+    const PackRun run = velPack(c.arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vel-pack: error: " + std::string(c.message) + "\nTry 'vel-pack --help'.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, UsageTest,
+    ::testing::Values(
+        UsageCase{
+            "UnknownOption", {"picture", "--bogus", "a.png", "b.vel"}, "unknown option --bogus"},
+        UsageCase{
+            "MissingValue", {"picture", "a.png", "b.vel", "--height"}, "--height needs a value"},
+        UsageCase{"MissingUpValue", {"model", "--up"}, "--up needs a value"},
+        UsageCase{"NoCommand", {}, "no command given"},
+        UsageCase{"UnknownCommand", {"paint", "--height", "5", "a", "b"}, "unknown command paint"},
+        UsageCase{
+            "NoOutput", {"picture", "--height", "5", "a.png"}, "expected INPUT and OUTPUT.vel"},
+        UsageCase{"ListAndInput",
+                  {"views", "--height", "5", "--list", "l.txt", "a", "o.vel"},
+                  "expected OUTPUT.vel after --list"},
+        UsageCase{"NoHeight", {"picture", "a.png", "b.vel"}, "--height INCHES is required"},
+        UsageCase{"HeightNotANumber",
+                  {"picture", "--height", "tall", "a.png", "b.vel"},
+                  "--height must be a positive number of inches, not tall"},
+        // The last of a repeated option counts, and a value may start with a dash.
+        UsageCase{"LastHeightCounts",
+                  {"picture", "--height", "5", "a.png", "b.vel", "--height", "-1"},
+                  "--height must be a positive number of inches, not -1"},
+        UsageCase{"UnknownKind",
+                  {"views", "--kind", "4d", "--height", "5", "f", "o.vel"},
+                  "--kind must be 2.5d, 3d or 3.5d"},
+        UsageCase{"UnknownUpAxis",
+                  {"model", "a.obj", "--up", "-w", "--height", "5", "b.vel"},
+                  "--up must be x, y or z, optionally signed (-y, +z, ...)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(VelPackTest, ShortHelpOptionShowsTheSameHelp) {
+    const PackRun run = velPack({"-h"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, velPack({"--help"}).out);
+    EXPECT_EQ(run.err, "");
+}
+
 TEST_F(VelPackTest, CutoutBecomesTwoDContentOfTheGivenHeight) {
     ASSERT_TRUE(cutout(60, 120, QColor(200, 80, 40)).save(path("person.png")));
     const PackRun run = velPack(

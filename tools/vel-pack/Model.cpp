@@ -26,7 +26,9 @@
 namespace velpack {
 namespace {
 
-vel::EncodedPicture encodeImage(const QImage& source) {
+bool encodeImage(const QImage& source, const std::string& what, vel::EncodedPicture& picture,
+                 std::string& error) {
+    picture = vel::EncodedPicture{};
     QImage image = source.convertToFormat(QImage::Format_RGBA8888);
     bool translucent = false;
     std::vector<unsigned char> rgba(std::size_t(image.width()) * image.height() * 4);
@@ -36,12 +38,15 @@ vel::EncodedPicture encodeImage(const QImage& source) {
         for (int x = 0; x < image.width() && !translucent; ++x)
             translucent = row[x * 4 + 3] != 255;
     }
-    vel::EncodedPicture picture;
     picture.bytes = vel::encodePng(rgba.data(), image.width(), image.height(), translucent);
+    if (picture.bytes.empty()) {
+        error = "cannot encode " + what + " as PNG";
+        return false;
+    }
     picture.hasAlpha = translucent;
     picture.width = image.width();
     picture.height = image.height();
-    return picture;
+    return true;
 }
 
 bool checkSize(const QSize& size, const std::string& what, std::string& error) {
@@ -76,8 +81,7 @@ bool encodeTexture(const QByteArray& bytes, const std::string& what, vel::Encode
                 out.height = image.height();
                 return true;
             }
-            out = encodeImage(image);
-            return true;
+            return encodeImage(image, what, out, error);
         }
     }
     // Formats Qt has no reader for here (TGA variants, PSD, HDR, ...).
@@ -96,8 +100,8 @@ bool encodeTexture(const QByteArray& bytes, const std::string& what, vel::Encode
         error = "cannot read " + what + ": " + stbi_failure_reason();
         return false;
     }
-    out = encodeImage(QImage(pixels.get(), width, height, width * 4, QImage::Format_RGBA8888));
-    return true;
+    return encodeImage(QImage(pixels.get(), width, height, width * 4, QImage::Format_RGBA8888),
+                       what, out, error);
 }
 
 // The file a texture reference names: as given (relative to the model),
@@ -155,8 +159,7 @@ bool loadTexture(const aiScene& scene, const QDir& folder, const std::string& re
                 const aiTexel& t = embedded->pcData[y * embedded->mWidth + x];
                 image.setPixelColor(int(x), int(y), QColor(t.r, t.g, t.b, t.a));
             }
-        out = encodeImage(image);
-        return true;
+        return encodeImage(image, what, out, error);
     }
     const QString file = findTexture(folder, QString::fromStdString(reference));
     if (file.isEmpty()) {
@@ -217,8 +220,9 @@ bool materialPicture(const aiScene& scene, unsigned index, const QDir& folder,
     };
     QImage swatch(2, 2, QImage::Format_RGBA8888);
     swatch.fill(QColor(channel(colour.r), channel(colour.g), channel(colour.b), channel(colour.a)));
-    out.pictures.push_back(encodeImage(swatch));
-    return true;
+    out.pictures.emplace_back();
+    return encodeImage(swatch, "the colour of material " + materialName, out.pictures.back(),
+                       error);
 }
 
 // The model's axes as content axes (z up, the front towards -y): for each

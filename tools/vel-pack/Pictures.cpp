@@ -109,17 +109,21 @@ int groundRow(const QImage& image) {
     return bottom + 1;
 }
 
-vel::EncodedPicture encode(const QImage& image) {
-    vel::EncodedPicture picture;
+bool encode(const QImage& image, const std::string& path, vel::EncodedPicture& picture,
+            std::string& error) {
     // PNG rows are packed; copy row by row in case the image has padding.
     std::vector<unsigned char> rgba(std::size_t(image.width()) * image.height() * 4);
     for (int y = 0; y < image.height(); ++y)
         std::copy_n(image.constScanLine(y), image.width() * 4,
                     rgba.data() + std::size_t(y) * image.width() * 4);
     picture.bytes = vel::encodePng(rgba.data(), image.width(), image.height(), true);
+    if (picture.bytes.empty()) {
+        error = "cannot encode " + path + " as PNG";
+        return false;
+    }
     picture.width = image.width();
     picture.height = image.height();
-    return picture;
+    return true;
 }
 
 bool parseName(const QString& baseName, PictureInput& input) {
@@ -161,7 +165,9 @@ bool packPicture(const std::string& path, const std::string& name, double height
     out.kind = vel::ContentKind::k2D;
     out.name = name;
     out.realHeight = height;
-    out.pictures.push_back(encode(cutout.image));
+    out.pictures.emplace_back();
+    if (!encode(cutout.image, path, out.pictures.back(), error))
+        return false;
     vel::ViewInfo view;
     view.picture = 0;
     view.footX = cutout.image.width() / 2.0;
@@ -235,7 +241,9 @@ bool packViews(const std::vector<PictureInput>& pictures, int kind, const std::s
         measured[i].groundRow = groundRow(cutout.image);
         // The turntable's axis is the middle column of the uncropped picture.
         measured[i].axisColumn = cutout.fullWidth / 2.0 - cutout.cropLeft;
-        out.pictures.push_back(encode(cutout.image));
+        out.pictures.emplace_back();
+        if (!encode(cutout.image, pictures[i].path, out.pictures.back(), error))
+            return false;
         if (progress)
             progress(int(i + 1), int(pictures.size()));
     }

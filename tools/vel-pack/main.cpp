@@ -1,8 +1,10 @@
 // vel-pack: makes content files from the user's own pictures and models.
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,6 +87,11 @@ void showProgress(const char* what, int done, int total) {
     std::fflush(stderr);
 }
 
+// The option an argument names, as the user typed it ("--name", "-x").
+std::string optionText(const QString& name) {
+    return (name.size() == 1 ? "-" : "--") + name.toStdString();
+}
+
 bool parseHeight(const std::string& text, double& height) {
     char* end = nullptr;
     height = std::strtod(text.c_str(), &end);
@@ -100,35 +107,42 @@ void quietMessages(QtMsgType, const QMessageLogContext&, const QString&) {
 int main(int argc, char** argv) {
     qInstallMessageHandler(quietMessages);
     QCoreApplication app(argc, argv); // for the picture format plugins
-    std::vector<std::string> positional;
-    std::string name, kindText, listFile, heightText, upText = "y";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc)
-                return false;
-            into = argv[++i];
-            return true;
-        };
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--name" || arg == "--kind" || arg == "--list" || arg == "--height" ||
-            arg == "--up") {
-            std::string& into = arg == "--name"     ? name
-                                : arg == "--kind"   ? kindText
-                                : arg == "--list"   ? listFile
-                                : arg == "--height" ? heightText
-                                                    : upText;
-            if (!value(into))
-                return usageError(arg + " needs a value");
-        } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
-            return usageError("unknown option " + arg);
-        } else {
-            positional.push_back(arg);
-        }
+    // Options may come before, between and after the command's arguments; a
+    // value is taken as given, also when it starts with a dash (--up -y). The
+    // help is kUsage, so the options carry no descriptions of their own.
+    QCommandLineParser parser;
+    const QCommandLineOption help({"h", "help"}, {});
+    const QCommandLineOption nameOption("name", {}, "NAME");
+    const QCommandLineOption kindOption("kind", {}, "KIND");
+    const QCommandLineOption listOption("list", {}, "FILE");
+    const QCommandLineOption heightOption("height", {}, "INCHES");
+    const QCommandLineOption upOption("up", {}, "AXIS", "y");
+    const QList<QCommandLineOption> valueOptions = {nameOption, kindOption, listOption,
+                                                    heightOption, upOption};
+    parser.addOption(help);
+    parser.addOptions(valueOptions);
+    if (!parser.parse(app.arguments())) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return usageError("unknown option " + optionText(unknown.first()));
+        const QString last = app.arguments().constLast();
+        for (const QCommandLineOption& option : valueOptions)
+            if (last == "--" + option.names().constFirst())
+                return usageError(last.toStdString() + " needs a value");
+        return usageError(parser.errorText().toStdString());
     }
+    if (parser.isSet(help)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    std::vector<std::string> positional;
+    for (const QString& argument : parser.positionalArguments())
+        positional.push_back(argument.toStdString());
+    std::string name = parser.value(nameOption).toStdString();
+    const std::string kindText = parser.value(kindOption).toStdString();
+    const std::string listFile = parser.value(listOption).toStdString();
+    const std::string heightText = parser.value(heightOption).toStdString();
+    const std::string upText = parser.value(upOption).toStdString();
     if (positional.empty())
         return usageError("no command given");
     const std::string command = positional[0];

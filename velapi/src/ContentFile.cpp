@@ -14,10 +14,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
-#include <tuple>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "PictureStore.h"
 
@@ -497,6 +498,8 @@ bool readMeshes(const tinygltf::Model& model, ContentData& data, std::string& er
                         std::lround(std::clamp(colour[std::size_t(c)], 0.0, 1.0) * 255));
             EncodedPicture p;
             p.bytes = encodePng(swatch.data(), 2, 2, blend);
+            if (p.bytes.empty())
+                return -1;
             p.hasAlpha = blend;
             p.oneSided = !doubleSided;
             data.pictures.push_back(std::move(p));
@@ -556,10 +559,15 @@ bool readMeshes(const tinygltf::Model& model, ContentData& data, std::string& er
                 error = "a node names a missing mesh";
                 return false;
             }
-            for (const auto& primitive : model.meshes[std::size_t(node.mesh)].primitives)
-                if (!appendPrimitive(model, primitive, world, pictureFor(primitive.material),
-                                     data.mesh, bases, error))
+            for (const auto& primitive : model.meshes[std::size_t(node.mesh)].primitives) {
+                const int picture = pictureFor(primitive.material);
+                if (picture < 0) {
+                    error = "a material's colour cannot be encoded";
                     return false;
+                }
+                if (!appendPrimitive(model, primitive, world, picture, data.mesh, bases, error))
+                    return false;
+            }
         }
         for (int child : node.children)
             stack.emplace_back(child, world);
@@ -792,13 +800,18 @@ void writeMesh(const ContentData& data, tinygltf::Model& model) {
 
 std::vector<unsigned char> encodePng(const unsigned char* rgba, int width, int height,
                                      bool keepAlpha) {
+    if (!rgba || width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / 4)
+        return {};
     QImage image(rgba, width, height, width * 4, QImage::Format_RGBA8888);
     if (!keepAlpha)
         image = image.convertToFormat(QImage::Format_RGB888);
+    if (image.isNull())
+        return {};
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    // Whatever a failed write left in the buffer is no picture.
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return {};
     return {bytes.begin(), bytes.end()};
 }
 
@@ -1004,6 +1017,10 @@ bool writeContentFile(const ContentData& data, const std::string& path, std::str
     model.asset.generator = "vel-pack";
     model.buffers.resize(1);
     for (const auto& picture : data.pictures) {
+        if (picture.bytes.empty()) {
+            error = "a picture of the content was not encoded";
+            return false;
+        }
         tinygltf::Image image;
         image.mimeType = picture.mimeType;
         image.bufferView = addView(model, picture.bytes.data(), picture.bytes.size(), 0);

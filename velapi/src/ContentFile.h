@@ -23,7 +23,9 @@ namespace vel {
 [[nodiscard]] bool writeContentFile(const ContentData& data, const std::string& path,
                                     std::string& error);
 
-// Encodes an RGBA picture (straight alpha, rows top to bottom) as PNG.
+// Encodes an RGBA picture (straight alpha, rows top to bottom) as PNG. Empty
+// when it cannot be encoded (no pixels, no size, out of memory, or the PNG
+// writer refuses it): never the partial bytes of a failed write.
 [[nodiscard]] std::vector<unsigned char> encodePng(const unsigned char* rgba, int width, int height,
                                                    bool keepAlpha);
 
