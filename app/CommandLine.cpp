@@ -1,7 +1,6 @@
 #include "CommandLine.h"
 
-CommandLine parseCommandLine(const QStringList& arguments)
-{
+CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine line;
     QStringList rest = arguments.mid(1);
     line.quit = rest.removeAll("--quit") > 0;

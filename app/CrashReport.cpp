@@ -32,14 +32,12 @@ std::atomic<long> reportingThread{0};
 class Out {
 public:
     explicit Out(int fd) : fd_(fd) {}
-    Out& text(const char* s)
-    {
+    Out& text(const char* s) {
         if (s)
             put(s, std::strlen(s));
         return *this;
     }
-    Out& number(unsigned long value)
-    {
+    Out& number(unsigned long value) {
         char digits[24];
         int n = 0;
         do {
@@ -52,8 +50,7 @@ public:
         put(out, size_t(n));
         return *this;
     }
-    Out& hex(unsigned long value)
-    {
+    Out& hex(unsigned long value) {
         char out[2 + 16];
         out[0] = '0';
         out[1] = 'x';
@@ -62,8 +59,7 @@ public:
         put(out, sizeof out);
         return *this;
     }
-    void put(const char* data, size_t size)
-    {
+    void put(const char* data, size_t size) {
         while (size > 0) {
             const ssize_t written = ::write(fd_, data, size);
             if (written <= 0)
@@ -77,8 +73,7 @@ private:
     int fd_;
 };
 
-const char* signalName(int signal)
-{
+const char* signalName(int signal) {
     switch (signal) {
     case SIGSEGV:
         return "SIGSEGV (segmentation fault)";
@@ -95,8 +90,7 @@ const char* signalName(int signal)
     }
 }
 
-void copyFile(Out& out, const char* path)
-{
+void copyFile(Out& out, const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -111,8 +105,7 @@ void copyFile(Out& out, const char* path)
 }
 
 // Writes the whole report; reason is one line, address is shown when known.
-void writeReport(const char* reason, int signal, const siginfo_t* info)
-{
+void writeReport(const char* reason, int signal, const siginfo_t* info) {
     const int fd = ::open(reportFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
@@ -144,8 +137,7 @@ void writeReport(const char* reason, int signal, const siginfo_t* info)
 // Lets only the first crashing thread write; a second one waits for the
 // process to end. The same thread crashing inside the report goes on to
 // the default action.
-bool claimReport()
-{
+bool claimReport() {
     const long self = ::syscall(SYS_gettid);
     long expected = 0;
     if (reportingThread.compare_exchange_strong(expected, self))
@@ -156,8 +148,7 @@ bool claimReport()
         ::pause();
 }
 
-void endWithDefault(int signal)
-{
+void endWithDefault(int signal) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -167,15 +158,13 @@ void endWithDefault(int signal)
     ::raise(signal);
 }
 
-void onSignal(int signal, siginfo_t* info, void* /*context*/)
-{
+void onSignal(int signal, siginfo_t* info, void* /*context*/) {
     if (claimReport())
         writeReport("fatal signal", signal, info);
     endWithDefault(signal);
 }
 
-void onTerminate()
-{
+void onTerminate() {
     // Not a signal context: the exception may be looked at.
     const char* reason = "std::terminate without an active exception";
     char what[512] = {};
@@ -208,11 +197,10 @@ void onTerminate()
 
 struct AltStack {
     void* memory = nullptr;
-    ~AltStack()
-    {
+    ~AltStack() {
         if (!memory)
             return;
-        stack_t off {};
+        stack_t off{};
         off.ss_flags = SS_DISABLE;
         ::sigaltstack(&off, nullptr);
         std::free(memory);
@@ -223,13 +211,11 @@ struct AltStack {
 
 namespace crashreport {
 
-std::string markerPath(const std::string& reportPath)
-{
+std::string markerPath(const std::string& reportPath) {
     return reportPath + ".new";
 }
 
-bool install(const std::string& reportPath)
-{
+bool install(const std::string& reportPath) {
     const std::string marker = markerPath(reportPath);
     if (installed || marker.size() >= kPathCapacity)
         return false;
@@ -254,8 +240,7 @@ bool install(const std::string& reportPath)
     return true;
 }
 
-void uninstall()
-{
+void uninstall() {
     if (!installed)
         return;
     for (int i = 0; i < kSignalCount; ++i)
@@ -264,8 +249,7 @@ void uninstall()
     installed = false;
 }
 
-void prepareThread()
-{
+void prepareThread() {
     thread_local AltStack stack;
     if (stack.memory)
         return;
@@ -273,7 +257,7 @@ void prepareThread()
     void* memory = std::malloc(size);
     if (!memory)
         return;
-    stack_t alternate {};
+    stack_t alternate{};
     alternate.ss_sp = memory;
     alternate.ss_size = size;
     if (::sigaltstack(&alternate, nullptr) != 0) {
@@ -283,8 +267,7 @@ void prepareThread()
     stack.memory = memory;
 }
 
-bool takePendingReport(const std::string& reportPath)
-{
+bool takePendingReport(const std::string& reportPath) {
     const std::string marker = markerPath(reportPath);
     if (::access(marker.c_str(), F_OK) != 0)
         return false;

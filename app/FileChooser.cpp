@@ -6,16 +6,14 @@
 #include <QFileDialog>
 #include <QStringList>
 
-QString QtFileChooser::extensionOf(const UserDialogs::Filter& filter)
-{
+QString QtFileChooser::extensionOf(const UserDialogs::Filter& filter) {
     const QString first = QString::fromStdString(filter.patterns).section(';', 0, 0);
     const int dot = first.lastIndexOf('.');
     const QString ext = dot < 0 ? QString() : first.mid(dot + 1);
     return ext == "*" ? QString() : ext;
 }
 
-std::optional<QString> QtFileChooser::openFile(const Filters& filters, const QString& start)
-{
+std::optional<QString> QtFileChooser::openFile(const Filters& filters, const QString& start) {
     std::optional<QString> chosen;
     runOnUiThread([&] {
         QFileDialog dialog(owner_.data());
@@ -31,8 +29,7 @@ std::optional<QString> QtFileChooser::openFile(const Filters& filters, const QSt
 }
 
 std::optional<QString> QtFileChooser::saveFile(const Filters& filters, const QString& start,
-                                               int& filterIndex)
-{
+                                               int& filterIndex) {
     std::optional<QString> chosen;
     runOnUiThread([&] {
         QFileDialog dialog(owner_.data());

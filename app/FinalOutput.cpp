@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-const std::vector<UserDialogs::Filter>& finalImageFilters()
-{
+const std::vector<UserDialogs::Filter>& finalImageFilters() {
     static const std::vector<UserDialogs::Filter> filters = {
         {"BMP (*.bmp)", "*.bmp"},
         {"GIF (*.gif)", "*.gif"},
@@ -16,8 +15,7 @@ const std::vector<UserDialogs::Filter>& finalImageFilters()
     return filters;
 }
 
-int formatOfExtension(const QString& path)
-{
+int formatOfExtension(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == "bmp")
         return 1;
@@ -32,8 +30,7 @@ int formatOfExtension(const QString& path)
     return 0;
 }
 
-FinalOutput resolveFinalOutput(const QString& typed, int filterIndex)
-{
+FinalOutput resolveFinalOutput(const QString& typed, int filterIndex) {
     if (const int format = formatOfExtension(typed))
         return {typed, format};
     const int format = std::clamp(filterIndex, 1, 5);

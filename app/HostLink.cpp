@@ -18,16 +18,14 @@ namespace hostlink {
 
 namespace {
 
-uint32_t get32(const uint8_t* at)
-{
+uint32_t get32(const uint8_t* at) {
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
            static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
 } // namespace
 
-std::string checkImagePacket(const uint8_t* packet, size_t sectionSize)
-{
+std::string checkImagePacket(const uint8_t* packet, size_t sectionSize) {
     if (!packet || sectionSize < ExternalImageData::kHeaderSize)
         return "shorter than its header";
     if (get32(packet) != ExternalImageData::kVersion)
@@ -46,7 +44,8 @@ std::string checkImagePacket(const uint8_t* packet, size_t sectionSize)
         return "picture of " + std::to_string(static_cast<uint64_t>(width) * height) + " pixels";
     if (static_cast<uint64_t>(width) * height * channels != dataSize)
         return "data size " + std::to_string(dataSize) + " for its picture";
-    if (static_cast<uint64_t>(total) != ExternalImageData::kHeaderSize + static_cast<uint64_t>(dataSize))
+    if (static_cast<uint64_t>(total) !=
+        ExternalImageData::kHeaderSize + static_cast<uint64_t>(dataSize))
         return "total size " + std::to_string(total);
     if (total > sectionSize)
         return "total size " + std::to_string(total) + " beyond the shared section's " +
@@ -54,8 +53,7 @@ std::string checkImagePacket(const uint8_t* packet, size_t sectionSize)
     return {};
 }
 
-bool layerPacketFits(uint64_t nameSize, uint64_t pictureSize, uint64_t shadowSize)
-{
+bool layerPacketFits(uint64_t nameSize, uint64_t pictureSize, uint64_t shadowSize) {
     const uint64_t limit = UINT32_MAX;
     if (nameSize > limit || pictureSize > limit || shadowSize > limit)
         return false;
@@ -66,17 +64,16 @@ bool layerPacketFits(uint64_t nameSize, uint64_t pictureSize, uint64_t shadowSiz
 
 using namespace hostlink;
 
-HostLink::HostLink(LayerList& layers, Window window) : layers_(layers), window_(std::move(window)) {}
+HostLink::HostLink(LayerList& layers, Window window) : layers_(layers), window_(std::move(window)) {
+}
 
 HostLink::~HostLink() = default;
 
-uint64_t HostLink::ownHandle()
-{
+uint64_t HostLink::ownHandle() {
     return static_cast<uint64_t>(getpid());
 }
 
-bool HostLink::start(const QString& name)
-{
+bool HostLink::start(const QString& name) {
     active_ = true;
     sectionName_ = sharedSectionName(name.toStdString());
     connection_ = std::make_unique<HostConnection>([this](const Frame& frame) { onFrame(frame); },
@@ -90,15 +87,13 @@ bool HostLink::start(const QString& name)
     return true;
 }
 
-void HostLink::postToHost(const char* name, uint64_t lParam)
-{
+void HostLink::postToHost(const char* name, uint64_t lParam) {
     // Replies go to the registered host only, as to a window handle.
     if (hostHandle_ != 0 && connection_)
         connection_->post(name, 0, lParam);
 }
 
-void HostLink::onFrame(const Frame& frame)
-{
+void HostLink::onFrame(const Frame& frame) {
     if (frame.name == kRegister) {
         if (!active_ || hostHandle_ != 0 || frame.wParam == 0 || frame.wParam == ownHandle())
             return;
@@ -113,26 +108,26 @@ void HostLink::onFrame(const Frame& frame)
     }
 }
 
-void HostLink::receiveImage(uint64_t sequence)
-{
+void HostLink::receiveImage(uint64_t sequence) {
     std::string error;
     // The header is judged against the object's real size before the
     // pixels are copied, so a hostile size claims no memory.
-    std::unique_ptr<SharedSection> section = SharedSection::openRead(sectionName_, &error,
-                                                                     ExternalImageData::kHeaderSize);
+    std::unique_ptr<SharedSection> section =
+        SharedSection::openRead(sectionName_, &error, ExternalImageData::kHeaderSize);
     std::string why;
     if (section) {
         why = checkImagePacket(section->data(), section->size() < ExternalImageData::kHeaderSize
                                                     ? section->size()
                                                     : static_cast<size_t>(section->objectSize()));
         if (why.empty())
-            section = SharedSection::openRead(sectionName_, &error,
-                                              ExternalImageData::kHeaderSize + get32(section->data() + 20));
+            section = SharedSection::openRead(
+                sectionName_, &error, ExternalImageData::kHeaderSize + get32(section->data() + 20));
     }
     if (!section) {
         std::fprintf(stderr, "photoloom: image from the external application ignored: %s\n",
                      error.c_str());
-    } else if (!why.empty() || !(why = checkImagePacket(section->data(), section->size())).empty()) {
+    } else if (!why.empty() ||
+               !(why = checkImagePacket(section->data(), section->size())).empty()) {
         std::fprintf(stderr, "photoloom: image packet ignored (%s)\n", why.c_str());
     } else {
         ExternalImageData packet;
@@ -149,9 +144,9 @@ void HostLink::receiveImage(uint64_t sequence)
     postToHost(kReady, sequence + 1);
 }
 
-bool HostLink::sendLayer(uint64_t k)
-{
-    Layer* layer = k <= static_cast<uint64_t>(INT_MAX) ? layers_.getLayerAt(static_cast<int>(k)) : nullptr;
+bool HostLink::sendLayer(uint64_t k) {
+    Layer* layer =
+        k <= static_cast<uint64_t>(INT_MAX) ? layers_.getLayerAt(static_cast<int>(k)) : nullptr;
     // Painted before the render starts, which holds this thread.
     const std::shared_ptr<void> status =
         layer && window_.layerStatus ? window_.layerStatus(k, layers_.getCount()) : nullptr;
@@ -164,7 +159,8 @@ bool HostLink::sendLayer(uint64_t k)
     }
     if (!layerPacketFits(packet.name.size(), packet.picture.size(), packet.shadow.size())) {
         if (window_.warn)
-            window_.warn(QString::fromUtf8(kLayerTooLargeText).arg(QString::fromStdString(packet.nameText())));
+            window_.warn(QString::fromUtf8(kLayerTooLargeText)
+                             .arg(QString::fromStdString(packet.nameText())));
         return false;
     }
     size_t size = 0;
@@ -184,13 +180,11 @@ bool HostLink::sendLayer(uint64_t k)
     return true;
 }
 
-void HostLink::notifyClosed()
-{
+void HostLink::notifyClosed() {
     postToHost(kClosed, 0);
 }
 
-void HostLink::lose(bool warn)
-{
+void HostLink::lose(bool warn) {
     const bool wasActive = active_;
     active_ = false;
     hostHandle_ = 0;

@@ -13,20 +13,17 @@ namespace hostlink {
 
 namespace {
 
-void put32(std::vector<uint8_t>& out, uint32_t v)
-{
+void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-void put64(std::vector<uint8_t>& out, uint64_t v)
-{
+void put64(std::vector<uint8_t>& out, uint64_t v) {
     for (int i = 0; i < 8; ++i)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-uint64_t getLE(const uint8_t* at, int bytes)
-{
+uint64_t getLE(const uint8_t* at, int bytes) {
     uint64_t v = 0;
     for (int i = bytes - 1; i >= 0; --i)
         v = v << 8 | at[i];
@@ -34,8 +31,7 @@ uint64_t getLE(const uint8_t* at, int bytes)
 }
 
 // PHOTOLOOM_LINK_TRACE=1 prints every frame of the program's end to stderr.
-void trace(const char* direction, const Frame& frame)
-{
+void trace(const char* direction, const Frame& frame) {
     static const bool on = !qEnvironmentVariableIsEmpty("PHOTOLOOM_LINK_TRACE");
     if (on)
         std::fprintf(stderr, "link %s %u \"%s\" %llu %llu\n", direction,
@@ -44,13 +40,12 @@ void trace(const char* direction, const Frame& frame)
                      static_cast<unsigned long long>(frame.lParam));
 }
 
-bool writeAll(QLocalSocket& socket, const Frame& frame)
-{
+bool writeAll(QLocalSocket& socket, const Frame& frame) {
     if (socket.state() != QLocalSocket::ConnectedState)
         return false;
     const std::vector<uint8_t> bytes = encodeFrame(frame);
-    if (socket.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-        static_cast<qint64>(bytes.size()))
+    if (socket.write(reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
         return false;
     socket.flush();
     return true;
@@ -58,10 +53,10 @@ bool writeAll(QLocalSocket& socket, const Frame& frame)
 
 } // namespace
 
-std::vector<uint8_t> encodeFrame(const Frame& frame)
-{
+std::vector<uint8_t> encodeFrame(const Frame& frame) {
     std::vector<uint8_t> out;
-    const uint32_t nameSize = static_cast<uint32_t>(std::min<size_t>(frame.name.size(), kMaxNameSize));
+    const uint32_t nameSize =
+        static_cast<uint32_t>(std::min<size_t>(frame.name.size(), kMaxNameSize));
     out.reserve(kFrameHeaderSize + nameSize);
     put32(out, nameSize);
     put32(out, static_cast<uint32_t>(frame.kind));
@@ -71,8 +66,7 @@ std::vector<uint8_t> encodeFrame(const Frame& frame)
     return out;
 }
 
-void FrameReader::append(const uint8_t* bytes, size_t count)
-{
+void FrameReader::append(const uint8_t* bytes, size_t count) {
     if (failed_)
         return;
     // Consumed bytes are dropped before the buffer grows.
@@ -86,8 +80,7 @@ void FrameReader::append(const uint8_t* bytes, size_t count)
     buffer_.insert(buffer_.end(), bytes, bytes + count);
 }
 
-std::optional<Frame> FrameReader::next()
-{
+std::optional<Frame> FrameReader::next() {
     if (failed_ || buffer_.size() - start_ < kFrameHeaderSize)
         return std::nullopt;
     const uint8_t* at = buffer_.data() + start_;
@@ -108,16 +101,14 @@ std::optional<Frame> FrameReader::next()
     return frame;
 }
 
-QString defaultLinkName()
-{
+QString defaultLinkName() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime)).isDir())
         return QDir(QString::fromLocal8Bit(runtime)).filePath("photoloom-link");
     return QDir(QDir::tempPath()).filePath(QString("photoloom-link-%1").arg(geteuid()));
 }
 
-QString linkName()
-{
+QString linkName() {
     const QByteArray name = qgetenv(kLinkVariable);
     return name.isEmpty() ? defaultLinkName() : QString::fromLocal8Bit(name);
 }
@@ -125,8 +116,7 @@ QString linkName()
 // ---- the program's end ----
 
 HostConnection::HostConnection(FrameHandler onFrame, LostHandler onLost)
-    : onFrame_(std::move(onFrame)), onLost_(std::move(onLost))
-{
+    : onFrame_(std::move(onFrame)), onLost_(std::move(onLost)) {
     QObject::connect(&socket_, &QLocalSocket::readyRead, [this] { readAvailable(); });
     QObject::connect(&socket_, &QLocalSocket::disconnected, [this] {
         std::weak_ptr<bool> alive = alive_;
@@ -137,8 +127,7 @@ HostConnection::HostConnection(FrameHandler onFrame, LostHandler onLost)
     });
 }
 
-HostConnection::~HostConnection()
-{
+HostConnection::~HostConnection() {
     *alive_ = false;
     alive_.reset();
     QObject::disconnect(&socket_, nullptr, nullptr, nullptr);
@@ -148,27 +137,24 @@ HostConnection::~HostConnection()
     socket_.abort();
 }
 
-bool HostConnection::connectTo(const QString& name, int timeoutMs)
-{
+bool HostConnection::connectTo(const QString& name, int timeoutMs) {
     socket_.connectToServer(name);
     return socket_.waitForConnected(timeoutMs);
 }
 
-bool HostConnection::isConnected() const
-{
+bool HostConnection::isConnected() const {
     return !lost_ && socket_.state() == QLocalSocket::ConnectedState;
 }
 
-bool HostConnection::post(const std::string& name, uint64_t wParam, uint64_t lParam)
-{
+bool HostConnection::post(const std::string& name, uint64_t wParam, uint64_t lParam) {
     trace("out", Frame{FrameKind::Posted, name, wParam, lParam});
     if (lost_)
         return false;
     return writeAll(socket_, Frame{FrameKind::Posted, name, wParam, lParam});
 }
 
-bool HostConnection::send(const std::string& name, uint64_t wParam, uint64_t lParam, int timeoutMs)
-{
+bool HostConnection::send(const std::string& name, uint64_t wParam, uint64_t lParam,
+                          int timeoutMs) {
     trace("out", Frame{FrameKind::Sent, name, wParam, lParam});
     if (lost_ || !writeAll(socket_, Frame{FrameKind::Sent, name, wParam, lParam})) {
         markLost();
@@ -191,22 +177,24 @@ bool HostConnection::send(const std::string& name, uint64_t wParam, uint64_t lPa
             scheduleDelivery();
             return true;
         }
-        if (reader_.failed() || deadline.hasExpired() || socket_.state() != QLocalSocket::ConnectedState)
+        if (reader_.failed() || deadline.hasExpired() ||
+            socket_.state() != QLocalSocket::ConnectedState)
             break;
-        if (socket_.bytesAvailable() == 0 &&
-            !socket_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
+        if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(static_cast<int>(
+                                                 std::max<qint64>(1, deadline.remainingTime()))))
             continue;
         const QByteArray bytes = socket_.readAll();
-        reader_.append(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+        reader_.append(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                       static_cast<size_t>(bytes.size()));
     }
     markLost();
     return false;
 }
 
-void HostConnection::readAvailable()
-{
+void HostConnection::readAvailable() {
     const QByteArray bytes = socket_.readAll();
-    reader_.append(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+    reader_.append(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                   static_cast<size_t>(bytes.size()));
     while (auto frame = reader_.next()) {
         trace("in", *frame);
         pending_.push_back(std::move(*frame));
@@ -220,8 +208,7 @@ void HostConnection::readAvailable()
     scheduleDelivery();
 }
 
-void HostConnection::scheduleDelivery()
-{
+void HostConnection::scheduleDelivery() {
     if (deliveryScheduled_ || pending_.empty())
         return;
     deliveryScheduled_ = true;
@@ -232,8 +219,7 @@ void HostConnection::scheduleDelivery()
     });
 }
 
-void HostConnection::deliver()
-{
+void HostConnection::deliver() {
     deliveryScheduled_ = false;
     std::weak_ptr<bool> alive = alive_;
     while (alive.lock() && !pending_.empty()) {
@@ -248,8 +234,7 @@ void HostConnection::deliver()
     }
 }
 
-void HostConnection::markLost()
-{
+void HostConnection::markLost() {
     if (lost_)
         return;
     lost_ = true;
@@ -259,30 +244,25 @@ void HostConnection::markLost()
 
 // ---- the host's end ----
 
-HostEndpoint::HostEndpoint()
-{
+HostEndpoint::HostEndpoint() {
     server_.setSocketOptions(QLocalServer::UserAccessOption);
 }
 
-HostEndpoint::~HostEndpoint()
-{
+HostEndpoint::~HostEndpoint() {
     drop();
     server_.close();
 }
 
-bool HostEndpoint::listen(const QString& name)
-{
+bool HostEndpoint::listen(const QString& name) {
     QLocalServer::removeServer(name);
     return server_.listen(name);
 }
 
-QString HostEndpoint::serverName() const
-{
+QString HostEndpoint::serverName() const {
     return server_.fullServerName();
 }
 
-bool HostEndpoint::waitForProgram(int timeoutMs)
-{
+bool HostEndpoint::waitForProgram(int timeoutMs) {
     if (socket_)
         return true;
     if (!server_.hasPendingConnections() && !server_.waitForNewConnection(timeoutMs))
@@ -291,8 +271,7 @@ bool HostEndpoint::waitForProgram(int timeoutMs)
     return socket_ != nullptr;
 }
 
-std::optional<Frame> HostEndpoint::next(int timeoutMs)
-{
+std::optional<Frame> HostEndpoint::next(int timeoutMs) {
     if (!socket_)
         return std::nullopt;
     QDeadlineTimer deadline(timeoutMs);
@@ -301,42 +280,38 @@ std::optional<Frame> HostEndpoint::next(int timeoutMs)
             return frame;
         if (reader_.failed() || deadline.hasExpired())
             return std::nullopt;
-        if (socket_->bytesAvailable() == 0 &&
-            !socket_->waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
+        if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(static_cast<int>(
+                                                  std::max<qint64>(1, deadline.remainingTime())))) {
             if (socket_->state() != QLocalSocket::ConnectedState && socket_->bytesAvailable() == 0)
                 return std::nullopt;
             continue;
         }
         const QByteArray bytes = socket_->readAll();
-        reader_.append(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+        reader_.append(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                       static_cast<size_t>(bytes.size()));
     }
 }
 
-bool HostEndpoint::write(const Frame& frame)
-{
+bool HostEndpoint::write(const Frame& frame) {
     if (!socket_ || !writeAll(*socket_, frame))
         return false;
     socket_->waitForBytesWritten(1000);
     return true;
 }
 
-bool HostEndpoint::post(const std::string& name, uint64_t wParam, uint64_t lParam)
-{
+bool HostEndpoint::post(const std::string& name, uint64_t wParam, uint64_t lParam) {
     return write(Frame{FrameKind::Posted, name, wParam, lParam});
 }
 
-bool HostEndpoint::acknowledge(const Frame& frame)
-{
+bool HostEndpoint::acknowledge(const Frame& frame) {
     return write(Frame{FrameKind::Acknowledgement, frame.name, 0, frame.lParam});
 }
 
-bool HostEndpoint::programGone() const
-{
+bool HostEndpoint::programGone() const {
     return !socket_ || socket_->state() != QLocalSocket::ConnectedState;
 }
 
-void HostEndpoint::drop()
-{
+void HostEndpoint::drop() {
     if (socket_) {
         socket_->abort();
         delete socket_;

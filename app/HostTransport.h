@@ -35,8 +35,8 @@ inline constexpr int kAckTimeoutMs = 30000;
 inline constexpr int kConnectTimeoutMs = 5000;
 
 enum class FrameKind : uint32_t {
-    Posted = 0,     // no answer expected
-    Sent = 1,       // the receiver answers with an Acknowledgement once done with it
+    Posted = 0, // no answer expected
+    Sent = 1,   // the receiver answers with an Acknowledgement once done with it
     Acknowledgement = 2,
 };
 

@@ -2,15 +2,13 @@
 
 namespace {
 
-bool isTransformTool(int code)
-{
+bool isTransformTool(int code) {
     return code == kToolMove || code == kToolRotate || code == kToolScale;
 }
 
 } // namespace
 
-int tabOfMode(int mode)
-{
+int tabOfMode(int mode) {
     switch (mode) {
     case kModeEdit:
         return kTabEdit;
@@ -21,14 +19,12 @@ int tabOfMode(int mode)
     }
 }
 
-void InteractionState::storeMode(int mode)
-{
+void InteractionState::storeMode(int mode) {
     if (mode == kModePlace || mode == kModeEdit || mode == kModeSetup)
         mode_ = mode;
 }
 
-bool InteractionState::setTool(int code)
-{
+bool InteractionState::setTool(int code) {
     bool accepted = false;
     const bool onItem = manipulation_ == kManipulateItem;
     switch (mode_) {
@@ -47,8 +43,7 @@ bool InteractionState::setTool(int code)
     return accepted;
 }
 
-void InteractionState::setManipulationMode(int value)
-{
+void InteractionState::setManipulationMode(int value) {
     if (value != kManipulateItem && value != kManipulateShadow)
         return;
     if (value == kManipulateShadow)

@@ -21,14 +21,12 @@ namespace {
 
 constexpr int kThumbnailSize = 256;
 
-void setError(std::string* error, const std::string& text)
-{
+void setError(std::string* error, const std::string& text) {
     if (error)
         *error = text;
 }
 
-QImage::Format formatOf(int channels)
-{
+QImage::Format formatOf(int channels) {
     switch (channels) {
     case 1:
         return QImage::Format_Grayscale8;
@@ -43,14 +41,14 @@ QImage::Format formatOf(int channels)
 
 // A view of the part of picture that lies on a width × height canvas, with
 // its new top-left; a null image when nothing of it does.
-QImage onCanvas(const RawImage& picture, int& x, int& y, int width, int height)
-{
+QImage onCanvas(const RawImage& picture, int& x, int& y, int width, int height) {
     const QImage::Format format = formatOf(picture.getChannels());
     if (picture.isEmpty() || format == QImage::Format_Invalid)
         return {};
     const QImage whole(picture.getData(), picture.getWidth(), picture.getHeight(),
                        static_cast<qsizetype>(picture.getWidth()) * picture.getChannels(), format);
-    const QRect visible = QRect(x, y, picture.getWidth(), picture.getHeight()) & QRect(0, 0, width, height);
+    const QRect visible =
+        QRect(x, y, picture.getWidth(), picture.getHeight()) & QRect(0, 0, width, height);
     if (visible.isEmpty())
         return {};
     const QImage part = whole.copy(visible.translated(-x, -y));
@@ -59,8 +57,7 @@ QImage onCanvas(const RawImage& picture, int& x, int& y, int width, int height)
     return part;
 }
 
-QByteArray pngOf(const QImage& image)
-{
+QByteArray pngOf(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -69,38 +66,42 @@ QByteArray pngOf(const QImage& image)
     return bytes;
 }
 
-QByteArray mergedPng(const RawImage& merged, bool& ok)
-{
+QByteArray mergedPng(const RawImage& merged, bool& ok) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     const int w = merged.getWidth();
     const int channels = merged.getChannels();
     const uint8_t* data = merged.getData();
-    ok = encodePngRgb(w, merged.getHeight(), [&](int y, uint8_t* row) {
-        const uint8_t* in = data + static_cast<size_t>(y) * w * channels;
-        for (int x = 0; x < w; ++x, in += channels, row += 3) {
-            // Grey repeats into all three; alpha is dropped (the merged image is opaque).
-            row[0] = in[0];
-            row[1] = channels >= 3 ? in[1] : in[0];
-            row[2] = channels >= 3 ? in[2] : in[0];
-        }
-    }, buffer);
+    ok = encodePngRgb(
+        w, merged.getHeight(),
+        [&](int y, uint8_t* row) {
+            const uint8_t* in = data + static_cast<size_t>(y) * w * channels;
+            for (int x = 0; x < w; ++x, in += channels, row += 3) {
+                // Grey repeats into all three; alpha is dropped (the merged image is opaque).
+                row[0] = in[0];
+                row[1] = channels >= 3 ? in[1] : in[0];
+                row[2] = channels >= 3 ? in[2] : in[0];
+            }
+        },
+        buffer);
     return bytes;
 }
 
 // Adds bytes (kept alive by the caller until the archive is closed).
-bool addEntry(zip_t* archive, const char* name, const QByteArray& bytes, bool stored)
-{
-    zip_source_t* source = zip_source_buffer(archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
+bool addEntry(zip_t* archive, const char* name, const QByteArray& bytes, bool stored) {
+    zip_source_t* source =
+        zip_source_buffer(archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
     if (!source)
         return false;
-    const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    const zip_int64_t index =
+        zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {
         zip_source_free(source);
         return false;
     }
-    return !stored || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) == 0;
+    return !stored || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                               ZIP_CM_STORE, 0) == 0;
 }
 
 // Picks up the final render's picture.
@@ -111,18 +112,17 @@ public:
     RawImage merged;
 };
 
-RawImage fromPacket(uint32_t w, uint32_t h, uint32_t channels, const std::vector<uint8_t>& pixels)
-{
+RawImage fromPacket(uint32_t w, uint32_t h, uint32_t channels, const std::vector<uint8_t>& pixels) {
     if (w == 0 || h == 0 || static_cast<uint64_t>(w) * h * channels != pixels.size())
         return {};
-    return RawImage(static_cast<int>(w), static_cast<int>(h), static_cast<int>(channels), pixels.data());
+    return RawImage(static_cast<int>(w), static_cast<int>(h), static_cast<int>(channels),
+                    pixels.data());
 }
 
 } // namespace
 
 bool writeOpenRaster(const std::string& path, const RawImage& merged,
-                     const std::vector<LayeredFileLayer>& layers, std::string* error)
-{
+                     const std::vector<LayeredFileLayer>& layers, std::string* error) {
     if (merged.isEmpty()) {
         setError(error, "there is no picture to write");
         return false;
@@ -216,8 +216,7 @@ bool writeOpenRaster(const std::string& path, const RawImage& merged,
     return true;
 }
 
-bool exportLayersOpenRaster(LayerList& list, const std::string& path, std::string* error)
-{
+bool exportLayersOpenRaster(LayerList& list, const std::string& path, std::string* error) {
     BackgroundLayer* background = list.getBackground();
     if (!background) {
         setError(error, "there is no photograph");
@@ -239,11 +238,14 @@ bool exportLayersOpenRaster(LayerList& list, const std::string& path, std::strin
         if (!list.exportLayer(place, &packet))
             continue;
         const std::string name = packet.nameText();
-        RawImage shadow = fromPacket(packet.shadowWidth, packet.shadowHeight, packet.shadowChannels, packet.shadow);
+        RawImage shadow = fromPacket(packet.shadowWidth, packet.shadowHeight, packet.shadowChannels,
+                                     packet.shadow);
         if (!shadow.isEmpty())
-            layers.push_back({name + " Shadow", std::move(shadow), static_cast<int32_t>(packet.shadowX),
+            layers.push_back({name + " Shadow", std::move(shadow),
+                              static_cast<int32_t>(packet.shadowX),
                               static_cast<int32_t>(packet.shadowY)});
-        RawImage picture = fromPacket(packet.pictureWidth, packet.pictureHeight, packet.pictureChannels, packet.picture);
+        RawImage picture = fromPacket(packet.pictureWidth, packet.pictureHeight,
+                                      packet.pictureChannels, packet.picture);
         if (!picture.isEmpty())
             layers.push_back({name, std::move(picture), static_cast<int32_t>(packet.pictureX),
                               static_cast<int32_t>(packet.pictureY)});

@@ -1,16 +1,16 @@
 #include "MainWindow.h"
 
 #include "ControlPanel.h"
-#include "Preview.h"
 #include "FloatingToolbar.h"
-#include "LayerListDialog.h"
 #include "HostLink.h"
+#include "LayerListDialog.h"
 #include "LayeredFile.h"
-#include "StatusDialog.h"
 #include "PlacementInstall.h"
+#include "Preview.h"
 #include "Render.h"
 #include "Setup.h"
 #include "ShellTexts.h"
+#include "StatusDialog.h"
 #include "WindowMessages.h"
 
 #include <QAction>
@@ -32,13 +32,11 @@
 
 namespace {
 
-QString qs(const char* text)
-{
+QString qs(const char* text) {
     return QString::fromUtf8(text);
 }
 
-bool isProjectFile(const QString& path)
-{
+bool isProjectFile(const QString& path) {
     return path.endsWith(".plp", Qt::CaseInsensitive);
 }
 
@@ -47,8 +45,7 @@ bool isProjectFile(const QString& path)
 class MainWindow::LayerPanelLink : public LayerPanelNotifier {
 public:
     explicit LayerPanelLink(MainWindow& window) : window_(window) {}
-    void layerSelectionChanged() override
-    {
+    void layerSelectionChanged() override {
         window_.refreshControlPanel();
         window_.refreshToolbar();
         window_.repaintView();
@@ -60,21 +57,16 @@ private:
 };
 
 MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget* parent)
-    : QMainWindow(parent),
-      paths_(paths),
-      settings_(paths.settingsFile()),
-      recent_(settings_),
-      notifier_(this, [this] { refreshLayerList(); },
-                [this] {
-                    relayoutView();
-                    updateCommandStates();
-                }),
-      dialogs_(this),
-      render_(std::make_unique<Render>(&notifier_)),
-      externalHostMode_(externalHostMode),
-      boxes_(this),
-      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); })
-{
+    : QMainWindow(parent), paths_(paths), settings_(paths.settingsFile()), recent_(settings_),
+      notifier_(
+          this, [this] { refreshLayerList(); },
+          [this] {
+              relayoutView();
+              updateCommandStates();
+          }),
+      dialogs_(this), render_(std::make_unique<Render>(&notifier_)),
+      externalHostMode_(externalHostMode), boxes_(this),
+      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     // Every hook of the composition is in place before any layer exists.
     composition::setViewNotifier(&notifier_);
     composition::setRenderRequests(render_.get());
@@ -86,7 +78,8 @@ MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget
     // Layers draw and render shadows by the Setup step's global switch.
     layerList_.setShadowsSetting([&setup] { return setup.castShadows(); });
     render_->setJobListener([this] {
-        QMetaObject::invokeMethod(this, [this] { updateCommandStates(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { updateCommandStates(); }, Qt::QueuedConnection);
     });
 
     if (readSetting("Render", "Quality").empty()) {
@@ -116,7 +109,8 @@ MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget
     installJobs();
     recalibrate();
     layerPanelLink_ = std::make_unique<LayerPanelLink>(*this);
-    layerPanel_ = std::make_unique<LayerListDialog>(layerList_, workArea_, this, layerPanelLink_.get());
+    layerPanel_ =
+        std::make_unique<LayerListDialog>(layerList_, workArea_, this, layerPanelLink_.get());
     layerPanel_->hide();
     createPanels();
     layerPanel_->show();
@@ -137,8 +131,7 @@ MainWindow::MainWindow(const ProgramPaths& paths, bool externalHostMode, QWidget
     autosaveTimer_.start();
 }
 
-MainWindow::~MainWindow()
-{
+MainWindow::~MainWindow() {
     autosaveTimer_.stop();
     deletePanels();
     layerList_.setToolbar(nullptr);
@@ -154,8 +147,7 @@ MainWindow::~MainWindow()
     // The layer list goes last, with the members.
 }
 
-QAction* MainWindow::addCommand(QMenu* menu, int command, const QString& text)
-{
+QAction* MainWindow::addCommand(QMenu* menu, int command, const QString& text) {
     QAction* item = menu->addAction(text);
     item->setData(command);
     commands_[command] = item;
@@ -163,8 +155,7 @@ QAction* MainWindow::addCommand(QMenu* menu, int command, const QString& text)
     return item;
 }
 
-void MainWindow::buildMenus()
-{
+void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     addCommand(file, kCmdOpenBackground, "&Open Background Image...")
         ->setShortcut(QKeySequence::Open);
@@ -186,20 +177,18 @@ void MainWindow::buildMenus()
     QMenu* help = menuBar()->addMenu("&Help");
     addCommand(help, kCmdHelp, "&Help")->setShortcut(QKeySequence(Qt::Key_F1));
     QAction* about = addCommand(help, kCmdAbout, "&About ...");
-    about->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Question),
-                         QKeySequence(Qt::ALT | Qt::Key_Slash)});
+    about->setShortcuts(
+        {QKeySequence(Qt::ALT | Qt::Key_Question), QKeySequence(Qt::ALT | Qt::Key_Slash)});
     // The keys of the About box work wherever the focus is in the window.
     about->setShortcutContext(Qt::WindowShortcut);
 }
 
-QAction* MainWindow::action(int command) const
-{
+QAction* MainWindow::action(int command) const {
     const auto found = commands_.find(command);
     return found == commands_.end() ? nullptr : found->second;
 }
 
-void MainWindow::updateCommandStates()
-{
+void MainWindow::updateCommandStates() {
     const bool busy = render_->jobRunning();
     const bool background = hasBackground();
     auto enable = [this](int command, bool on) {
@@ -224,8 +213,7 @@ void MainWindow::updateCommandStates()
     }
 }
 
-void MainWindow::runCommand(int command)
-{
+void MainWindow::runCommand(int command) {
     if (command >= kCmdRecentFirst && command <= kCmdRecentLast) {
         openRecent(command);
         return;
@@ -273,13 +261,11 @@ void MainWindow::runCommand(int command)
     }
 }
 
-bool MainWindow::hasBackground() const
-{
+bool MainWindow::hasBackground() const {
     return layerList_.getBackground() != nullptr;
 }
 
-bool MainWindow::offerSave(const char* question)
-{
+bool MainWindow::offerSave(const char* question) {
     if (!hasBackground() || !features_.projects)
         return true;
     const auto answer = questions_->ask(QMessageBox::Question, qs(texts::kQuestionCaption),
@@ -288,8 +274,7 @@ bool MainWindow::offerSave(const char* question)
     return answer != QMessageBox::Yes || saveProjectWithDialog();
 }
 
-void MainWindow::loadProjectCommand()
-{
+void MainWindow::loadProjectCommand() {
     if (!features_.projects)
         return;
     if (!offerSave(texts::kSaveBeforeLoad))
@@ -297,8 +282,7 @@ void MainWindow::loadProjectCommand()
     loadProjectWithDialog();
 }
 
-void MainWindow::closeProjectCommand()
-{
+void MainWindow::closeProjectCommand() {
     if (questions_->ask(QMessageBox::Question, qs(texts::kQuestionCaption),
                         qs(texts::kReallyCloseProject),
                         QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
@@ -308,8 +292,7 @@ void MainWindow::closeProjectCommand()
     closeProject();
 }
 
-void MainWindow::quietenForProjectChange()
-{
+void MainWindow::quietenForProjectChange() {
     // Back to Place with nothing selected and no update running, before the
     // project is replaced under the panels.
     setMode(kModePlace, true);
@@ -322,8 +305,7 @@ void MainWindow::quietenForProjectChange()
     refreshLayerList();
 }
 
-void MainWindow::closeProject()
-{
+void MainWindow::closeProject() {
     quietenForProjectChange();
 
     resetSetup();
@@ -337,17 +319,15 @@ void MainWindow::closeProject()
     updateCommandStates();
 }
 
-void MainWindow::openRecent(int command)
-{
+void MainWindow::openRecent(int command) {
     const std::string path = recent_.entryOfCommand(command);
     if (path.empty() || !features_.projects)
         return;
     const QString file = QString::fromStdString(path);
     if (!QFileInfo(file).isFile()) {
-        const auto answer =
-            questions_->ask(QMessageBox::Warning, qs(texts::kWarningCaption),
-                            qs(texts::kRecentProjectMissing).arg(file),
-                            QMessageBox::Yes | QMessageBox::No);
+        const auto answer = questions_->ask(QMessageBox::Warning, qs(texts::kWarningCaption),
+                                            qs(texts::kRecentProjectMissing).arg(file),
+                                            QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes) {
             recent_.remove(path);
             rebuildRecentMenu();
@@ -359,15 +339,13 @@ void MainWindow::openRecent(int command)
     loadProjectFile(file);
 }
 
-void MainWindow::addRecentProject(const std::string& path)
-{
+void MainWindow::addRecentProject(const std::string& path) {
     recent_.add(path);
     rebuildRecentMenu();
     currentProjectPath_ = path;
 }
 
-void MainWindow::rebuildRecentMenu()
-{
+void MainWindow::rebuildRecentMenu() {
     if (!recentMenu_)
         return;
     recent_.fillMenu(*recentMenu_, [this](int command) { runCommand(command); });
@@ -377,27 +355,24 @@ void MainWindow::rebuildRecentMenu()
     }
 }
 
-void MainWindow::renderToImageEditor()
-{
+void MainWindow::renderToImageEditor() {
     if (!features_.hostLink || !externalHostMode_ || render_->jobRunning())
         return;
-    const auto answer = questions_->ask(QMessageBox::Question, qs(texts::kProductName),
-                                        qs(texts::kSaveBeforeExport),
-                                        QMessageBox::Yes | QMessageBox::No);
+    const auto answer =
+        questions_->ask(QMessageBox::Question, qs(texts::kProductName),
+                        qs(texts::kSaveBeforeExport), QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes && features_.projects && !saveProjectWithDialog())
         return;
     sendLayersToHost();
 }
 
-void MainWindow::enterExternalMode()
-{
+void MainWindow::enterExternalMode() {
     externalHostMode_ = true;
     updateCommandStates();
     announceToHost();
 }
 
-void MainWindow::announceToHost()
-{
+void MainWindow::announceToHost() {
     features_.hostLink = true;
     HostLink::Window hooks;
     hooks.photographArrived = [this] {
@@ -423,8 +398,8 @@ void MainWindow::announceToHost()
     hooks.layerStatus = [this](uint64_t k, int count) -> std::shared_ptr<void> {
         if (k == 0) // the dialog's mode 0 is the photograph's load
             return nullptr;
-        auto dialog = std::make_shared<StatusDialog>(this, -static_cast<int>(std::min<uint64_t>(k, INT_MAX)),
-                                                     count);
+        auto dialog = std::make_shared<StatusDialog>(
+            this, -static_cast<int>(std::min<uint64_t>(k, INT_MAX)), count);
         dialog->show();
         dialog->repaint();
         return dialog;
@@ -434,8 +409,7 @@ void MainWindow::announceToHost()
     updateCommandStates();
 }
 
-void MainWindow::exportLayersCommand()
-{
+void MainWindow::exportLayersCommand() {
     if (!hasBackground() || render_->jobRunning())
         return;
     int filter = 1;
@@ -445,8 +419,7 @@ void MainWindow::exportLayersCommand()
         exportLayersTo(*path);
 }
 
-bool MainWindow::exportLayersTo(const QString& path)
-{
+bool MainWindow::exportLayersTo(const QString& path) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::string error;
     const bool written = exportLayersOpenRaster(layerList_, path.toStdString(), &error);
@@ -458,33 +431,28 @@ bool MainWindow::exportLayersTo(const QString& path)
     return written;
 }
 
-void MainWindow::sendLayersToHost()
-{
+void MainWindow::sendLayersToHost() {
     if (hostLink_)
         hostLink_->sendLayer(1);
 }
 
-void MainWindow::notifyHostClosed()
-{
+void MainWindow::notifyHostClosed() {
     if (hostLink_)
         hostLink_->notifyClosed();
 }
 
-void MainWindow::showHelp()
-{
+void MainWindow::showHelp() {
     const QString help = paths_.helpFile();
     if (!QFileInfo(help).isFile() || !openUrl_(QUrl::fromLocalFile(help)))
         questions_->tell(QMessageBox::Warning, qs(texts::kWarningCaption),
                          qs(texts::kHelpNotOpened).arg(help));
 }
 
-void MainWindow::showAbout()
-{
+void MainWindow::showAbout() {
     questions_->tell(QMessageBox::NoIcon, qs(texts::kProductName), qs(texts::kAbout));
 }
 
-void MainWindow::openPath(const QString& path)
-{
+void MainWindow::openPath(const QString& path) {
     if (path.isEmpty())
         return;
     if (isProjectFile(path)) {
@@ -508,11 +476,11 @@ void MainWindow::openPath(const QString& path)
 
 // ---- interaction state ----
 
-void MainWindow::setMode(int mode, bool selectTab)
-{
+void MainWindow::setMode(int mode, bool selectTab) {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, mode, selectTab] { setMode(mode, selectTab); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, mode, selectTab] { setMode(mode, selectTab); },
+            Qt::BlockingQueuedConnection);
         return;
     }
     if (mode != kModePlace && mode != kModeEdit && mode != kModeSetup)
@@ -552,8 +520,7 @@ void MainWindow::setMode(int mode, bool selectTab)
     repaintView();
 }
 
-void MainWindow::setTool(int code)
-{
+void MainWindow::setTool(int code) {
     if (code == kToolFlash) {
         if (state_.mode() != kModeSetup)
             flashSelected();
@@ -563,54 +530,46 @@ void MainWindow::setTool(int code)
     refreshToolbar();
 }
 
-void MainWindow::setManipulationMode(int value)
-{
+void MainWindow::setManipulationMode(int value) {
     if (value == kManipulateShadow)
         setTool(kToolMove);
     state_.setManipulationMode(value);
     refreshToolbar();
 }
 
-void MainWindow::recalibrate()
-{
+void MainWindow::recalibrate() {
     (void)Setup::instance().recalibrate();
 }
 
-void MainWindow::enterSetupTab()
-{
+void MainWindow::enterSetupTab() {
     Setup::instance().enterSetupTab();
     // The toolbar serves the placement object while Setup lasts.
     if (toolbar_)
         toolbar_->setTarget(Setup::instance().placementLayer());
 }
 
-void MainWindow::leaveSetupTab()
-{
+void MainWindow::leaveSetupTab() {
     // Every layer is queued again when the setup changed.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Setup::instance().leaveSetupTab();
     QApplication::restoreOverrideCursor();
 }
 
-void MainWindow::setupDrag(int dx, int dy, int action)
-{
+void MainWindow::setupDrag(int dx, int dy, int action) {
     Setup::instance().setupDrag(dx, dy, action);
 }
 
-void MainWindow::resetSetup()
-{
+void MainWindow::resetSetup() {
     Setup::instance().resetSetup();
 }
 
-void MainWindow::destroySetup()
-{
+void MainWindow::destroySetup() {
     Setup::instance().destroySetup();
 }
 
 // ---- views and panels ----
 
-void MainWindow::getViewArea(int& width, int& height) const
-{
+void MainWindow::getViewArea(int& width, int& height) const {
     int panelWidth = 0;
     int unused = 0;
     getLayerListSize(panelWidth, unused);
@@ -620,48 +579,44 @@ void MainWindow::getViewArea(int& width, int& height) const
     height = workArea_->height();
 }
 
-void MainWindow::getLayerListSize(int& width, int& height) const
-{
+void MainWindow::getLayerListSize(int& width, int& height) const {
     width = layerPanel_ ? layerPanel_->getStripWidth() : 0;
     height = 0;
 }
 
-void MainWindow::relayoutView()
-{
+void MainWindow::relayoutView() {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this] { relayoutView(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { relayoutView(); }, Qt::QueuedConnection);
         return;
     }
     layoutPanels();
 }
 
-void MainWindow::refreshToolbar()
-{
+void MainWindow::refreshToolbar() {
     if (toolbar_)
         toolbar_->updateFromTarget();
 }
 
-void MainWindow::refreshLayerList()
-{
+void MainWindow::refreshLayerList() {
     if (layerPanel_)
         layerPanel_->refresh(false);
 }
 
-void MainWindow::showToolbar()
-{
+void MainWindow::showToolbar() {
     if (toolbar_)
         toolbar_->showPanels();
 }
 
-void MainWindow::placeToolbar(int x, int y, bool fromView)
-{
+void MainWindow::placeToolbar(int x, int y, bool fromView) {
     if (!toolbar_)
         return;
     QPoint at(x, y);
     if (fromView) {
         // View points are the image view's picture points, below its caption.
         if (preview_ && preview_->pictureWindow()) {
-            at = preview_->pictureWindow()->mapTo(this, at + QPoint(0, previewmath::kCaptionHeight));
+            at =
+                preview_->pictureWindow()->mapTo(this, at + QPoint(0, previewmath::kCaptionHeight));
         } else {
             int strip = 0, unused = 0;
             getLayerListSize(strip, unused);
@@ -671,24 +626,20 @@ void MainWindow::placeToolbar(int x, int y, bool fromView)
     toolbar_->movePanels(at.x(), at.y());
 }
 
-std::string MainWindow::getProgramFolder() const
-{
+std::string MainWindow::getProgramFolder() const {
     return paths_.programFolder().toStdString();
 }
 
-std::string MainWindow::readSetting(const std::string& section, const std::string& key) const
-{
+std::string MainWindow::readSetting(const std::string& section, const std::string& key) const {
     return settings_.read(section, key);
 }
 
 void MainWindow::writeSetting(const std::string& section, const std::string& key,
-                              const std::string* value)
-{
+                              const std::string* value) {
     settings_.write(section, key, value);
 }
 
-std::string MainWindow::getBackgroundName() const
-{
+std::string MainWindow::getBackgroundName() const {
     if (const BackgroundLayer* background = layerList_.getBackground())
         return background->getFileName(false).value_or(std::string());
     return "No Background";
@@ -696,8 +647,7 @@ std::string MainWindow::getBackgroundName() const
 
 // ---- keys ----
 
-void MainWindow::keyPressEvent(QKeyEvent* event)
-{
+void MainWindow::keyPressEvent(QKeyEvent* event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     switch (event->key()) {
@@ -761,8 +711,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
-void MainWindow::arrowKey(int dx, int dy, bool ctrl, bool horizontal)
-{
+void MainWindow::arrowKey(int dx, int dy, bool ctrl, bool horizontal) {
     if (state_.mode() == kModeSetup) {
         setupDrag(dx, dy, ctrl ? 2 : (horizontal ? 3 : 4));
         repaintView();
@@ -787,8 +736,7 @@ void MainWindow::arrowKey(int dx, int dy, bool ctrl, bool horizontal)
     repaintView();
 }
 
-void MainWindow::deleteSelectedLayer()
-{
+void MainWindow::deleteSelectedLayer() {
     const int selected = layerList_.getSelectedIndex();
     if (selected <= 0)
         return;
@@ -802,8 +750,7 @@ void MainWindow::deleteSelectedLayer()
 
 // ---- window events ----
 
-bool MainWindow::event(QEvent* event)
-{
+bool MainWindow::event(QEvent* event) {
     if (event->type() == eventTypeOf(MSG_REPAINT_VIEW)) {
         repaintView();
         return true;
@@ -811,14 +758,13 @@ bool MainWindow::event(QEvent* event)
     return QMainWindow::event(event);
 }
 
-void MainWindow::resizeEvent(QResizeEvent* event)
-{
+void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     // A restored window larger than the screen's work area shrinks to fit,
     // keeping its top-left corner.
     const QScreen* screen = this->screen();
-    if (screen && !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized |
-                                     Qt::WindowFullScreen))) {
+    if (screen &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))) {
         const QSize frame = frameGeometry().size() - geometry().size();
         const QSize largest = screen->availableGeometry().size() - frame;
         const QSize bounded = size().boundedTo(largest).expandedTo(minimumSize());
@@ -830,26 +776,23 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     layoutPanels();
 }
 
-void MainWindow::moveEvent(QMoveEvent* event)
-{
+void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
     layoutPanels();
 }
 
-void MainWindow::changeEvent(QEvent* event)
-{
+void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         repaintView();
 }
 
-bool MainWindow::stopRunningJobs()
-{
+bool MainWindow::stopRunningJobs() {
     if (!render_->jobRunning())
         return true;
-    const auto answer = questions_->ask(QMessageBox::Question, qs(texts::kQuestionCaption),
-                                        qs(texts::kJobRunningOnExit),
-                                        QMessageBox::Yes | QMessageBox::No);
+    const auto answer =
+        questions_->ask(QMessageBox::Question, qs(texts::kQuestionCaption),
+                        qs(texts::kJobRunningOnExit), QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return false;
     render_->requestStop();
@@ -862,18 +805,17 @@ bool MainWindow::stopRunningJobs()
     return true;
 }
 
-void MainWindow::closeEvent(QCloseEvent* event)
-{
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (!stopRunningJobs()) {
         event->ignore();
         return;
     }
     if (hasBackground() && features_.projects) {
-        const auto answer =
-            questions_->ask(QMessageBox::Question, qs(texts::kQuestionCaption),
-                            qs(texts::kSaveOnExit),
-                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !saveProjectWithDialog())) {
+        const auto answer = questions_->ask(
+            QMessageBox::Question, qs(texts::kQuestionCaption), qs(texts::kSaveOnExit),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel ||
+            (answer == QMessageBox::Yes && !saveProjectWithDialog())) {
             event->ignore();
             return;
         }
@@ -884,20 +826,19 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void MainWindow::dragEnterEvent(QDragEnterEvent* event)
-{
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.size() == 1 && urls.front().isLocalFile())
         event->acceptProposedAction();
 }
 
-void MainWindow::dropEvent(QDropEvent* event)
-{
+void MainWindow::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile())
         return;
     event->acceptProposedAction();
     const QString path = urls.front().toLocalFile();
     // The drag source waits until the drop returns; questions come after.
-    QMetaObject::invokeMethod(this, [this, path] { openPath(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, path] { openPath(path); }, Qt::QueuedConnection);
 }

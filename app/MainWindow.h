@@ -220,13 +220,11 @@ private:
     class PlacementSettingsFile : public PlacementSettings {
     public:
         explicit PlacementSettingsFile(Settings& settings) : settings_(settings) {}
-        std::string value(const std::string& section, const std::string& key) const override
-        {
+        std::string value(const std::string& section, const std::string& key) const override {
             return settings_.read(section, key);
         }
         void setValue(const std::string& section, const std::string& key,
-                      const std::string& value) override
-        {
+                      const std::string& value) override {
             settings_.write(section, key, &value);
         }
 

@@ -22,25 +22,21 @@
 
 namespace {
 
-QString qs(const char* text)
-{
+QString qs(const char* text) {
     return QString::fromUtf8(text);
 }
 
-const FileChooser::Filters& projectFilters()
-{
+const FileChooser::Filters& projectFilters() {
     static const FileChooser::Filters filters = {{texts::kProjectFilter, "*.plp"}};
     return filters;
 }
 
-void post(QObject* dialog, int message)
-{
+void post(QObject* dialog, int message) {
     if (dialog)
         QCoreApplication::postEvent(dialog, new QEvent(eventTypeOf(message)));
 }
 
-void projectPhase(int phase)
-{
+void projectPhase(int phase) {
     if (VELapi* api = velClient::apiObject())
         api->projectPhase(phase);
 }
@@ -49,7 +45,8 @@ void projectPhase(int phase)
 // of the render service stops it between layers.
 class JobReceiver : public PostingCompositeReceiver {
 public:
-    JobReceiver(QObject* dialog, Render& render) : PostingCompositeReceiver(dialog), render_(render) {}
+    JobReceiver(QObject* dialog, Render& render)
+        : PostingCompositeReceiver(dialog), render_(render) {}
     bool stopRequested() override { return render_.stopRequested(); }
 
 private:
@@ -58,8 +55,7 @@ private:
 
 } // namespace
 
-void MainWindow::installJobs()
-{
+void MainWindow::installJobs() {
     features_.backgroundLoad = true;
     features_.finalRender = true;
     features_.projects = true;
@@ -69,8 +65,7 @@ void MainWindow::installJobs()
 
 // ---- projects ----
 
-bool MainWindow::writeProject(const std::string& path, bool autosave)
-{
+bool MainWindow::writeProject(const std::string& path, bool autosave) {
     QString error;
     if (!project::write(layerList_, QString::fromStdString(path), error)) {
         questions_->tell(QMessageBox::Critical, qs(texts::kErrorCaption), error);
@@ -81,8 +76,7 @@ bool MainWindow::writeProject(const std::string& path, bool autosave)
     return true;
 }
 
-bool MainWindow::saveProjectWithDialog()
-{
+bool MainWindow::saveProjectWithDialog() {
     int filter = 1;
     const QString start = currentProjectPath_.empty() ? lastProjectChoice_
                                                       : QString::fromStdString(currentProjectPath_);
@@ -98,15 +92,13 @@ bool MainWindow::saveProjectWithDialog()
     return true;
 }
 
-bool MainWindow::quickSaveProject()
-{
+bool MainWindow::quickSaveProject() {
     if (currentProjectPath_.empty())
         return saveProjectWithDialog();
     return writeProject(currentProjectPath_, true);
 }
 
-bool MainWindow::loadProjectWithDialog()
-{
+bool MainWindow::loadProjectWithDialog() {
     const std::optional<QString> chosen = files_->openFile(projectFilters(), lastProjectChoice_);
     if (!chosen)
         return false;
@@ -114,8 +106,7 @@ bool MainWindow::loadProjectWithDialog()
     return loadProjectFile(*chosen);
 }
 
-bool MainWindow::loadProjectFile(const QString& path)
-{
+bool MainWindow::loadProjectFile(const QString& path) {
     // A photograph being loaded would land in the middle of the project.
     if (render_->loadBusy())
         return false;
@@ -147,8 +138,7 @@ bool MainWindow::loadProjectFile(const QString& path)
     return true;
 }
 
-void MainWindow::autosave()
-{
+void MainWindow::autosave() {
     if (!hasBackground())
         return;
     const QString path = paths_.autosaveFile();
@@ -164,8 +154,7 @@ void MainWindow::autosave()
 
 // ---- background load ----
 
-void MainWindow::startBackgroundLoad()
-{
+void MainWindow::startBackgroundLoad() {
     if (render_->jobRunning())
         return;
     auto* dialog = new StatusDialog(this, 0, 0);
@@ -173,8 +162,7 @@ void MainWindow::startBackgroundLoad()
     updateCommandStates();
 }
 
-void MainWindow::openBackgroundFile(const QString& path)
-{
+void MainWindow::openBackgroundFile(const QString& path) {
     if (render_->jobRunning())
         return;
     {
@@ -184,16 +172,14 @@ void MainWindow::openBackgroundFile(const QString& path)
     startBackgroundLoad();
 }
 
-void MainWindow::loadBackgroundNow()
-{
+void MainWindow::loadBackgroundNow() {
     // setMode (Setup) asked for it and switches the mode itself afterwards.
     auto* dialog = new StatusDialog(this, 0, 0);
     runLoadJob(dialog, false);
     QCoreApplication::sendPostedEvents(dialog);
 }
 
-void MainWindow::runLoadJob(QObject* dialog, bool withMode)
-{
+void MainWindow::runLoadJob(QObject* dialog, bool withMode) {
     QString path;
     QString start;
     {
@@ -215,8 +201,7 @@ void MainWindow::runLoadJob(QObject* dialog, bool withMode)
     post(dialog, MSG_STATUS_CLOSE);
 }
 
-void MainWindow::loadBackground(QObject* dialog, const QString& path, bool withMode)
-{
+void MainWindow::loadBackground(QObject* dialog, const QString& path, bool withMode) {
     // A file that cannot be decoded is refused before it replaces anything.
     if (!QImageReader(path).canRead()) {
         runOnUiThread([&] {
@@ -250,8 +235,7 @@ void MainWindow::loadBackground(QObject* dialog, const QString& path, bool withM
 
 // ---- final render ----
 
-void MainWindow::startFinalRender(bool toFile)
-{
+void MainWindow::startFinalRender(bool toFile) {
     if (render_->jobRunning() || !hasBackground())
         return;
     auto* dialog = new StatusDialog(this, 1, layerList_.getCount());
@@ -259,8 +243,7 @@ void MainWindow::startFinalRender(bool toFile)
     updateCommandStates();
 }
 
-void MainWindow::runFinalJob(QObject* dialog, bool toFile)
-{
+void MainWindow::runFinalJob(QObject* dialog, bool toFile) {
     FinalOutput output;
     if (toFile) {
         QString start;
@@ -283,7 +266,8 @@ void MainWindow::runFinalJob(QObject* dialog, bool toFile)
     post(dialog, MSG_STATUS_SHOW);
     JobReceiver receiver(dialog, *render_);
     const std::string name = output.path.toStdString();
-    const bool done = layerList_.renderComposite(toFile ? &name : nullptr, output.format, &receiver);
+    const bool done =
+        layerList_.renderComposite(toFile ? &name : nullptr, output.format, &receiver);
     if (toFile)
         layerList_.requestRender(ViewLevel::PrepareFirst);
     if (!done && toFile && hasBackground() && !render_->stopRequested()) {

@@ -6,8 +6,7 @@
 
 #include <QStatusBar>
 
-void MainWindow::createPanels()
-{
+void MainWindow::createPanels() {
     // The view tells the user things on the status line; made now so the
     // work area does not shrink under the picture later.
     statusBar()->setSizeGripEnabled(false);
@@ -16,14 +15,12 @@ void MainWindow::createPanels()
     layoutPanels();
 }
 
-void MainWindow::deletePanels()
-{
+void MainWindow::deletePanels() {
     preview_.reset();
     controlPanel_.reset();
 }
 
-void MainWindow::layoutPanels()
-{
+void MainWindow::layoutPanels() {
     if (controlPanel_)
         controlPanel_->layout();
     if (preview_) {
@@ -32,37 +29,31 @@ void MainWindow::layoutPanels()
     }
 }
 
-void MainWindow::selectControlPanelTab(int tab)
-{
+void MainWindow::selectControlPanelTab(int tab) {
     if (controlPanel_)
         controlPanel_->selectTab(tab);
 }
 
-void MainWindow::flashSelected()
-{
+void MainWindow::flashSelected() {
     if (preview_)
         preview_->flashSelection();
 }
 
-int MainWindow::controlPanelWidth() const
-{
+int MainWindow::controlPanelWidth() const {
     return controlPanel_ ? ControlPanel::kWidth : 0;
 }
 
-void MainWindow::repaintView()
-{
+void MainWindow::repaintView() {
     workArea_->update();
     if (preview_)
         preview_->update();
 }
 
-void MainWindow::refreshControlPanel()
-{
+void MainWindow::refreshControlPanel() {
     if (controlPanel_)
         controlPanel_->update();
 }
 
-std::unique_ptr<Layer> MainWindow::newContentLayer()
-{
+std::unique_ptr<Layer> MainWindow::newContentLayer() {
     return controlPanel_ ? controlPanel_->newContentLayer() : nullptr;
 }

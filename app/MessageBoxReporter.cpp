@@ -3,8 +3,7 @@
 
 #include <QMessageBox>
 
-void MessageBoxReporter::showError(const std::string& caption, const std::string& text)
-{
+void MessageBoxReporter::showError(const std::string& caption, const std::string& text) {
     runOnUiThread([&] {
         // No owner and application-modal: the box must be seen whatever
         // window is active, as the message asks the user to save and exit.

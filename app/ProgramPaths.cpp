@@ -7,8 +7,7 @@
 
 namespace {
 
-QString withSlash(QString folder)
-{
+QString withSlash(QString folder) {
     if (!folder.endsWith('/'))
         folder += '/';
     return folder;
@@ -16,18 +15,15 @@ QString withSlash(QString folder)
 
 } // namespace
 
-ProgramPaths ProgramPaths::ofExecutable()
-{
+ProgramPaths ProgramPaths::ofExecutable() {
     return ProgramPaths(QCoreApplication::applicationDirPath());
 }
 
 ProgramPaths::ProgramPaths(const QString& programFolder)
-    : programFolder_(withSlash(QDir::cleanPath(QDir(programFolder).absolutePath())))
-{
+    : programFolder_(withSlash(QDir::cleanPath(QDir(programFolder).absolutePath()))) {
 }
 
-QString ProgramPaths::writableFolderFor(const QString& fileName, const QString& fallback) const
-{
+QString ProgramPaths::writableFolderFor(const QString& fileName, const QString& fallback) const {
     const QFileInfo folder(programFolder_);
     const QFileInfo file(programFolder_ + fileName);
     if (folder.isDir() && folder.isWritable() && (!file.exists() || file.isWritable()))
@@ -36,28 +32,24 @@ QString ProgramPaths::writableFolderFor(const QString& fileName, const QString& 
     return withSlash(fallback);
 }
 
-QString ProgramPaths::settingsFile() const
-{
+QString ProgramPaths::settingsFile() const {
     return writableFolderFor(kSettingsName,
                              QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)) +
            kSettingsName;
 }
 
-QString ProgramPaths::autosaveFile() const
-{
+QString ProgramPaths::autosaveFile() const {
     return writableFolderFor(kAutosaveName,
                              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)) +
            kAutosaveName;
 }
 
-QString ProgramPaths::crashReportFile() const
-{
+QString ProgramPaths::crashReportFile() const {
     return writableFolderFor(kCrashReportName,
                              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)) +
            kCrashReportName;
 }
 
-QString ProgramPaths::helpFile() const
-{
+QString ProgramPaths::helpFile() const {
     return programFolder_ + kHelpName;
 }

@@ -17,32 +17,28 @@ namespace {
 // as a finite one that reads back.
 class FiniteNumPut : public std::num_put<char> {
 protected:
-    iter_type do_put(iter_type out, std::ios_base& str, char_type fill, double v) const override
-    {
+    iter_type do_put(iter_type out, std::ios_base& str, char_type fill, double v) const override {
         if (!std::isfinite(v))
             v = 0.0;
         return std::num_put<char>::do_put(out, str, fill, v);
     }
-    iter_type do_put(iter_type out, std::ios_base& str, char_type fill, long double v) const override
-    {
+    iter_type do_put(iter_type out, std::ios_base& str, char_type fill,
+                     long double v) const override {
         return do_put(out, str, fill, static_cast<double>(v));
     }
 };
 
-QString quoted(const QString& path)
-{
+QString quoted(const QString& path) {
     return "\"" + path + "\"";
 }
 
 } // namespace
 
-void prepareStream(std::ios& stream)
-{
+void prepareStream(std::ios& stream) {
     stream.imbue(std::locale(std::locale::classic(), new FiniteNumPut));
 }
 
-std::string toBytes(LayerList& list)
-{
+std::string toBytes(LayerList& list) {
     std::ostringstream out;
     prepareStream(out);
     out << kFileVersion << '\n';
@@ -50,8 +46,7 @@ std::string toBytes(LayerList& list)
     return std::move(out).str();
 }
 
-bool write(LayerList& list, const QString& path, QString& error)
-{
+bool write(LayerList& list, const QString& path, QString& error) {
     const std::string bytes = toBytes(list);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -68,8 +63,7 @@ bool write(LayerList& list, const QString& path, QString& error)
     return true;
 }
 
-ReadResult readBytes(LayerList& list, const std::string& bytes, QString& error)
-{
+ReadResult readBytes(LayerList& list, const std::string& bytes, QString& error) {
     std::istringstream in(bytes);
     prepareStream(in);
     int version = 0;
@@ -97,8 +91,7 @@ ReadResult readBytes(LayerList& list, const std::string& bytes, QString& error)
     return ReadResult::Loaded;
 }
 
-ReadResult read(LayerList& list, const QString& path, QString& error)
-{
+ReadResult read(LayerList& list, const QString& path, QString& error) {
     const QFileInfo info(path);
     if (!info.exists()) {
         error = "The project " + quoted(path) + " cannot be found.";
@@ -122,8 +115,7 @@ ReadResult read(LayerList& list, const QString& path, QString& error)
     return result;
 }
 
-std::string titleOf(const std::string& path)
-{
+std::string titleOf(const std::string& path) {
     const size_t cut = path.find_last_of("\\/");
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     const size_t dot = name.find_last_of('.');

@@ -5,12 +5,11 @@
 #include <QMessageBox>
 #include <QStringList>
 
-
-QString QtUserDialogs::filterString(const std::vector<Filter>& filters)
-{
+QString QtUserDialogs::filterString(const std::vector<Filter>& filters) {
     QStringList entries;
     for (const Filter& f : filters) {
-        const QString patterns = " (" + QString::fromStdString(f.patterns).split(';').join(' ') + ")";
+        const QString patterns =
+            " (" + QString::fromStdString(f.patterns).split(';').join(' ') + ")";
         const QString description = QString::fromStdString(f.description);
         // A description that already ends with exactly the patterns is shown once.
         entries << (description.endsWith(patterns) ? description : description + patterns);
@@ -18,16 +17,14 @@ QString QtUserDialogs::filterString(const std::vector<Filter>& filters)
     return entries.join(";;");
 }
 
-void QtUserDialogs::showWarning(const std::string& caption, const std::string& text)
-{
+void QtUserDialogs::showWarning(const std::string& caption, const std::string& text) {
     runOnUiThread([&] {
         QMessageBox::warning(owner_.data(), QString::fromStdString(caption),
                              QString::fromStdString(text));
     });
 }
 
-std::optional<std::string> QtUserDialogs::getOpenFileName(const std::vector<Filter>& filters)
-{
+std::optional<std::string> QtUserDialogs::getOpenFileName(const std::vector<Filter>& filters) {
     std::optional<std::string> chosen;
     runOnUiThread([&] {
         const QString filter = filterString(filters);

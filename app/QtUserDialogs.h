@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 // The relocation's warning box and open-file dialog as Qt widgets owned by
 // the main window. Callable from any thread: a call from a worker blocks
 // until the user-interface thread has shown the box or dialog.

@@ -9,30 +9,26 @@
 
 #include <vector>
 
-std::array<std::string, kRecentCount> RecentProjects::entries() const
-{
+std::array<std::string, kRecentCount> RecentProjects::entries() const {
     std::array<std::string, kRecentCount> result;
     for (int i = 0; i < kRecentCount; ++i)
         result[i] = settings_.read(kSection, keyOf(i));
     return result;
 }
 
-std::string RecentProjects::entryOfCommand(int command) const
-{
+std::string RecentProjects::entryOfCommand(int command) const {
     if (command < kCmdRecentFirst || command > kCmdRecentLast)
         return {};
     return settings_.read(kSection, keyOf(command - kCmdRecentFirst));
 }
 
-QString RecentProjects::canonical(const std::string& path)
-{
+QString RecentProjects::canonical(const std::string& path) {
     const QFileInfo info(QString::fromStdString(path));
     const QString real = info.canonicalFilePath();
     return real.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : real;
 }
 
-void RecentProjects::add(const std::string& path)
-{
+void RecentProjects::add(const std::string& path) {
     if (path.empty())
         return;
     const QString key = canonical(path);
@@ -47,8 +43,7 @@ void RecentProjects::add(const std::string& path)
     store(kept);
 }
 
-void RecentProjects::remove(const std::string& path)
-{
+void RecentProjects::remove(const std::string& path) {
     const QString key = canonical(path);
     std::array<std::string, kRecentCount> kept;
     int count = 0;
@@ -59,19 +54,16 @@ void RecentProjects::remove(const std::string& path)
     store(kept);
 }
 
-void RecentProjects::store(const std::array<std::string, kRecentCount>& entries)
-{
+void RecentProjects::store(const std::array<std::string, kRecentCount>& entries) {
     for (int i = 0; i < kRecentCount; ++i)
         settings_.write(kSection, keyOf(i), entries[i].empty() ? nullptr : &entries[i]);
 }
 
-QString RecentProjects::menuText(const std::string& path)
-{
+QString RecentProjects::menuText(const std::string& path) {
     return QString::fromStdString(path).replace('&', "&&");
 }
 
-void RecentProjects::fillMenu(QMenu& menu, const std::function<void(int command)>& choose) const
-{
+void RecentProjects::fillMenu(QMenu& menu, const std::function<void(int command)>& choose) const {
     menu.clear();
     const auto present = entries();
     bool any = false;

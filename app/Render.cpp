@@ -10,29 +10,25 @@ namespace {
 // The one scope guard of the back-off locks.
 using Hold = BackoffGuard;
 
-bool sameWork(const UpdateRequest& a, const UpdateRequest& b)
-{
+bool sameWork(const UpdateRequest& a, const UpdateRequest& b) {
     // The factor is not compared: layers ignore it.
     return a.layer == b.layer && a.level == b.level && a.kind == b.kind;
 }
 
 } // namespace
 
-BackoffCounter& Render::queueBackoff()
-{
+BackoffCounter& Render::queueBackoff() {
     static BackoffCounter counter;
     return counter;
 }
 
-BackoffCounter& Render::workBackoff()
-{
+BackoffCounter& Render::workBackoff() {
     static BackoffCounter counter;
     return counter;
 }
 
 Render::Render(ViewNotifier* notifier)
-    : notifier_(notifier), queueLock_(queueBackoff()), workLock_(workBackoff())
-{
+    : notifier_(notifier), queueLock_(queueBackoff()), workLock_(workBackoff()) {
     // Each worker gets its own alternate signal stack, so that even its
     // stack overflow leaves a crash report.
     updater_ = std::thread([this] {
@@ -49,8 +45,7 @@ Render::Render(ViewNotifier* notifier)
     });
 }
 
-Render::~Render()
-{
+Render::~Render() {
     // Layers outlive the service at shutdown; their destructors must not
     // reach a service that is gone.
     if (composition::renderRequests() == this)
@@ -80,8 +75,7 @@ bool Render::queueUpdateFirst(Layer* layer, UpdateKind kind, ViewLevel level, do
     return queueSignal_.release();
 }
 
-void Render::requeueFront(const UpdateRequest& request)
-{
+void Render::requeueFront(const UpdateRequest& request) {
     {
         Hold hold(queueLock_);
         // A layer forgotten while it was being worked on gets no retry.
@@ -92,13 +86,11 @@ void Render::requeueFront(const UpdateRequest& request)
     queueSignal_.release();
 }
 
-void Render::run(const UpdateRequest& request)
-{
+void Render::run(const UpdateRequest& request) {
     composition::carryOut(*request.layer, request.kind, request.level, request.factor);
 }
 
-void Render::activate(Layer* layer, bool alwaysMarkRendering)
-{
+void Render::activate(Layer* layer, bool alwaysMarkRendering) {
     if (active_ == layer) {
         if (alwaysMarkRendering)
             layer->setRendering(true);
@@ -129,14 +121,12 @@ void Render::updateNow(Layer* layer, UpdateKind kind, ViewLevel level, double fa
     }
 }
 
-void Render::layerDestroyed(Layer* layer) noexcept
-{
+void Render::layerDestroyed(Layer* layer) noexcept {
     Layer* expected = layer;
     active_.compare_exchange_strong(expected, nullptr);
 }
 
-void Render::forgetLayer(Layer* layer)
-{
+void Render::forgetLayer(Layer* layer) {
     Hold queueHold(queueLock_);
     std::erase_if(queue_, [layer](const UpdateRequest& r) { return r.layer == layer; });
     if (inFlight_ == layer)
@@ -152,14 +142,12 @@ void Render::forgetLayer(Layer* layer)
     }
 }
 
-bool Render::isIdle()
-{
+bool Render::isIdle() {
     Hold hold(queueLock_);
     return queue_.empty();
 }
 
-void Render::waitUntilIdle()
-{
+void Render::waitUntilIdle() {
     for (;;) {
         {
             Hold hold(queueLock_);
@@ -170,8 +158,7 @@ void Render::waitUntilIdle()
     }
 }
 
-bool Render::lockWork(bool release)
-{
+bool Render::lockWork(bool release) {
     if (release) {
         workLock_.unlock();
         return true;
@@ -183,8 +170,7 @@ bool Render::lockWork(bool release)
     return false;
 }
 
-void Render::startBackgroundLoad(QObject* dialog)
-{
+void Render::startBackgroundLoad(QObject* dialog) {
     {
         std::lock_guard<std::mutex> guard(jobMutex_);
         loadDialog_ = dialog;
@@ -195,8 +181,7 @@ void Render::startBackgroundLoad(QObject* dialog)
     notifyJobListener();
 }
 
-void Render::startFinalRender(QObject* dialog, bool toFile)
-{
+void Render::startFinalRender(QObject* dialog, bool toFile) {
     {
         std::lock_guard<std::mutex> guard(jobMutex_);
         finalDialog_ = dialog;
@@ -208,14 +193,12 @@ void Render::startFinalRender(QObject* dialog, bool toFile)
     notifyJobListener();
 }
 
-void Render::setJobListener(std::function<void()> listener)
-{
+void Render::setJobListener(std::function<void()> listener) {
     std::lock_guard<std::mutex> guard(jobMutex_);
     jobListener_ = std::move(listener);
 }
 
-void Render::notifyJobListener()
-{
+void Render::notifyJobListener() {
     std::function<void()> listener;
     {
         std::lock_guard<std::mutex> guard(jobMutex_);
@@ -225,20 +208,17 @@ void Render::notifyJobListener()
         listener();
 }
 
-void Render::setLoadJob(LoadJob job)
-{
+void Render::setLoadJob(LoadJob job) {
     std::lock_guard<std::mutex> guard(jobMutex_);
     loadJob_ = std::move(job);
 }
 
-void Render::setFinalJob(FinalJob job)
-{
+void Render::setFinalJob(FinalJob job) {
     std::lock_guard<std::mutex> guard(jobMutex_);
     finalJob_ = std::move(job);
 }
 
-void Render::updaterLoop()
-{
+void Render::updaterLoop() {
     while (!stopping_) {
         UpdateRequest request;
         bool have = false;
@@ -293,8 +273,7 @@ void Render::updaterLoop()
     }
 }
 
-void Render::loaderLoop()
-{
+void Render::loaderLoop() {
     loaderStarted_ = true;
     while (loadSignal_.wait()) {
         LoadJob job;
@@ -317,8 +296,7 @@ void Render::loaderLoop()
     }
 }
 
-void Render::finalLoop()
-{
+void Render::finalLoop() {
     finalStarted_ = true;
     while (finalSignal_.wait()) {
         FinalJob job;

@@ -101,17 +101,17 @@ private:
     WakeSignal finalSignal_;
     // Written under the work lock; cleared without it by a dying layer.
     std::atomic<Layer*> active_{nullptr};
-    unsigned retryCount_ = 0;        // updater thread only
+    unsigned retryCount_ = 0;         // updater thread only
     std::deque<UpdateRequest> queue_; // guarded by the queue lock
     Layer* inFlight_ = nullptr;       // guarded by the queue lock
     std::atomic<bool> inFlightCancelled_{false};
-    bool working_ = false;            // guarded by the queue lock
+    bool working_ = false; // guarded by the queue lock
     std::mutex jobMutex_;
-    LoadJob loadJob_;       // guarded by jobMutex_
-    FinalJob finalJob_;     // guarded by jobMutex_
-    QObject* loadDialog_ = nullptr;  // guarded by jobMutex_
-    QObject* finalDialog_ = nullptr; // guarded by jobMutex_
-    bool toFile_ = true;             // guarded by jobMutex_
+    LoadJob loadJob_;                   // guarded by jobMutex_
+    FinalJob finalJob_;                 // guarded by jobMutex_
+    QObject* loadDialog_ = nullptr;     // guarded by jobMutex_
+    QObject* finalDialog_ = nullptr;    // guarded by jobMutex_
+    bool toFile_ = true;                // guarded by jobMutex_
     std::function<void()> jobListener_; // guarded by jobMutex_
     std::atomic<unsigned> loadRequested_{0};
     std::atomic<unsigned> loadDone_{0};

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,16 +13,14 @@ namespace {
 
 constexpr const char* kMappingName = "Quorvane Photoloom File Mapping Name";
 
-void setError(std::string* error, const std::string& what)
-{
+void setError(std::string* error, const std::string& what) {
     if (error)
         *error = what + ": " + std::strerror(errno);
 }
 
 } // namespace
 
-std::string sharedSectionName(const std::string& linkName)
-{
+std::string sharedSectionName(const std::string& linkName) {
     std::string tag = linkName;
     if (const auto slash = tag.find_last_of('/'); slash != std::string::npos)
         tag = tag.substr(slash + 1);
@@ -35,8 +33,7 @@ std::string sharedSectionName(const std::string& linkName)
     return name;
 }
 
-SharedSection::~SharedSection()
-{
+SharedSection::~SharedSection() {
     if (data_ && mapped_)
         munmap(data_, size_);
     if (fd_ >= 0)
@@ -45,14 +42,12 @@ SharedSection::~SharedSection()
         shm_unlink(name_.c_str());
 }
 
-void SharedSection::remove(const std::string& name)
-{
+void SharedSection::remove(const std::string& name) {
     shm_unlink(name.c_str());
 }
 
 std::unique_ptr<SharedSection> SharedSection::create(const std::string& name, size_t size,
-                                                     std::string* error)
-{
+                                                     std::string* error) {
     if (size == 0 || size > static_cast<size_t>(INT64_MAX)) {
         errno = EINVAL;
         setError(error, "shared section size");
@@ -84,8 +79,7 @@ std::unique_ptr<SharedSection> SharedSection::create(const std::string& name, si
 }
 
 std::unique_ptr<SharedSection> SharedSection::openRead(const std::string& name, std::string* error,
-                                                       uint64_t maxBytes)
-{
+                                                       uint64_t maxBytes) {
     std::unique_ptr<SharedSection> section(new SharedSection);
     section->name_ = name;
     section->fd_ = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);

@@ -28,9 +28,8 @@ public:
     // A copy of the existing section with its real size; null with
     // error set when it is missing, empty, not the user's own or unmappable.
     // At most maxBytes are copied; objectSize() tells the whole object's size.
-    static std::unique_ptr<SharedSection> openRead(const std::string& name,
-                                                   std::string* error = nullptr,
-                                                   uint64_t maxBytes = kReadLimit);
+    static std::unique_ptr<SharedSection>
+    openRead(const std::string& name, std::string* error = nullptr, uint64_t maxBytes = kReadLimit);
     // Removes the object by name (a stale one, or one whose creator is gone).
     static void remove(const std::string& name);
 

@@ -10,9 +10,8 @@ inline constexpr const char* kWarningCaption = "Quorvane Photoloom Warning";
 inline constexpr const char* kQuestionCaption = "Quorvane Photoloom Question";
 inline constexpr const char* kInformationCaption = "Quorvane Photoloom Information";
 
-inline constexpr const char* kAbout =
-    "Quorvane Photoloom Version 2005.3.0.0\n"
-    "Copyright (C) Quorvane. All rights reserved.";
+inline constexpr const char* kAbout = "Quorvane Photoloom Version 2005.3.0.0\n"
+                                      "Copyright (C) Quorvane. All rights reserved.";
 
 inline constexpr const char* kSaveBeforeLoad =
     "Do you want to save your current Quorvane Photoloom project?";
@@ -37,7 +36,8 @@ inline constexpr const char* kRecentProjectMissing =
     "Do you want to remove it from the list of recent projects?";
 inline constexpr const char* kHelpNotOpened =
     "The help could not be opened.\nIt should be at \"%1\".";
-inline constexpr const char* kCannotOpenYet = "This version of Quorvane Photoloom cannot open \"%1\".";
+inline constexpr const char* kCannotOpenYet =
+    "This version of Quorvane Photoloom cannot open \"%1\".";
 
 inline constexpr const char* kProjectFilter = "Photoloom Project (*.plp)";
 inline constexpr const char* kFinalImageNotSaved =

@@ -4,8 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
-std::string startupError(const QWidget& window)
-{
+std::string startupError(const QWidget& window) {
     if (!QGuiApplication::primaryScreen())
         return "there is no screen to show the main window on";
     if (!window.isVisible())

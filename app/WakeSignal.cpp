@@ -1,7 +1,6 @@
 #include "WakeSignal.h"
 
-bool WakeSignal::release()
-{
+bool WakeSignal::release() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (pending_)
@@ -12,8 +11,7 @@ bool WakeSignal::release()
     return true;
 }
 
-bool WakeSignal::wait()
-{
+bool WakeSignal::wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     cv_.wait(lock, [this] { return pending_ || closed_; });
     if (closed_)
@@ -22,8 +20,7 @@ bool WakeSignal::wait()
     return true;
 }
 
-void WakeSignal::close()
-{
+void WakeSignal::close() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         closed_ = true;

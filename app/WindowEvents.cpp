@@ -8,36 +8,30 @@
 PostingViewNotifier::PostingViewNotifier(QObject* window, std::function<void()> refreshLayerList,
                                          std::function<void()> backgroundChanged)
     : window_(window), refreshLayerList_(std::move(refreshLayerList)),
-      backgroundChanged_(std::move(backgroundChanged))
-{
+      backgroundChanged_(std::move(backgroundChanged)) {
 }
 
-void PostingViewNotifier::repaintView()
-{
+void PostingViewNotifier::repaintView() {
     if (QObject* window = window_.data())
         QCoreApplication::postEvent(window, new QEvent(eventTypeOf(MSG_REPAINT_VIEW)));
 }
 
-void PostingViewNotifier::refreshLayerList()
-{
+void PostingViewNotifier::refreshLayerList() {
     if (QObject* window = window_.data(); window && refreshLayerList_)
         QMetaObject::invokeMethod(window, refreshLayerList_, Qt::QueuedConnection);
 }
 
-void PostingViewNotifier::backgroundChanged()
-{
+void PostingViewNotifier::backgroundChanged() {
     if (QObject* window = window_.data(); window && backgroundChanged_)
         QMetaObject::invokeMethod(window, backgroundChanged_, Qt::QueuedConnection);
 }
 
-void PostingCompositeReceiver::postProgress()
-{
+void PostingCompositeReceiver::postProgress() {
     if (QObject* window = window_.data())
         QCoreApplication::postEvent(window, new QEvent(eventTypeOf(MSG_STATUS_STEP)));
 }
 
-void PostingCompositeReceiver::showResult(const RawImage& image)
-{
+void PostingCompositeReceiver::showResult(const RawImage& image) {
     QObject* window = window_.data();
     if (!window)
         return;

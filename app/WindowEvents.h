@@ -16,9 +16,7 @@ class RawImage;
 class FinalImageEvent : public QEvent {
 public:
     explicit FinalImageEvent(const RawImage& image)
-        : QEvent(eventTypeOf(MSG_STATUS_RESULT)), image_(image)
-    {
-    }
+        : QEvent(eventTypeOf(MSG_STATUS_RESULT)), image_(image) {}
     const RawImage& image() const { return image_; }
 
 private:

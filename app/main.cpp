@@ -22,15 +22,13 @@ namespace {
 // construction to destruction; the renderer's passes everything on to ours.
 class CrashHandlers {
 public:
-    explicit CrashHandlers(const QString& reportPath)
-    {
+    explicit CrashHandlers(const QString& reportPath) {
         if (!crashreport::install(reportPath.toStdString()))
             std::fprintf(stderr, "photoloom: crash reports are off (cannot use %s)\n",
                          qPrintable(reportPath));
         Renderer::SetExceptionHandler();
     }
-    ~CrashHandlers()
-    {
+    ~CrashHandlers() {
         Renderer::UnsetExceptionHandler();
         crashreport::uninstall();
     }
@@ -38,8 +36,7 @@ public:
     CrashHandlers& operator=(const CrashHandlers&) = delete;
 };
 
-void showCrashMessage()
-{
+void showCrashMessage() {
     QMessageBox box(QMessageBox::Critical, texts::kErrorCaption, texts::kCrashMessage,
                     QMessageBox::Ok);
     box.exec();
@@ -49,8 +46,7 @@ void showCrashMessage()
 
 // Start-up and shutdown in a fixed order: crash handlers, command line,
 // content client, main window, event loop; then the other way round.
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // The program folder and the user's folders are known once Qt is up.
     QApplication app(argc, argv);
     QApplication::setApplicationName("Photoloom");

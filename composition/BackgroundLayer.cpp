@@ -9,8 +9,7 @@
 #include <istream>
 #include <ostream>
 
-const std::vector<UserDialogs::Filter>& photoFileFilters()
-{
+const std::vector<UserDialogs::Filter>& photoFileFilters() {
     static const std::vector<UserDialogs::Filter> filters = {
         {"Supported Images", "*.bmp;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.tiff;*.wmf;*.emf"},
         {"BMP (*.bmp)", "*.bmp"},
@@ -25,14 +24,12 @@ const std::vector<UserDialogs::Filter>& photoFileFilters()
     return filters;
 }
 
-BackgroundLayer::BackgroundLayer()
-{
+BackgroundLayer::BackgroundLayer() {
     setName("Background Layer");
 }
 
 BackgroundLayer::BackgroundLayer(const BackgroundLayer& other)
-    : Layer(other), filePath_(other.getFilePath())
-{
+    : Layer(other), filePath_(other.getFilePath()) {
     displayFactor_ = other.getDisplayFactor();
     imageOrigin_ = other.getImageOrigin();
     if (!filePath_) {
@@ -43,21 +40,18 @@ BackgroundLayer::BackgroundLayer(const BackgroundLayer& other)
 
 BackgroundLayer::~BackgroundLayer() = default;
 
-void BackgroundLayer::setFilePath(const std::string& path)
-{
+void BackgroundLayer::setFilePath(const std::string& path) {
     std::lock_guard<std::mutex> guard(pathMutex_);
     filePath_ = path;
     imageOrigin_ = -1;
 }
 
-std::optional<std::string> BackgroundLayer::getFilePath() const
-{
+std::optional<std::string> BackgroundLayer::getFilePath() const {
     std::lock_guard<std::mutex> guard(pathMutex_);
     return filePath_;
 }
 
-std::optional<std::string> BackgroundLayer::getFileName(bool full) const
-{
+std::optional<std::string> BackgroundLayer::getFileName(bool full) const {
     const std::optional<std::string> path = getFilePath();
     if (full)
         return path;
@@ -67,21 +61,18 @@ std::optional<std::string> BackgroundLayer::getFileName(bool full) const
     return cut == std::string::npos ? *path : path->substr(cut + 1);
 }
 
-void BackgroundLayer::setPhoto(const RawImage& image)
-{
+void BackgroundLayer::setPhoto(const RawImage& image) {
     setSourceImage(image);
     imageOrigin_ = 1;
     composition::updateNow(this, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
 }
 
-void BackgroundLayer::getFullSize(int& w, int& h) const
-{
+void BackgroundLayer::getFullSize(int& w, int& h) const {
     w = fullWidth_.load(std::memory_order_relaxed);
     h = fullHeight_.load(std::memory_order_relaxed);
 }
 
-void BackgroundLayer::recordFullSize()
-{
+void BackgroundLayer::recordFullSize() {
     int w = 0, h = 0;
     getSourceSize(w, h);
     fullWidth_ = w;
@@ -92,8 +83,7 @@ namespace {
 
 // Loads path; when the file is there but cannot be read (a metafile, a
 // damaged picture), tells the user why before anything else is asked.
-bool loadTelling(RawImage& image, const std::string& path)
-{
+bool loadTelling(RawImage& image, const std::string& path) {
     const ImageLoadStatus status = loadImageFile(image, path);
     if (status.ok)
         return true;
@@ -108,8 +98,7 @@ bool loadTelling(RawImage& image, const std::string& path)
 
 } // namespace
 
-void BackgroundLayer::loadFromFile()
-{
+void BackgroundLayer::loadFromFile() {
     const std::optional<std::string> path = getFilePath();
     if (!path)
         return;
@@ -120,8 +109,7 @@ void BackgroundLayer::loadFromFile()
         relocateMissingFile();
 }
 
-void BackgroundLayer::relocateMissingFile()
-{
+void BackgroundLayer::relocateMissingFile() {
     UserDialogs* dialogs = composition::userDialogs();
     if (!dialogs)
         return;
@@ -155,15 +143,13 @@ void BackgroundLayer::setViewState(ViewLevel /*level*/) {
     }
 }
 
-void BackgroundLayer::resetViewState(double /*factor*/)
-{
+void BackgroundLayer::resetViewState(double /*factor*/) {
     loadFromFile();
     recordFullSize();
     rebuildDisplay();
 }
 
-void BackgroundLayer::setDisplayFactor(double factor)
-{
+void BackgroundLayer::setDisplayFactor(double factor) {
     // The view picture is rebuilt by the view-state work, under the render
     // service's work lock: reducing the source here, on the user-interface
     // thread, raced with the updater replacing it.
@@ -171,13 +157,11 @@ void BackgroundLayer::setDisplayFactor(double factor)
     composition::updateNow(this, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
 }
 
-void BackgroundLayer::getTopLeft(int& x, int& y) const
-{
+void BackgroundLayer::getTopLeft(int& x, int& y) const {
     getPosition(x, y);
 }
 
-void BackgroundLayer::getDisplaySize(int& w, int& h) const
-{
+void BackgroundLayer::getDisplaySize(int& w, int& h) const {
     int dw = 0, dh = 0;
     getDisplayImageSize(dw, dh);
     // Clamped before the conversion: a size beyond int has no meaning (and
@@ -191,8 +175,7 @@ void BackgroundLayer::getDisplaySize(int& w, int& h) const
 namespace {
 
 // The final image is three-channel colour whatever the photograph held.
-RawImage asColour(RawImage picture)
-{
+RawImage asColour(RawImage picture) {
     std::unique_ptr<RawImage> rgb;
     if (picture.getChannels() == 4)
         rgb = picture.dropAlpha();
@@ -205,8 +188,7 @@ RawImage asColour(RawImage picture)
 
 } // namespace
 
-void BackgroundLayer::renderFinal(RawImage& dest, double, int, int, bool)
-{
+void BackgroundLayer::renderFinal(RawImage& dest, double, int, int, bool) {
     const std::optional<std::string> path = getFilePath();
     if (path) {
         // The full-resolution photograph is made by a scratch layer with this
@@ -227,8 +209,7 @@ void BackgroundLayer::renderFinal(RawImage& dest, double, int, int, bool)
     composition::updateNow(this, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
 }
 
-int BackgroundLayer::writeRecord(std::ostream& out) const
-{
+int BackgroundLayer::writeRecord(std::ostream& out) const {
     Layer::writeRecord(out);
     const std::string path = getFilePath().value_or(std::string());
     out << 1 << '\n' << path.size() << '\n';
@@ -236,8 +217,7 @@ int BackgroundLayer::writeRecord(std::ostream& out) const
     return 0;
 }
 
-bool BackgroundLayer::readRecordFields(std::istream& in)
-{
+bool BackgroundLayer::readRecordFields(std::istream& in) {
     // Parse into a scratch layer so a damaged record changes nothing here.
     BackgroundLayer scratch;
     scratch.setView(view());
@@ -256,8 +236,7 @@ bool BackgroundLayer::readRecordFields(std::istream& in)
     return true;
 }
 
-int BackgroundLayer::readRecord(std::istream& in)
-{
+int BackgroundLayer::readRecord(std::istream& in) {
     if (getImageOrigin() == 1) {
         // The photograph was handed over in memory and stays; the record is
         // only read past.

@@ -32,7 +32,8 @@ public:
     ~BackgroundLayer() override;
 
     // Replaces dest with the full-resolution photograph as 3 channels.
-    void renderFinal(RawImage& dest, double factor, int offsetX, int offsetY, bool withShadow) override;
+    void renderFinal(RawImage& dest, double factor, int offsetX, int offsetY,
+                     bool withShadow) override;
     void setViewState(ViewLevel level) override;
     void resetViewState(double factor) override;
     void getTopLeft(int& x, int& y) const override;

@@ -11,12 +11,24 @@ std::atomic<RenderRequests*> gRequests{nullptr};
 std::atomic<UserDialogs*> gDialogs{nullptr};
 } // namespace
 
-void setViewNotifier(ViewNotifier* notifier) { gNotifier.store(notifier); }
-void setRenderRequests(RenderRequests* requests) { gRequests.store(requests); }
-void setUserDialogs(UserDialogs* dialogs) { gDialogs.store(dialogs); }
-ViewNotifier* viewNotifier() { return gNotifier.load(); }
-RenderRequests* renderRequests() { return gRequests.load(); }
-UserDialogs* userDialogs() { return gDialogs.load(); }
+void setViewNotifier(ViewNotifier* notifier) {
+    gNotifier.store(notifier);
+}
+void setRenderRequests(RenderRequests* requests) {
+    gRequests.store(requests);
+}
+void setUserDialogs(UserDialogs* dialogs) {
+    gDialogs.store(dialogs);
+}
+ViewNotifier* viewNotifier() {
+    return gNotifier.load();
+}
+RenderRequests* renderRequests() {
+    return gRequests.load();
+}
+UserDialogs* userDialogs() {
+    return gDialogs.load();
+}
 
 void updateNow(Layer* layer, UpdateKind kind, ViewLevel level, double factor) {
     if (RenderRequests* requests = renderRequests()) {
@@ -44,32 +56,27 @@ void queueUpdate(Layer* layer, UpdateKind kind, ViewLevel level, double factor) 
         requests->queueUpdate(layer, kind, level, factor);
 }
 
-void notifyRepaint()
-{
+void notifyRepaint() {
     if (ViewNotifier* n = viewNotifier())
         n->repaintView();
 }
 
-void notifyLayerListChanged()
-{
+void notifyLayerListChanged() {
     if (ViewNotifier* n = viewNotifier())
         n->refreshLayerList();
 }
 
-void notifyControlsChanged()
-{
+void notifyControlsChanged() {
     if (ViewNotifier* n = viewNotifier())
         n->refreshControls();
 }
 
-void notifyBackgroundChanged()
-{
+void notifyBackgroundChanged() {
     if (ViewNotifier* n = viewNotifier())
         n->backgroundChanged();
 }
 
-void retireLayer(std::unique_ptr<Layer> layer)
-{
+void retireLayer(std::unique_ptr<Layer> layer) {
     if (!layer)
         return;
     if (RenderRequests* requests = renderRequests())

@@ -108,9 +108,7 @@ void notifyControlsChanged();
 // Takes the layer out of the render service's hands, then deletes it.
 void retireLayer(std::unique_ptr<Layer> layer);
 // Lets go of a shared layer; the last holder's release retires it.
-template <typename T>
-void retireLayer(std::shared_ptr<T> layer)
-{
+template <typename T> void retireLayer(std::shared_ptr<T> layer) {
     layer.reset();
 }
 } // namespace composition

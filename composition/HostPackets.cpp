@@ -6,24 +6,21 @@
 
 namespace {
 
-void put32(uint8_t* at, uint32_t v)
-{
+void put32(uint8_t* at, uint32_t v) {
     at[0] = static_cast<uint8_t>(v);
     at[1] = static_cast<uint8_t>(v >> 8);
     at[2] = static_cast<uint8_t>(v >> 16);
     at[3] = static_cast<uint8_t>(v >> 24);
 }
 
-uint32_t get32(const uint8_t* at)
-{
+uint32_t get32(const uint8_t* at) {
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
            static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
 } // namespace
 
-size_t ExternalImageData::write(uint8_t* buffer) const
-{
+size_t ExternalImageData::write(uint8_t* buffer) const {
     const size_t total = kHeaderSize + dataSize;
     if (!buffer)
         return total;
@@ -40,8 +37,7 @@ size_t ExternalImageData::write(uint8_t* buffer) const
     return total;
 }
 
-bool ExternalImageData::read(const uint8_t* buffer, size_t available)
-{
+bool ExternalImageData::read(const uint8_t* buffer, size_t available) {
     if (!buffer || available < kHeaderSize || get32(buffer) != kVersion)
         return false;
     const uint32_t total = get32(buffer + 4);
@@ -65,32 +61,37 @@ bool ExternalImageData::read(const uint8_t* buffer, size_t available)
     return true;
 }
 
-void LayerData::setName(const std::string& text)
-{
+void LayerData::setName(const std::string& text) {
     name.assign(text.begin(), text.end());
     name.push_back(0);
     nameSize = static_cast<uint32_t>(name.size());
 }
 
-std::string LayerData::nameText() const
-{
+std::string LayerData::nameText() const {
     if (name.empty())
         return {};
-    return std::string(reinterpret_cast<const char*>(name.data()), strnlen(reinterpret_cast<const char*>(name.data()), name.size()));
+    return std::string(reinterpret_cast<const char*>(name.data()),
+                       strnlen(reinterpret_cast<const char*>(name.data()), name.size()));
 }
 
-std::unique_ptr<uint8_t[]> LayerData::write(size_t& size) const
-{
+std::unique_ptr<uint8_t[]> LayerData::write(size_t& size) const {
     size = kHeaderSize + name.size() + picture.size() + shadow.size() + fourth.size();
     auto buffer = std::make_unique<uint8_t[]>(size);
-    const uint32_t header[16] = {version,        static_cast<uint32_t>(size),
+    const uint32_t header[16] = {version,
+                                 static_cast<uint32_t>(size),
                                  static_cast<uint32_t>(name.size()),
-                                 pictureWidth,   pictureHeight,
-                                 pictureX,       pictureY,
-                                 pictureChannels, static_cast<uint32_t>(picture.size()),
-                                 shadowWidth,    shadowHeight,
-                                 shadowX,        shadowY,
-                                 shadowChannels, static_cast<uint32_t>(shadow.size()),
+                                 pictureWidth,
+                                 pictureHeight,
+                                 pictureX,
+                                 pictureY,
+                                 pictureChannels,
+                                 static_cast<uint32_t>(picture.size()),
+                                 shadowWidth,
+                                 shadowHeight,
+                                 shadowX,
+                                 shadowY,
+                                 shadowChannels,
+                                 static_cast<uint32_t>(shadow.size()),
                                  static_cast<uint32_t>(fourth.size())};
     for (int i = 0; i < 16; ++i)
         put32(buffer.get() + 4 * i, header[i]);
@@ -103,8 +104,7 @@ std::unique_ptr<uint8_t[]> LayerData::write(size_t& size) const
     return buffer;
 }
 
-bool LayerData::read(const uint8_t* buffer, size_t available)
-{
+bool LayerData::read(const uint8_t* buffer, size_t available) {
     if (!buffer || available < kHeaderSize || get32(buffer) != kVersion)
         return false;
     uint32_t h[16];

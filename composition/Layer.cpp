@@ -17,8 +17,7 @@ constexpr int kRecordVersion = 2;
 
 // Truncates towards zero, mapping values that have no int (NaN, beyond the
 // range) to 0 so that a view of size 0 cannot make positions undefined.
-int truncToInt(double v)
-{
+int truncToInt(double v) {
     if (!std::isfinite(v) || v >= 2147483647.0 || v <= -2147483648.0)
         return 0;
     return static_cast<int>(v);
@@ -27,8 +26,7 @@ int truncToInt(double v)
 // A stored fraction back to its pixel, truncating; x / w * w can land a hair
 // below x, which truncation would turn into x - 1, so a position set is not
 // the position read back.
-int fractionToPixel(double fraction, int size)
-{
+int fractionToPixel(double fraction, int size) {
     const double v = fraction * size;
     const double nearest = std::round(v);
     return truncToInt(std::fabs(v - nearest) < 1e-7 ? nearest : v);
@@ -36,19 +34,16 @@ int fractionToPixel(double fraction, int size)
 
 // A 64-bit sum or difference of positions and sizes, saturated to int: a
 // far-away anchor and a large picture must not wrap around to the other side.
-int saturate(int64_t v)
-{
+int saturate(int64_t v) {
     return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-RawImage takeOrEmpty(std::unique_ptr<RawImage> image)
-{
+RawImage takeOrEmpty(std::unique_ptr<RawImage> image) {
     return image ? std::move(*image) : RawImage();
 }
 
 // a and 1 − a for every alpha, exactly as the per-pixel division gives them.
-const std::array<std::pair<double, double>, 256>& alphaWeights()
-{
+const std::array<std::pair<double, double>, 256>& alphaWeights() {
     static const auto weights = [] {
         std::array<std::pair<double, double>, 256> t{};
         for (int a = 0; a < 256; ++a)
@@ -60,8 +55,7 @@ const std::array<std::pair<double, double>, 256>& alphaWeights()
 
 // Blends count pixels of a 3- or 4-channel row s over the 3-channel row d:
 // each sample becomes trunc(source × a + destination × (1 − a)).
-void blendRow(uint8_t* d, const uint8_t* s, int count, int channels)
-{
+void blendRow(uint8_t* d, const uint8_t* s, int count, int channels) {
     if (channels == 3) {
         std::copy(s, s + static_cast<size_t>(count) * 3, d);
         return;
@@ -97,17 +91,16 @@ void blendRow(uint8_t* d, const uint8_t* s, int count, int channels)
 
 } // namespace
 
-BackoffCounter& Layer::lockBackoff()
-{
+BackoffCounter& Layer::lockBackoff() {
     static BackoffCounter counter;
     return counter;
 }
 
-Layer::Layer() : sourceImage_(std::make_shared<const RawImage>()), busy_(lockBackoff()) {}
+Layer::Layer() : sourceImage_(std::make_shared<const RawImage>()), busy_(lockBackoff()) {
+}
 
 Layer::Layer(const Layer& other)
-    : sourceImage_(std::make_shared<const RawImage>()), busy_(lockBackoff())
-{
+    : sourceImage_(std::make_shared<const RawImage>()), busy_(lockBackoff()) {
     view_.store(other.view_.load());
     copyRecordedFields(other);
     // The name and the pictures are copied apart from the recorded fields.
@@ -120,14 +113,12 @@ Layer::Layer(const Layer& other)
     rebuildShadowDisplay();
 }
 
-Layer::~Layer()
-{
+Layer::~Layer() {
     if (RenderRequests* requests = composition::renderRequests())
         requests->layerDestroyed(this);
 }
 
-void Layer::copyRecordedFields(const Layer& other)
-{
+void Layer::copyRecordedFields(const Layer& other) {
     relX_ = other.relX_.load();
     relY_ = other.relY_.load();
     shadowDX_ = other.shadowDX_.load();
@@ -146,23 +137,20 @@ void Layer::copyRecordedFields(const Layer& other)
     shadowOpacity_ = other.shadowOpacity_.load();
 }
 
-void Layer::getViewSize(int& width, int& height) const
-{
+void Layer::getViewSize(int& width, int& height) const {
     width = height = 0;
     if (const ViewSizeSource* view = view_.load(std::memory_order_relaxed))
         view->getViewSize(width, height);
 }
 
-void Layer::getPosition(int& x, int& y) const
-{
+void Layer::getPosition(int& x, int& y) const {
     int w = 0, h = 0;
     getViewSize(w, h);
     x = fractionToPixel(relX_.load(std::memory_order_relaxed), w);
     y = fractionToPixel(relY_.load(std::memory_order_relaxed), h);
 }
 
-void Layer::setPosition(int x, int y)
-{
+void Layer::setPosition(int x, int y) {
     int w = 0, h = 0;
     getViewSize(w, h);
     // Without a view there is nothing to be relative to; keep the anchor finite.
@@ -170,15 +158,13 @@ void Layer::setPosition(int x, int y)
     relY_.store(h != 0 ? static_cast<double>(y) / h : 0.0, std::memory_order_relaxed);
 }
 
-void Layer::moveBy(int dx, int dy)
-{
+void Layer::moveBy(int dx, int dy) {
     int x = 0, y = 0;
     getPosition(x, y);
     setPosition(x + dx, y + dy);
 }
 
-int Layer::hitTest(int x, int y) const
-{
+int Layer::hitTest(int x, int y) const {
     int x0 = 0, y0 = 0, w = 0, h = 0;
     getTopLeft(x0, y0);
     getDisplaySize(w, h);
@@ -189,26 +175,22 @@ int Layer::hitTest(int x, int y) const
     return truncToInt(std::sqrt(dx * dx + dy * dy));
 }
 
-void Layer::setScale(double scale)
-{
+void Layer::setScale(double scale) {
     if (scale > 0 && std::isfinite(scale))
         scale_.store(scale, std::memory_order_relaxed);
 }
 
-void Layer::addScale(double delta)
-{
+void Layer::addScale(double delta) {
     const double sum = getScale() + delta;
     scale_.store(sum <= 0 ? 0.0001 : sum, std::memory_order_relaxed);
 }
 
-void Layer::lock()
-{
+void Layer::lock() {
     while (!tryLock()) {
     }
 }
 
-void Layer::draw(QPainter& painter, bool withShadow)
-{
+void Layer::draw(QPainter& painter, bool withShadow) {
     if (withShadow && hasShadow()) {
         int x = 0, y = 0, w = 0, h = 0;
         getShadowTopLeft(x, y);
@@ -223,8 +205,7 @@ void Layer::draw(QPainter& painter, bool withShadow)
     displayImage_.draw(painter, x, y, w, h, 0, 0, -1, -1);
 }
 
-bool Layer::tryDraw(QPainter& painter, bool withShadow)
-{
+bool Layer::tryDraw(QPainter& painter, bool withShadow) {
     if (!busy_.tryLockNoWait())
         return false;
     if (withShadow && hasShadow()) {
@@ -241,8 +222,7 @@ bool Layer::tryDraw(QPainter& painter, bool withShadow)
     return true;
 }
 
-void Layer::renderFinal(RawImage& dest, double factor, int offsetX, int offsetY, bool withShadow)
-{
+void Layer::renderFinal(RawImage& dest, double factor, int offsetX, int offsetY, bool withShadow) {
     composition::updateNow(this, UpdateKind::FullQuality, ViewLevel::None, 1.0);
     int x = 0, y = 0, sw = 0, sh = 0, tw = 0, th = 0;
     {
@@ -264,8 +244,7 @@ void Layer::renderFinal(RawImage& dest, double factor, int offsetX, int offsetY,
 namespace {
 
 // A copy of image stretched from its nominal size to the target size.
-std::unique_ptr<RawImage> separateCopy(const RawImage& image, int sw, int sh, int tw, int th)
-{
+std::unique_ptr<RawImage> separateCopy(const RawImage& image, int sw, int sh, int tw, int th) {
     if ((tw == sw && th == sh) || sw <= 0 || sh <= 0)
         return std::make_unique<RawImage>(image);
     auto scaled = image.scale(std::max(static_cast<double>(tw) / sw, static_cast<double>(th) / sh));
@@ -276,8 +255,7 @@ std::unique_ptr<RawImage> separateCopy(const RawImage& image, int sw, int sh, in
 
 void Layer::renderSeparate(std::unique_ptr<RawImage>& image, int& x, int& y,
                            std::unique_ptr<RawImage>& shadow, int& shadowX, int& shadowY,
-                           double factor, bool withShadow, int offsetX, int offsetY)
-{
+                           double factor, bool withShadow, int offsetX, int offsetY) {
     int sw = 0, sh = 0, tw = 0, th = 0;
     Hold hold(*this);
     if (withShadow && hasShadow()) {
@@ -306,13 +284,11 @@ void Layer::setViewState(ViewLevel level) {
     stateY_.store(y, std::memory_order_relaxed);
 }
 
-void Layer::resetViewState(double /*factor*/)
-{
+void Layer::resetViewState(double /*factor*/) {
     setViewState(ViewLevel::ShadowAndItem);
 }
 
-void Layer::getTopLeft(int& x, int& y) const
-{
+void Layer::getTopLeft(int& x, int& y) const {
     int ax = 0, ay = 0, w = 0, h = 0;
     getPosition(ax, ay);
     getDisplaySize(w, h);
@@ -320,21 +296,18 @@ void Layer::getTopLeft(int& x, int& y) const
     y = saturate(int64_t(ay) - h);
 }
 
-void Layer::getFinalTopLeft(int& x, int& y, double /*factor*/, int offsetX, int offsetY) const
-{
+void Layer::getFinalTopLeft(int& x, int& y, double /*factor*/, int offsetX, int offsetY) const {
     getTopLeft(x, y);
     x = saturate(int64_t(x) - offsetX);
     y = saturate(int64_t(y) - offsetY);
 }
 
-void Layer::getSourceSize(int& w, int& h) const
-{
+void Layer::getSourceSize(int& w, int& h) const {
     w = sourceW_.load(std::memory_order_relaxed);
     h = sourceH_.load(std::memory_order_relaxed);
 }
 
-void Layer::getDisplaySize(int& w, int& h) const
-{
+void Layer::getDisplaySize(int& w, int& h) const {
     int sw = 0, sh = 0;
     getSourceSize(sw, sh);
     const double s = getScale();
@@ -342,8 +315,7 @@ void Layer::getDisplaySize(int& w, int& h) const
     h = truncToInt(sh * s);
 }
 
-void Layer::getFinalSize(double factor, int& w, int& h) const
-{
+void Layer::getFinalSize(double factor, int& w, int& h) const {
     int sw = 0, sh = 0;
     getSourceSize(sw, sh);
     const double s = factor * getScale();
@@ -351,8 +323,7 @@ void Layer::getFinalSize(double factor, int& w, int& h) const
     h = truncToInt(sh * s);
 }
 
-void Layer::getShadowTopLeft(int& x, int& y) const
-{
+void Layer::getShadowTopLeft(int& x, int& y) const {
     int ax = 0, ay = 0, w = 0, h = 0;
     getPosition(ax, ay);
     getShadowDisplaySize(w, h);
@@ -360,8 +331,7 @@ void Layer::getShadowTopLeft(int& x, int& y) const
     y = saturate(int64_t(ay) - shadowDY_.load(std::memory_order_relaxed) - h);
 }
 
-void Layer::getFinalShadowTopLeft(int& x, int& y, double factor, int, int) const
-{
+void Layer::getFinalShadowTopLeft(int& x, int& y, double factor, int, int) const {
     int ax = 0, ay = 0, w = 0, h = 0;
     getPosition(ax, ay);
     getFinalShadowSize(w, h);
@@ -369,101 +339,84 @@ void Layer::getFinalShadowTopLeft(int& x, int& y, double factor, int, int) const
     y = truncToInt(ay - (shadowDY_.load(std::memory_order_relaxed) * factor + h));
 }
 
-void Layer::getShadowSourceSize(int& w, int& h) const
-{
+void Layer::getShadowSourceSize(int& w, int& h) const {
     w = shadowW_.load(std::memory_order_relaxed);
     h = shadowH_.load(std::memory_order_relaxed);
 }
 
-void Layer::getShadowDisplaySize(int& w, int& h) const
-{
+void Layer::getShadowDisplaySize(int& w, int& h) const {
     getShadowSourceSize(w, h);
 }
 
-void Layer::getFinalShadowSize(int& w, int& h) const
-{
+void Layer::getFinalShadowSize(int& w, int& h) const {
     getShadowSourceSize(w, h);
 }
 
-void Layer::toggleMirror()
-{
+void Layer::toggleMirror() {
     mirrored_.store(!isMirrored(), std::memory_order_relaxed);
     rebuildDisplay();
 }
 
-void Layer::setHue(int v)
-{
+void Layer::setHue(int v) {
     if (hue_.exchange(v, std::memory_order_relaxed) != v)
         rebuildDisplay();
 }
 
-void Layer::setBrightness(int v)
-{
+void Layer::setBrightness(int v) {
     if (brightness_.exchange(v, std::memory_order_relaxed) != v)
         rebuildDisplay();
 }
 
-void Layer::setSaturation(int v)
-{
+void Layer::setSaturation(int v) {
     if (saturation_.exchange(v, std::memory_order_relaxed) != v)
         rebuildDisplay();
 }
 
-void Layer::setOpacity(int v)
-{
+void Layer::setOpacity(int v) {
     if (opacity_.exchange(v, std::memory_order_relaxed) != v)
         rebuildDisplay();
 }
 
-void Layer::setShadowOpacity(int v)
-{
+void Layer::setShadowOpacity(int v) {
     if (shadowOpacity_.exchange(v, std::memory_order_relaxed) != v && hasShadow())
         rebuildShadowDisplay();
 }
 
-void Layer::moveShadowBy(int dx, int dy)
-{
+void Layer::moveShadowBy(int dx, int dy) {
     shadowDX_.fetch_add(dx, std::memory_order_relaxed);
     shadowDY_.fetch_add(dy, std::memory_order_relaxed);
 }
 
-void Layer::setShadowOffset(int x, int y)
-{
+void Layer::setShadowOffset(int x, int y) {
     shadowDX_.store(x, std::memory_order_relaxed);
     shadowDY_.store(y, std::memory_order_relaxed);
 }
 
-void Layer::getShadowOffset(int& x, int& y) const
-{
+void Layer::getShadowOffset(int& x, int& y) const {
     x = shadowDX_.load(std::memory_order_relaxed);
     y = shadowDY_.load(std::memory_order_relaxed);
 }
 
-std::string Layer::getName() const
-{
+std::string Layer::getName() const {
     std::lock_guard<std::mutex> guard(nameMutex_);
     return name_;
 }
 
-void Layer::setName(const std::string& name)
-{
+void Layer::setName(const std::string& name) {
     std::lock_guard<std::mutex> guard(nameMutex_);
     name_ = name;
 }
 
-void Layer::getViewStatePosition(int& x, int& y) const
-{
+void Layer::getViewStatePosition(int& x, int& y) const {
     x = stateX_.load(std::memory_order_relaxed);
     y = stateY_.load(std::memory_order_relaxed);
 }
 
-void Layer::rebuildDisplay()
-{
+void Layer::rebuildDisplay() {
     rebuildDisplayWith(getHue(), getBrightness(), getSaturation(), getOpacity());
 }
 
-void Layer::rebuildDisplayWith(int hue, int brightness, int saturation, int opacity)
-{
+void Layer::rebuildDisplayWith(int hue, int brightness, int saturation, int opacity) {
     std::shared_ptr<const RawImage> source;
     uint64_t version = 0;
     {
@@ -482,22 +435,20 @@ void Layer::rebuildDisplayWith(int hue, int brightness, int saturation, int opac
         buildDisplay(*source, key);
 }
 
-void Layer::rebuildDisplayFrom(const RawImage& source)
-{
+void Layer::rebuildDisplayFrom(const RawImage& source) {
     rebuildDisplayFrom(source, getHue(), getBrightness(), getSaturation(), getOpacity());
 }
 
 void Layer::rebuildDisplayFrom(const RawImage& source, int hue, int brightness, int saturation,
-                               int opacity)
-{
+                               int opacity) {
     buildDisplay(source, DisplayKey{0, hue, brightness, saturation, opacity});
 }
 
-void Layer::buildDisplay(const RawImage& source, const DisplayKey& key)
-{
+void Layer::buildDisplay(const RawImage& source, const DisplayKey& key) {
     RawImage result;
     if (key.hue != 0 || key.saturation != 0 || key.brightness != 0)
-        result = takeOrEmpty(source.adjustHSV(key.hue, key.saturation * 0.01, key.brightness * 0.01));
+        result =
+            takeOrEmpty(source.adjustHSV(key.hue, key.saturation * 0.01, key.brightness * 0.01));
     else
         result = source;
     if (key.opacity != 100)
@@ -509,17 +460,15 @@ void Layer::buildDisplay(const RawImage& source, const DisplayKey& key)
     displayH_.store(displayImage_.getHeight(), std::memory_order_relaxed);
 }
 
-void Layer::rebuildShadowDisplay()
-{
+void Layer::rebuildShadowDisplay() {
     const int opacity = getShadowOpacity();
-    RawImage result = opacity != 100 ? takeOrEmpty(shadowSource_.scaleAlpha(opacity * 0.01))
-                                     : shadowSource_;
+    RawImage result =
+        opacity != 100 ? takeOrEmpty(shadowSource_.scaleAlpha(opacity * 0.01)) : shadowSource_;
     Hold hold(*this);
     shadowDisplay_ = std::move(result);
 }
 
-void Layer::replaceDisplay(RawImage image)
-{
+void Layer::replaceDisplay(RawImage image) {
     Hold hold(*this);
     displayImage_ = std::move(image);
     displayKey_ = DisplayKey{};
@@ -527,8 +476,7 @@ void Layer::replaceDisplay(RawImage image)
     displayH_.store(displayImage_.getHeight(), std::memory_order_relaxed);
 }
 
-RawImage Layer::takeDisplay()
-{
+RawImage Layer::takeDisplay() {
     Hold hold(*this);
     RawImage taken = std::move(displayImage_);
     displayImage_ = RawImage();
@@ -536,8 +484,7 @@ RawImage Layer::takeDisplay()
     return taken;
 }
 
-void Layer::replaceSource(RawImage image)
-{
+void Layer::replaceSource(RawImage image) {
     const int width = image.getWidth(), height = image.getHeight();
     auto replacement = std::make_shared<const RawImage>(std::move(image));
     {
@@ -550,45 +497,38 @@ void Layer::replaceSource(RawImage image)
     // The old picture goes here, outside the mutex (or with the last snapshot).
 }
 
-std::shared_ptr<const RawImage> Layer::sourceSnapshot() const
-{
+std::shared_ptr<const RawImage> Layer::sourceSnapshot() const {
     std::lock_guard<std::mutex> guard(sourceMutex_);
     return sourceImage_;
 }
 
-void Layer::getDisplayImageSize(int& w, int& h) const
-{
+void Layer::getDisplayImageSize(int& w, int& h) const {
     w = displayW_.load(std::memory_order_relaxed);
     h = displayH_.load(std::memory_order_relaxed);
 }
 
-void Layer::setSourceImage(const RawImage& image)
-{
+void Layer::setSourceImage(const RawImage& image) {
     replaceSource(image);
 }
 
-void Layer::setShadowSource(const RawImage& image)
-{
+void Layer::setShadowSource(const RawImage& image) {
     shadowSource_ = image;
     shadowW_.store(shadowSource_.getWidth(), std::memory_order_relaxed);
     shadowH_.store(shadowSource_.getHeight(), std::memory_order_relaxed);
 }
 
-void Layer::getRelativePosition(double& x, double& y) const
-{
+void Layer::getRelativePosition(double& x, double& y) const {
     x = relX_.load(std::memory_order_relaxed);
     y = relY_.load(std::memory_order_relaxed);
 }
 
-void Layer::setRelativePosition(double x, double y)
-{
+void Layer::setRelativePosition(double x, double y) {
     relX_.store(x, std::memory_order_relaxed);
     relY_.store(y, std::memory_order_relaxed);
 }
 
 void Layer::composite(RawImage& dest, const RawImage& image, int x, int y, int sw, int sh, int tw,
-                      int th)
-{
+                      int th) {
     const int channels = image.getChannels();
     if (dest.getChannels() != 3 || (channels != 3 && channels != 4) || sw <= 0 || sh <= 0 ||
         image.isEmpty())
@@ -639,8 +579,7 @@ void Layer::composite(RawImage& dest, const RawImage& image, int x, int y, int s
     });
 }
 
-int Layer::writeRecord(std::ostream& out) const
-{
+int Layer::writeRecord(std::ostream& out) const {
     double rx = 0, ry = 0;
     getRelativePosition(rx, ry);
     int sx = 0, sy = 0;
@@ -670,8 +609,7 @@ int Layer::writeRecord(std::ostream& out) const
 
 namespace {
 
-bool within(double v, double low, double high)
-{
+bool within(double v, double low, double high) {
     return std::isfinite(v) && v >= low && v <= high;
 }
 
@@ -681,10 +619,9 @@ bool within(double v, double low, double high)
 // attack): it would overflow positions, allocate without bound or feed NaN
 // into the camera, so the record is refused as a whole.
 // Shadow offsets may be any int: every sum they take part in is 64-bit.
-bool Layer::recordedValuesInRange(double rx, double ry, double scale, double tilt1,
-                                  double tilt2, double rotation, int hue, int brightness,
-                                  int saturation, int opacity, int shadowOpacity)
-{
+bool Layer::recordedValuesInRange(double rx, double ry, double scale, double tilt1, double tilt2,
+                                  double rotation, int hue, int brightness, int saturation,
+                                  int opacity, int shadowOpacity) {
     using namespace recordLimits;
     return within(rx, -kMaxRelative, kMaxRelative) && within(ry, -kMaxRelative, kMaxRelative) &&
            within(scale, kMinScale, kMaxScale) && within(tilt1, -kMaxAngle, kMaxAngle) &&
@@ -695,13 +632,11 @@ bool Layer::recordedValuesInRange(double rx, double ry, double scale, double til
            shadowOpacity <= 100;
 }
 
-int Layer::readRecord(std::istream& in)
-{
+int Layer::readRecord(std::istream& in) {
     return readBaseRecord(in) ? 0 : -1;
 }
 
-bool Layer::readBaseRecord(std::istream& in)
-{
+bool Layer::readBaseRecord(std::istream& in) {
     int version = 0;
     if (!record::readInt(in, version))
         return false;
@@ -735,8 +670,8 @@ bool Layer::readBaseRecord(std::istream& in)
                     record::readInt(in, saturation) && record::readInt(in, opacity) &&
                     record::readInt(in, shadowOpacity) && record::readInt(in, shadowOn) &&
                     static_cast<bool>(in >> nameLength) && record::readBytes(in, nameLength, name);
-    if (!ok || !recordedValuesInRange(rx, ry, scale, tilt1, tilt2, rotation, hue,
-                                      brightness, saturation, opacity, shadowOpacity))
+    if (!ok || !recordedValuesInRange(rx, ry, scale, tilt1, tilt2, rotation, hue, brightness,
+                                      saturation, opacity, shadowOpacity))
         return false;
 
     setRelativePosition(rx, ry);
@@ -759,18 +694,15 @@ bool Layer::readBaseRecord(std::istream& in)
 
 namespace record {
 
-bool readInt(std::istream& in, int& value)
-{
+bool readInt(std::istream& in, int& value) {
     return static_cast<bool>(in >> value);
 }
 
-bool readDouble(std::istream& in, double& value)
-{
+bool readDouble(std::istream& in, double& value) {
     return static_cast<bool>(in >> value);
 }
 
-bool readBytes(std::istream& in, long long length, std::string& out)
-{
+bool readBytes(std::istream& in, long long length, std::string& out) {
     out.clear();
     if (length < 0 || !in)
         return false;

@@ -60,20 +60,17 @@ public:
     virtual void addScale(double delta);
     // Angles and scales stay finite: a NaN or infinity could not be written
     // to a project and read back.
-    virtual void setTilt1(double v)
-    {
+    virtual void setTilt1(double v) {
         if (std::isfinite(v))
             tilt1_.store(v, std::memory_order_relaxed);
     }
     virtual void addTilt1(double v) { setTilt1(getTilt1() + v); }
-    virtual void setTilt2(double v)
-    {
+    virtual void setTilt2(double v) {
         if (std::isfinite(v))
             tilt2_.store(v, std::memory_order_relaxed);
     }
     virtual void addTilt2(double v) { setTilt2(getTilt2() + v); }
-    virtual void setRotation(double v)
-    {
+    virtual void setRotation(double v) {
         if (std::isfinite(v))
             rotation_.store(v, std::memory_order_relaxed);
     }
@@ -82,7 +79,9 @@ public:
     double getTilt2() const { return tilt2_.load(std::memory_order_relaxed); }
     double getRotation() const { return rotation_.load(std::memory_order_relaxed); }
     virtual bool isManualOrder() const { return manualOrder_.load(std::memory_order_relaxed); }
-    virtual void setManualOrder(bool manual) { manualOrder_.store(manual, std::memory_order_relaxed); }
+    virtual void setManualOrder(bool manual) {
+        manualOrder_.store(manual, std::memory_order_relaxed);
+    }
 
     // Draws the layer into the view (shadow first when asked and present).
     virtual void draw(QPainter& painter, bool withShadow);
@@ -92,7 +91,8 @@ public:
     [[nodiscard]] bool tryDraw(QPainter& painter, bool withShadow);
     // Blends the layer at full resolution into dest (3 channels). The
     // background instead replaces dest with the full-resolution photograph.
-    virtual void renderFinal(RawImage& dest, double factor, int offsetX, int offsetY, bool withShadow);
+    virtual void renderFinal(RawImage& dest, double factor, int offsetX, int offsetY,
+                             bool withShadow);
     // The layer and its shadow as separate full-resolution pictures with
     // their top-left positions; a missing shadow comes back null at 0, 0.
     virtual void renderSeparate(std::unique_ptr<RawImage>& image, int& x, int& y,
@@ -109,7 +109,8 @@ public:
     virtual bool hasShadow() const { return shadowOn_.load(std::memory_order_relaxed); }
     void setShadowOn(bool on) { shadowOn_.store(on, std::memory_order_relaxed); }
     virtual void getShadowTopLeft(int& x, int& y) const;
-    virtual void getFinalShadowTopLeft(int& x, int& y, double factor, int offsetX, int offsetY) const;
+    virtual void getFinalShadowTopLeft(int& x, int& y, double factor, int offsetX,
+                                       int offsetY) const;
     virtual void getShadowSourceSize(int& w, int& h) const;
     virtual void getShadowDisplaySize(int& w, int& h) const;
     virtual void getFinalShadowSize(int& w, int& h) const;
@@ -135,7 +136,9 @@ public:
     [[nodiscard]] virtual int readRecord(std::istream& in);
     virtual int writeRecord(std::ostream& out) const;
     virtual double applyScale(double v) const { return v * getScale(); }
-    virtual void setRendering(bool rendering) { rendering_.store(rendering, std::memory_order_relaxed); }
+    virtual void setRendering(bool rendering) {
+        rendering_.store(rendering, std::memory_order_relaxed);
+    }
     bool isRendering() const { return rendering_.load(std::memory_order_relaxed); }
     virtual std::string getName() const;
     virtual void setName(const std::string& name);
@@ -153,8 +156,8 @@ public:
 
     // Alpha-blends image, stretched from its nominal size (sw, sh) to cover
     // (tw, th), with its top-left at (x, y) into the 3-channel dest.
-    static void composite(RawImage& dest, const RawImage& image, int x, int y, int sw, int sh, int tw,
-                          int th);
+    static void composite(RawImage& dest, const RawImage& image, int x, int y, int sw, int sh,
+                          int tw, int th);
 
     [[nodiscard]] virtual bool tryLock() { return busy_.tryLock(); }
     virtual bool unlock() { return busy_.unlock(); }
@@ -178,8 +181,7 @@ public:
 
 protected:
     // Where the last view state was computed (getViewStatePosition).
-    void setViewStatePosition(int x, int y)
-    {
+    void setViewStatePosition(int x, int y) {
         stateX_.store(x, std::memory_order_relaxed);
         stateY_.store(y, std::memory_order_relaxed);
     }
@@ -202,10 +204,9 @@ protected:
     [[nodiscard]] bool readBaseRecord(std::istream& in);
     // Whether values read from a record lie within recordLimits.
     [[nodiscard]] static bool recordedValuesInRange(double rx, double ry, double scale,
-                                                    double tilt1, double tilt2,
-                                                    double rotation, int hue, int brightness,
-                                                    int saturation, int opacity,
-                                                    int shadowOpacity);
+                                                    double tilt1, double tilt2, double rotation,
+                                                    int hue, int brightness, int saturation,
+                                                    int opacity, int shadowOpacity);
     // Copies every recorded field of other into this layer.
     void copyRecordedFields(const Layer& other);
 
@@ -225,7 +226,7 @@ private:
     std::shared_ptr<const RawImage> sourceSnapshot() const;
     std::shared_ptr<const RawImage> sourceImage_; // guarded by sourceMutex_
     mutable std::mutex sourceMutex_;
-    RawImage displayImage_;  // guarded by busy_
+    RawImage displayImage_; // guarded by busy_
     RawImage shadowSource_;
     RawImage shadowDisplay_; // guarded by busy_
     DisplayKey displayKey_;  // guarded by busy_
@@ -262,12 +263,12 @@ private:
 
 // What a layer record may hold; a record outside these ranges is refused.
 namespace recordLimits {
-inline constexpr double kMaxRelative = 1000.0;  // anchor, in view sizes from the top-left
-inline constexpr double kMinScale = 1e-12;       // above 0: setScale takes any positive value
+inline constexpr double kMaxRelative = 1000.0; // anchor, in view sizes from the top-left
+inline constexpr double kMinScale = 1e-12;     // above 0: setScale takes any positive value
 inline constexpr double kMaxScale = 1e5;
-inline constexpr double kMaxAngle = 1e9;         // degrees; turns add up, but not to infinity
-inline constexpr int kMaxHue = 360;              // degrees
-inline constexpr int kMaxAdjustment = 100;       // brightness and saturation, percent
+inline constexpr double kMaxAngle = 1e9;   // degrees; turns add up, but not to infinity
+inline constexpr int kMaxHue = 360;        // degrees
+inline constexpr int kMaxAdjustment = 100; // brightness and saturation, percent
 } // namespace recordLimits
 
 // Reading helpers shared by the records of the composition.

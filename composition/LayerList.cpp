@@ -30,8 +30,7 @@ private:
     const LayerList& list_;
 };
 
-int anchorY(const Layer& layer)
-{
+int anchorY(const Layer& layer) {
     int x = 0, y = 0;
     layer.getPosition(x, y);
     return y;
@@ -39,8 +38,7 @@ int anchorY(const Layer& layer)
 
 void fillPacketImage(const RawImage* image, int x, int y, uint32_t& width, uint32_t& height,
                      uint32_t& posX, uint32_t& posY, uint32_t& channels, uint32_t& size,
-                     std::vector<uint8_t>& pixels)
-{
+                     std::vector<uint8_t>& pixels) {
     if (!image || image->isEmpty()) {
         width = height = posX = posY = channels = size = 0;
         pixels.clear();
@@ -57,43 +55,37 @@ void fillPacketImage(const RawImage* image, int x, int y, uint32_t& width, uint3
 
 } // namespace
 
-BackoffCounter& LayerList::lockBackoff()
-{
+BackoffCounter& LayerList::lockBackoff() {
     static BackoffCounter counter;
     return counter;
 }
 
-LayerList::LayerList() : locked_(lockBackoff()) {}
+LayerList::LayerList() : locked_(lockBackoff()) {
+}
 
-LayerList::~LayerList()
-{
+LayerList::~LayerList() {
     clearLayers();
     setBackground(nullptr);
 }
 
-void LayerList::lockList() const
-{
+void LayerList::lockList() const {
     locked_.lock();
 }
 
-void LayerList::unlockList() const
-{
+void LayerList::unlockList() const {
     locked_.unlock();
 }
 
-std::shared_ptr<BackgroundLayer> LayerList::backgroundRef() const
-{
+std::shared_ptr<BackgroundLayer> LayerList::backgroundRef() const {
     std::lock_guard<std::mutex> guard(backgroundMutex_);
     return background_;
 }
 
-BackgroundLayer* LayerList::getBackground() const
-{
+BackgroundLayer* LayerList::getBackground() const {
     return backgroundRef().get();
 }
 
-std::shared_ptr<BackgroundLayer> LayerList::makeBackground(const BackgroundLayer* copyOf)
-{
+std::shared_ptr<BackgroundLayer> LayerList::makeBackground(const BackgroundLayer* copyOf) {
     // A final composite may still hold the old background when it is
     // replaced; whoever lets go of it last takes it out of the render
     // service's hands before it is deleted.
@@ -102,8 +94,7 @@ std::shared_ptr<BackgroundLayer> LayerList::makeBackground(const BackgroundLayer
         layer, [](BackgroundLayer* l) { composition::retireLayer(std::unique_ptr<Layer>(l)); });
 }
 
-void LayerList::setBackground(const BackgroundLayer* background)
-{
+void LayerList::setBackground(const BackgroundLayer* background) {
     std::shared_ptr<BackgroundLayer> fresh;
     if (background) {
         fresh = makeBackground(background);
@@ -117,40 +108,34 @@ void LayerList::setBackground(const BackgroundLayer* background)
     }
 }
 
-double LayerList::getBackgroundScale() const
-{
+double LayerList::getBackgroundScale() const {
     const auto bg = backgroundRef();
     return bg ? bg->getFullFactor() : 1.0;
 }
 
-void LayerList::getBackgroundTopLeft(int& x, int& y) const
-{
+void LayerList::getBackgroundTopLeft(int& x, int& y) const {
     x = y = 0;
     if (const auto bg = backgroundRef())
         bg->getTopLeft(x, y);
 }
 
-void LayerList::getViewSize(int& width, int& height) const
-{
+void LayerList::getViewSize(int& width, int& height) const {
     width = height = 0;
     if (const auto bg = backgroundRef())
         bg->getDisplaySize(width, height);
 }
 
-Layer* LayerList::getSelected() const
-{
+Layer* LayerList::getSelected() const {
     ListGuard guard(*this);
     return selected_;
 }
 
-std::shared_ptr<Layer> LayerList::share(std::unique_ptr<Layer> layer)
-{
+std::shared_ptr<Layer> LayerList::share(std::unique_ptr<Layer> layer) {
     return std::shared_ptr<Layer>(
         layer.release(), [](Layer* l) { composition::retireLayer(std::unique_ptr<Layer>(l)); });
 }
 
-Layer* LayerList::insertByDepth(std::shared_ptr<Layer> layer)
-{
+Layer* LayerList::insertByDepth(std::shared_ptr<Layer> layer) {
     const int y = anchorY(*layer);
     auto at = std::find_if(stack_.begin(), stack_.end(), [y](const std::shared_ptr<Layer>& other) {
         return !other->isManualOrder() && anchorY(*other) > y;
@@ -160,15 +145,13 @@ Layer* LayerList::insertByDepth(std::shared_ptr<Layer> layer)
     return raw;
 }
 
-Layer* LayerList::addLayer(std::unique_ptr<Layer> layer)
-{
+Layer* LayerList::addLayer(std::unique_ptr<Layer> layer) {
     if (!layer)
         return nullptr;
     return addShared(share(std::move(layer)));
 }
 
-Layer* LayerList::addShared(std::shared_ptr<Layer> layer)
-{
+Layer* LayerList::addShared(std::shared_ptr<Layer> layer) {
     layer->setView(this);
     Layer* raw = nullptr;
     {
@@ -181,8 +164,7 @@ Layer* LayerList::addShared(std::shared_ptr<Layer> layer)
     return raw;
 }
 
-Layer* LayerList::addContentLayer(const std::string& contentPath, int x, int y)
-{
+Layer* LayerList::addContentLayer(const std::string& contentPath, int x, int y) {
     if (!factory_)
         return nullptr;
     std::unique_ptr<Layer> layer = factory_->makeContentLayerFor(contentPath);
@@ -199,8 +181,7 @@ Layer* LayerList::addContentLayer(const std::string& contentPath, int x, int y)
     return raw;
 }
 
-std::shared_ptr<Layer> LayerList::removeAt(int offset)
-{
+std::shared_ptr<Layer> LayerList::removeAt(int offset) {
     ListGuard guard(*this);
     if (offset < 0 || offset >= static_cast<int>(stack_.size()))
         return nullptr;
@@ -211,8 +192,7 @@ std::shared_ptr<Layer> LayerList::removeAt(int offset)
     return layer;
 }
 
-std::optional<std::string> LayerList::getNameAt(int place) const
-{
+std::optional<std::string> LayerList::getNameAt(int place) const {
     if (place == 0)
         return std::string(kBackgroundName);
     ListGuard guard(*this);
@@ -221,15 +201,13 @@ std::optional<std::string> LayerList::getNameAt(int place) const
     return stack_[place - 1]->getName();
 }
 
-void LayerList::selectAt(int place)
-{
+void LayerList::selectAt(int place) {
     ListGuard guard(*this);
-    selected_ = (place <= 0 || place > static_cast<int>(stack_.size())) ? nullptr
-                                                                       : stack_[place - 1].get();
+    selected_ =
+        (place <= 0 || place > static_cast<int>(stack_.size())) ? nullptr : stack_[place - 1].get();
 }
 
-int LayerList::placeOf(const Layer* layer) const
-{
+int LayerList::placeOf(const Layer* layer) const {
     for (size_t i = 0; i < stack_.size(); ++i) {
         if (stack_[i].get() == layer)
             return static_cast<int>(i) + 1;
@@ -237,14 +215,12 @@ int LayerList::placeOf(const Layer* layer) const
     return -1;
 }
 
-int LayerList::getSelectedIndex() const
-{
+int LayerList::getSelectedIndex() const {
     ListGuard guard(*this);
     return selected_ ? placeOf(selected_) : -1;
 }
 
-void LayerList::selectAtPoint(int x, int y)
-{
+void LayerList::selectAtPoint(int x, int y) {
     ListGuard guard(*this);
     Layer* best = nullptr;
     int bestDistance = -1;
@@ -258,14 +234,12 @@ void LayerList::selectAtPoint(int x, int y)
     selected_ = best;
 }
 
-int LayerList::hitToolbar(int x, int y) const
-{
+int LayerList::hitToolbar(int x, int y) const {
     Layer* toolbar = toolbar_.load();
     return toolbar ? toolbar->hitTest(x, y) : 0;
 }
 
-void LayerList::restack(Layer* layer)
-{
+void LayerList::restack(Layer* layer) {
     std::shared_ptr<Layer> taken;
     {
         ListGuard guard(*this);
@@ -279,8 +253,7 @@ void LayerList::restack(Layer* layer)
     addShared(std::move(taken));
 }
 
-void LayerList::moveLayer(int from, int to)
-{
+void LayerList::moveLayer(int from, int to) {
     if (to == 0)
         to = 1;
     ListGuard guard(*this);
@@ -298,8 +271,7 @@ void LayerList::moveLayer(int from, int to)
     stack_.insert(at, std::move(layer));
 }
 
-void LayerList::markForMassEdit(MassEditSession* session)
-{
+void LayerList::markForMassEdit(MassEditSession* session) {
     ListGuard guard(*this);
     for (const auto& layer : stack_) {
         auto* target = dynamic_cast<MassEditTarget*>(layer.get());
@@ -318,8 +290,7 @@ void LayerList::requestRender(ViewLevel level) {
         composition::queueUpdate(layer.get(), UpdateKind::ViewState, level, 1.0);
 }
 
-Layer* LayerList::getLayerAt(int place) const
-{
+Layer* LayerList::getLayerAt(int place) const {
     if (place == 0)
         return getBackground();
     ListGuard guard(*this);
@@ -328,8 +299,7 @@ Layer* LayerList::getLayerAt(int place) const
     return stack_[place - 1].get();
 }
 
-std::string LayerList::nextDefaultName()
-{
+std::string LayerList::nextDefaultName() {
     const int n = nameCounter_;
     char text[16];
     if (n < 10)
@@ -346,20 +316,17 @@ std::string LayerList::nextDefaultName()
     return text;
 }
 
-void LayerList::closeAll()
-{
+void LayerList::closeAll() {
     clearLayers();
     setBackground(nullptr);
 }
 
-int LayerList::getCount() const
-{
+int LayerList::getCount() const {
     ListGuard guard(*this);
     return static_cast<int>(stack_.size());
 }
 
-void LayerList::clearLayers()
-{
+void LayerList::clearLayers() {
     std::vector<std::shared_ptr<Layer>> old;
     {
         ListGuard guard(*this);
@@ -371,8 +338,7 @@ void LayerList::clearLayers()
     old.clear();
 }
 
-bool LayerList::chooseLayerAt(int x, int y, QWidget* window, const MenuExec& exec)
-{
+bool LayerList::chooseLayerAt(int x, int y, QWidget* window, const MenuExec& exec) {
     std::vector<Layer*> hits;
     Layer* selected = nullptr;
     {
@@ -415,8 +381,7 @@ bool LayerList::chooseLayerAt(int x, int y, QWidget* window, const MenuExec& exe
     return true;
 }
 
-void LayerList::drawView(QPainter& painter, int width, int height)
-{
+void LayerList::drawView(QPainter& painter, int width, int height) {
     QImage canvas(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
     canvas.fill(QColor(0x80, 0x80, 0x80));
     if (const auto bg = backgroundRef()) {
@@ -441,8 +406,7 @@ void LayerList::drawView(QPainter& painter, int width, int height)
     painter.drawImage(0, 0, canvas);
 }
 
-bool LayerList::tryDrawView(QPainter& painter, int width, int height)
-{
+bool LayerList::tryDrawView(QPainter& painter, int width, int height) {
     QImage canvas(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
     canvas.fill(QColor(0x80, 0x80, 0x80));
     if (const auto bg = backgroundRef()) {
@@ -475,8 +439,8 @@ bool LayerList::tryDrawView(QPainter& painter, int width, int height)
     return true;
 }
 
-bool LayerList::renderComposite(const std::string* fileName, int format, CompositeReceiver* receiver)
-{
+bool LayerList::renderComposite(const std::string* fileName, int format,
+                                CompositeReceiver* receiver) {
     const auto bg = backgroundRef();
     if (!bg)
         return false;
@@ -515,8 +479,7 @@ bool LayerList::renderComposite(const std::string* fileName, int format, Composi
     return true;
 }
 
-bool LayerList::exportLayer(int place, LayerData* packet)
-{
+bool LayerList::exportLayer(int place, LayerData* packet) {
     const auto bg = backgroundRef();
     if (!packet || !bg)
         return false;
@@ -548,8 +511,7 @@ bool LayerList::exportLayer(int place, LayerData* packet)
     return true;
 }
 
-int LayerList::writeRecord(std::ostream& out)
-{
+int LayerList::writeRecord(std::ostream& out) {
     out << kRecordVersion << '\n';
     if (const auto bg = backgroundRef()) {
         out << 1 << '\n';
@@ -576,8 +538,7 @@ class StagedView : public ViewSizeSource {
 public:
     explicit StagedView(const ViewSizeSource& fallback) : fallback_(fallback) {}
     void use(const BackgroundLayer* background) { background_ = background; }
-    void getViewSize(int& width, int& height) const override
-    {
+    void getViewSize(int& width, int& height) const override {
         if (background_)
             background_->getDisplaySize(width, height);
         else
@@ -593,8 +554,7 @@ private:
 
 int LayerList::readRecordStaged(std::istream& in, int version,
                                 std::shared_ptr<BackgroundLayer>& newBackground,
-                                std::vector<std::unique_ptr<Layer>>& newLayers, bool& setupRead)
-{
+                                std::vector<std::unique_ptr<Layer>>& newLayers, bool& setupRead) {
     StagedView view(*this);
     int hasBackground = 0;
     if (!record::readInt(in, hasBackground))
@@ -640,8 +600,7 @@ int LayerList::readRecordStaged(std::istream& in, int version,
     return 0;
 }
 
-int LayerList::readRecord(std::istream& in, bool setupStaged)
-{
+int LayerList::readRecord(std::istream& in, bool setupStaged) {
     int version = 0;
     if (!record::readInt(in, version) || (version != 1 && version != 2)) {
         if (setup_ && setupStaged)

@@ -27,7 +27,9 @@ public:
     virtual ~LayerFactory() = default;
     virtual std::unique_ptr<Layer> makeContentLayer() = 0;
     // A content layer showing the content file; null when it cannot be loaded.
-    virtual std::unique_ptr<Layer> makeContentLayerFor(const std::string& /*contentPath*/) { return nullptr; }
+    virtual std::unique_ptr<Layer> makeContentLayerFor(const std::string& /*contentPath*/) {
+        return nullptr;
+    }
 };
 
 // The setup block's part of the composition's record. Reading only stages
@@ -148,9 +150,9 @@ private:
                                        std::vector<std::unique_ptr<Layer>>& newLayers,
                                        bool& setupRead);
 
-    std::vector<std::shared_ptr<Layer>> stack_; // guarded by the list lock
-    Layer* selected_ = nullptr;                 // guarded by the list lock
-    int nameCounter_ = 1;                       // user-interface thread only
+    std::vector<std::shared_ptr<Layer>> stack_;   // guarded by the list lock
+    Layer* selected_ = nullptr;                   // guarded by the list lock
+    int nameCounter_ = 1;                         // user-interface thread only
     std::shared_ptr<BackgroundLayer> background_; // guarded by backgroundMutex_
     mutable std::mutex backgroundMutex_;
     mutable BackoffLock locked_;

@@ -16,12 +16,11 @@ namespace {
 
 // A copy of a key event for another receiver (the original is consumed by
 // the widget that got it).
-void forwardKey(QWidget* target, const QKeyEvent& event)
-{
+void forwardKey(QWidget* target, const QKeyEvent& event) {
     if (!target)
         return;
-    QKeyEvent copy(event.type(), event.key(), event.modifiers(), event.text(),
-                   event.isAutoRepeat(), static_cast<ushort>(event.count()));
+    QKeyEvent copy(event.type(), event.key(), event.modifiers(), event.text(), event.isAutoRepeat(),
+                   static_cast<ushort>(event.count()));
     QCoreApplication::sendEvent(target, &copy);
 }
 
@@ -31,8 +30,7 @@ public:
     AreaWatcher(LayerListDialog& panel, QObject* parent) : QObject(parent), panel_(panel) {}
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
+    bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Resize)
             panel_.layout();
         return false;
@@ -42,8 +40,7 @@ private:
     LayerListDialog& panel_;
 };
 
-bool listKeepsKey(int key)
-{
+bool listKeepsKey(int key) {
     return key == Qt::Key_Space || key == Qt::Key_Left || key == Qt::Key_Right ||
            key == Qt::Key_Up || key == Qt::Key_Down;
 }
@@ -53,8 +50,7 @@ bool listKeepsKey(int key)
 // The rows: a one-column list whose own drag moves layers by hand.
 class LayerListDialog::Rows : public QListWidget {
 public:
-    Rows(LayerListDialog& owner, QWidget* parent) : QListWidget(parent), owner_(owner)
-    {
+    Rows(LayerListDialog& owner, QWidget* parent) : QListWidget(parent), owner_(owner) {
         setObjectName(QString::number(kLayerRows));
         setSelectionMode(QAbstractItemView::SingleSelection);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -76,8 +72,7 @@ public:
     bool dragging() const { return dragging_; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
+    void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Space) {
             // Space selects the current row (Qt's own Space would also search
             // for a row starting with a space: the blank row).
@@ -94,8 +89,7 @@ protected:
         event->accept();
     }
 
-    void mousePressEvent(QMouseEvent* event) override
-    {
+    void mousePressEvent(QMouseEvent* event) override {
         pressRow_ = -1;
         if (event->button() == Qt::LeftButton) {
             pressPos_ = event->position().toPoint();
@@ -110,8 +104,7 @@ protected:
         QListWidget::mousePressEvent(event);
     }
 
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
+    void mouseMoveEvent(QMouseEvent* event) override {
         if (pressRow_ < 0) {
             QListWidget::mouseMoveEvent(event);
             return;
@@ -127,8 +120,7 @@ protected:
         event->accept();
     }
 
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
+    void mouseReleaseEvent(QMouseEvent* event) override {
         if (!dragging_ || event->button() != Qt::LeftButton) {
             pressRow_ = -1;
             QListWidget::mouseReleaseEvent(event);
@@ -145,8 +137,7 @@ protected:
     }
 
 private:
-    void beginDrag()
-    {
+    void beginDrag() {
         dragging_ = true;
         const QRect rect = visualRect(model()->index(pressRow_, 0));
         dragImage_->setPixmap(viewport()->grab(rect));
@@ -167,16 +158,14 @@ private:
 // wants every key and hands them all to the key target.
 class LayerListDialog::Strip : public QAbstractButton {
 public:
-    Strip(LayerListDialog& owner, QWidget* parent) : QAbstractButton(parent), owner_(owner)
-    {
+    Strip(LayerListDialog& owner, QWidget* parent) : QAbstractButton(parent), owner_(owner) {
         setObjectName(QString::number(kStripButton));
         setFocusPolicy(Qt::StrongFocus);
         setText("Layer List");
     }
 
 protected:
-    bool event(QEvent* event) override
-    {
+    bool event(QEvent* event) override {
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
             forwardKey(owner_.keyTarget_, *static_cast<QKeyEvent*>(event));
             event->accept();
@@ -185,11 +174,11 @@ protected:
         return QAbstractButton::event(event);
     }
 
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const QPalette& colours = palette();
-        p.fillRect(rect(), isDown() ? colours.color(QPalette::Mid) : colours.color(QPalette::Button));
+        p.fillRect(rect(),
+                   isDown() ? colours.color(QPalette::Mid) : colours.color(QPalette::Button));
         p.setPen(colours.color(QPalette::Dark));
         p.drawLine(width() - 1, 0, width() - 1, height() - 1);
         p.setPen(colours.color(QPalette::ButtonText));
@@ -202,7 +191,8 @@ protected:
         p.drawText(QRect(0, 4, width(), metrics.height()), Qt::AlignHCenter,
                    owner_.isExpanded() ? QString("\u25C2") : QString("\u25B8"));
         p.save();
-        p.translate((width() - metrics.ascent()) / 2.0 + metrics.descent() / 2.0, 8 + metrics.height());
+        p.translate((width() - metrics.ascent()) / 2.0 + metrics.descent() / 2.0,
+                    8 + metrics.height());
         p.rotate(90);
         p.drawText(QPoint(0, 0), text());
         p.restore();
@@ -212,15 +202,13 @@ private:
     LayerListDialog& owner_;
 };
 
-const char* LayerListDialog::blankRowText()
-{
+const char* LayerListDialog::blankRowText() {
     return "                              "; // 30 spaces
 }
 
 LayerListDialog::LayerListDialog(LayerList& list, QWidget* parent, QWidget* keyTarget,
                                  LayerPanelNotifier* notifier)
-    : list_(list), keyTarget_(keyTarget), notifier_(notifier)
-{
+    : list_(list), keyTarget_(keyTarget), notifier_(notifier) {
     auto* panel = new QWidget(parent);
     panel->setObjectName("LayerListDialog");
     panel->setAutoFillBackground(true);
@@ -239,36 +227,30 @@ LayerListDialog::LayerListDialog(LayerList& list, QWidget* parent, QWidget* keyT
     toggle();
 }
 
-LayerListDialog::~LayerListDialog()
-{
+LayerListDialog::~LayerListDialog() {
     delete panel_.data();
 }
 
-QListWidget* LayerListDialog::listWidget() const
-{
+QListWidget* LayerListDialog::listWidget() const {
     return rows_;
 }
 
-QAbstractButton* LayerListDialog::strip() const
-{
+QAbstractButton* LayerListDialog::strip() const {
     return strip_;
 }
 
-int LayerListDialog::getStripWidth() const
-{
+int LayerListDialog::getStripWidth() const {
     return strip_ ? strip_->width() : 0;
 }
 
-void LayerListDialog::toggle()
-{
+void LayerListDialog::toggle() {
     expanded_ = !expanded_;
     layout();
     if (strip_)
         strip_->update();
 }
 
-void LayerListDialog::layout()
-{
+void LayerListDialog::layout() {
     QWidget* panel = panel_.data();
     if (!panel || !panel->parentWidget())
         return;
@@ -284,22 +266,19 @@ void LayerListDialog::layout()
     panel->raise();
 }
 
-void LayerListDialog::show()
-{
+void LayerListDialog::show() {
     if (panel_) {
         panel_->show();
         panel_->raise();
     }
 }
 
-void LayerListDialog::hide()
-{
+void LayerListDialog::hide() {
     if (panel_)
         panel_->hide();
 }
 
-void LayerListDialog::syncSelection()
-{
+void LayerListDialog::syncSelection() {
     const bool wasMirroring = mirroring_;
     mirroring_ = true;
     const int place = list_.getSelectedIndex();
@@ -310,8 +289,7 @@ void LayerListDialog::syncSelection()
     mirroring_ = wasMirroring;
 }
 
-void LayerListDialog::refresh(bool keepRefreshing)
-{
+void LayerListDialog::refresh(bool keepRefreshing) {
     if (!keepRefreshing)
         refreshing_ = true;
     // Clearing and refilling the rows moves Qt's selection and current row
@@ -330,14 +308,12 @@ void LayerListDialog::refresh(bool keepRefreshing)
     refreshing_ = false;
 }
 
-void LayerListDialog::notifySelection()
-{
+void LayerListDialog::notifySelection() {
     if (!refreshing_ && notifier_)
         notifier_->layerSelectionChanged();
 }
 
-void LayerListDialog::selectionChanged()
-{
+void LayerListDialog::selectionChanged() {
     if (mirroring_)
         return;
     const QList<QListWidgetItem*> chosen = rows_->selectedItems();
@@ -355,8 +331,7 @@ void LayerListDialog::selectionChanged()
         rows_->clearSelection();
 }
 
-void LayerListDialog::dropRow(int dragged, int target)
-{
+void LayerListDialog::dropRow(int dragged, int target) {
     // Only layers move; the background and the blank row stay where they are.
     if (dragged < 1 || dragged > list_.getCount())
         return;

@@ -11,7 +11,6 @@ inline constexpr int MSG_STATUS_CLOSE = kMsgBase + 7;  // hide and destroy the s
 inline constexpr int MSG_STATUS_RESULT = kMsgBase + 8; // the finished composite, sent synchronously
 inline constexpr int MSG_REPAINT_VIEW = kMsgBase + 9;  // repaint the image view
 
-constexpr QEvent::Type eventTypeOf(int message)
-{
+constexpr QEvent::Type eventTypeOf(int message) {
     return static_cast<QEvent::Type>(QEvent::User + (message - kMsgBase));
 }

@@ -6,8 +6,8 @@
 #include <QMessageBox>
 #include <QString>
 
-bool QtClientUi::showMessage(int kind, bool ask, const std::string& caption, const std::string& text)
-{
+bool QtClientUi::showMessage(int kind, bool ask, const std::string& caption,
+                             const std::string& text) {
     QMessageBox box;
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowTitle(QString::fromStdString(caption));
@@ -29,8 +29,7 @@ bool QtClientUi::showMessage(int kind, bool ask, const std::string& caption, con
     return ask && answer == QMessageBox::Yes;
 }
 
-void QtClientUi::setWaitCursor(bool on)
-{
+void QtClientUi::setWaitCursor(bool on) {
     if (on)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else

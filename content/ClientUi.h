@@ -11,7 +11,8 @@ public:
     virtual ~ClientUi() = default;
     // kind: VELapi::NotifyKind 1 to 4 (information, warning, error, fatal).
     // With ask, a Yes/No question; true only when the user chose Yes.
-    virtual bool showMessage(int kind, bool ask, const std::string& caption, const std::string& text) = 0;
+    virtual bool showMessage(int kind, bool ask, const std::string& caption,
+                             const std::string& text) = 0;
     // Puts up the wait cursor (remembering the one it replaces) or puts the
     // remembered one back.
     virtual void setWaitCursor(bool on) = 0;
@@ -20,6 +21,7 @@ public:
 // Message boxes without an owner, application-modal, and Qt's override cursor.
 class QtClientUi : public ClientUi {
 public:
-    bool showMessage(int kind, bool ask, const std::string& caption, const std::string& text) override;
+    bool showMessage(int kind, bool ask, const std::string& caption,
+                     const std::string& text) override;
     void setWaitCursor(bool on) override;
 };

@@ -16,14 +16,12 @@ namespace {
 
 std::atomic<velClient*> theClient{nullptr};
 
-bool onUiThreadNow()
-{
+bool onUiThreadNow() {
     QCoreApplication* app = QCoreApplication::instance();
     return !app || QThread::currentThread() == app->thread();
 }
 
-std::string withSlash(std::string folder)
-{
+std::string withSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     return folder;
@@ -31,8 +29,7 @@ std::string withSlash(std::string folder)
 
 } // namespace
 
-velClient::Folders velClient::defaultFolders()
-{
+velClient::Folders velClient::defaultFolders() {
     Folders folders;
     folders.program = withSlash(QCoreApplication::applicationDirPath().toStdString());
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -41,8 +38,7 @@ velClient::Folders velClient::defaultFolders()
     return folders;
 }
 
-velClient::velClient(Folders folders, const char* libraryName) : folders_(std::move(folders))
-{
+velClient::velClient(Folders folders, const char* libraryName) : folders_(std::move(folders)) {
     folders_.program = withSlash(folders_.program);
     folders_.userContent = withSlash(folders_.userContent);
     folderTexts_.push_back(folders_.program + "VEL/");
@@ -58,8 +54,10 @@ velClient::velClient(Folders folders, const char* libraryName) : folders_(std::m
         library_ = dlopen((folders_.program + libraryName).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
         const char* why = dlerror();
-        loadError_ = std::string("cannot open ") + libraryName + ": " + (why ? why : "unknown error");
-    } else if (auto entry = reinterpret_cast<VELgetAPIFunction>(dlsym(library_, "VELgetAPI")); !entry) {
+        loadError_ =
+            std::string("cannot open ") + libraryName + ": " + (why ? why : "unknown error");
+    } else if (auto entry = reinterpret_cast<VELgetAPIFunction>(dlsym(library_, "VELgetAPI"));
+               !entry) {
         loadError_ = std::string(libraryName) + " has no entry point VELgetAPI";
     } else if (!(api_ = entry(0))) {
         loadError_ = std::string(libraryName) + " gave no API object";
@@ -69,8 +67,7 @@ velClient::velClient(Folders folders, const char* libraryName) : folders_(std::m
     theClient.store(this);
 }
 
-velClient::~velClient()
-{
+velClient::~velClient() {
     velClient* self = this;
     theClient.compare_exchange_strong(self, nullptr);
     if (api_) {
@@ -82,25 +79,21 @@ velClient::~velClient()
         dlclose(library_);
 }
 
-velClient* velClient::instance()
-{
+velClient* velClient::instance() {
     return theClient.load();
 }
 
-VELapi* velClient::apiObject()
-{
+VELapi* velClient::apiObject() {
     velClient* client = instance();
     return client ? client->api_ : nullptr;
 }
 
-void velClient::setUi(ClientUi* ui)
-{
+void velClient::setUi(ClientUi* ui) {
     std::lock_guard<std::mutex> guard(busyMutex_);
     ui_ = ui;
 }
 
-bool velClient::reportMissingLibrary()
-{
+bool velClient::reportMissingLibrary() {
     if (api_ || reported_)
         return false;
     reported_ = true;
@@ -115,35 +108,31 @@ bool velClient::reportMissingLibrary()
     return true;
 }
 
-int velClient::busyCount() const
-{
+int velClient::busyCount() const {
     std::lock_guard<std::mutex> guard(busyMutex_);
     return busyCount_;
 }
 
-template <typename F> void velClient::onUiThread(F&& f)
-{
+template <typename F> void velClient::onUiThread(F&& f) {
     if (onUiThreadNow())
         f();
     else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f),
+                                  Qt::QueuedConnection);
 }
 
-void velClient::setWaitCursor(bool on)
-{
+void velClient::setWaitCursor(bool on) {
     // Called with busyMutex_ held: only posts or calls the UI, which never
     // calls back into the client.
     if (ClientUi* ui = ui_)
         onUiThread([ui, on] { ui->setWaitCursor(on); });
 }
 
-VELapi::TString velClient::applicationDescription()
-{
+VELapi::TString velClient::applicationDescription() {
     return VELapi::TString(kApplicationDescription);
 }
 
-const VELapi::TextEntry* velClient::contentFolders(bool showBusy, int& count)
-{
+const VELapi::TextEntry* velClient::contentFolders(bool showBusy, int& count) {
     std::lock_guard<std::mutex> guard(busyMutex_);
     if (!showBusy) {
         if (folderCursorShown_) {
@@ -161,18 +150,16 @@ const VELapi::TextEntry* velClient::contentFolders(bool showBusy, int& count)
     return folderEntries_.data();
 }
 
-VELapi::TextEntry velClient::programFolder()
-{
+VELapi::TextEntry velClient::programFolder() {
     return {folders_.program.c_str(), 1};
 }
 
-void velClient::queryArea(int, std::int32_t& a, std::int32_t& b, std::int32_t& c, std::int32_t& d)
-{
+void velClient::queryArea(int, std::int32_t& a, std::int32_t& b, std::int32_t& c, std::int32_t& d) {
     a = b = c = d = 0;
 }
 
-bool velClient::notify(int kind, bool ask, const VELapi::TString& caption, const VELapi::TString& text)
-{
+bool velClient::notify(int kind, bool ask, const VELapi::TString& caption,
+                       const VELapi::TString& text) {
     std::unique_lock<std::mutex> guard(busyMutex_);
     switch (kind) {
     case VELapi::kNotifyBusyOn:
@@ -212,7 +199,6 @@ bool velClient::notify(int kind, bool ask, const VELapi::TString& caption, const
     return false;
 }
 
-VELapi::BaseObject* velClient::createObject(int kind)
-{
+VELapi::BaseObject* velClient::createObject(int kind) {
     return api_ ? api_->createObject(kind) : nullptr;
 }

@@ -85,8 +85,10 @@ public:
     bool mayUseLibrary() override { return true; }
     const VELapi::TextEntry* contentFolders(bool showBusy, int& count) override;
     VELapi::TextEntry programFolder() override;
-    void queryArea(int kind, std::int32_t& a, std::int32_t& b, std::int32_t& c, std::int32_t& d) override;
-    bool notify(int kind, bool ask, const VELapi::TString& caption, const VELapi::TString& text) override;
+    void queryArea(int kind, std::int32_t& a, std::int32_t& b, std::int32_t& c,
+                   std::int32_t& d) override;
+    bool notify(int kind, bool ask, const VELapi::TString& caption,
+                const VELapi::TString& text) override;
     VELapi::BaseObject* createObject(int kind) override;
 
 private:
@@ -99,8 +101,8 @@ private:
     VELapi* api_ = nullptr; // owned
     std::string loadError_;
     Folders folders_;
-    std::vector<std::string> folderTexts_;          // the content folders handed out
-    std::vector<VELapi::TextEntry> folderEntries_;  // pointing into folderTexts_
+    std::vector<std::string> folderTexts_;         // the content folders handed out
+    std::vector<VELapi::TextEntry> folderEntries_; // pointing into folderTexts_
     ClientUi* ui_ = nullptr;
     bool reported_ = false;
 

@@ -2,20 +2,17 @@
 
 #include <utility>
 
-VelRender::VelRender(VELapi::ClientInstance* owner, VELapi::Instance* instance)
-{
+VelRender::VelRender(VELapi::ClientInstance* owner, VELapi::Instance* instance) {
     setOwner(owner);
     setInstance(instance);
 }
 
-VelRender::~VelRender()
-{
+VelRender::~VelRender() {
     dropInstance();
     owner_ = nullptr;
 }
 
-VelRender& VelRender::operator=(VelRender&& other) noexcept
-{
+VelRender& VelRender::operator=(VelRender&& other) noexcept {
     if (this == &other)
         return *this;
     dropInstance();
@@ -26,8 +23,7 @@ VelRender& VelRender::operator=(VelRender&& other) noexcept
     return *this;
 }
 
-void VelRender::dropInstance()
-{
+void VelRender::dropInstance() {
     if (instance_) {
         instance_->attachClient(nullptr);
         instance_->destroy(VELapi::kDestroySingle);
@@ -35,15 +31,13 @@ void VelRender::dropInstance()
     }
 }
 
-void VelRender::setOwner(VELapi::ClientInstance* owner)
-{
+void VelRender::setOwner(VELapi::ClientInstance* owner) {
     if (owner != owner_)
         dropInstance();
     owner_ = owner;
 }
 
-bool VelRender::setInstance(VELapi::Instance* instance)
-{
+bool VelRender::setInstance(VELapi::Instance* instance) {
     // Destroying the instance we hold and then attaching to it would use a
     // freed object.
     if (instance == instance_)
@@ -53,13 +47,11 @@ bool VelRender::setInstance(VELapi::Instance* instance)
     return instance_ ? instance_->attachClient(this) : true;
 }
 
-VELapi::TextEntry VelRender::getName()
-{
+VELapi::TextEntry VelRender::getName() {
     static const char empty[] = "";
     return {empty, 1};
 }
 
-int VelRender::getStepValue()
-{
+int VelRender::getStepValue() {
     return owner_ ? owner_->getStepValue() : 0;
 }

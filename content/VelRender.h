@@ -32,7 +32,8 @@ public:
     // VELapi::ClientInstance
     VELapi::Instance* getInstance() override { return instance_; }
     VELapi::TextEntry getName() override;
-    void viewChanged(double, double, double, double, double, double, double, double, double) override {}
+    void viewChanged(double, double, double, double, double, double, double, double,
+                     double) override {}
     int getStepValue() override;
     bool isCurrent() override { return false; }
     void parametersChanged(bool, VELapi::Param**, int) override {}
@@ -41,6 +42,6 @@ public:
 private:
     void dropInstance();
 
-    VELapi::Instance* instance_ = nullptr;     // owned, destroyed with destroy(1)
+    VELapi::Instance* instance_ = nullptr;    // owned, destroyed with destroy(1)
     VELapi::ClientInstance* owner_ = nullptr; // not owned
 };

@@ -1,7 +1,7 @@
 // A project file as the program reads it: the file version, then the
 // composition's record with its background, the setup block with the
-// placement object, and content layers whose instances name content files. Nothing is rendered: the render
-// service is replaced by one that forgets every request.
+// placement object, and content layers whose instances name content files. Nothing is rendered: the
+// render service is replaced by one that forgets every request.
 #include "FuzzTarget.h"
 
 #include "CompositionHooks.h"
@@ -90,9 +90,9 @@ struct World {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* world = new World;
     QString error;
-    const bool read = project::readBytes(world->list,
-                                         std::string(reinterpret_cast<const char*>(data), size),
-                                         error) == project::ReadResult::Loaded;
+    const bool read =
+        project::readBytes(world->list, std::string(reinterpret_cast<const char*>(data), size),
+                           error) == project::ReadResult::Loaded;
     if (read)
         (void)project::toBytes(world->list);
     if (std::getenv("PHOTOLOOM_FUZZ_VERBOSE")) // to check that the seeds are read

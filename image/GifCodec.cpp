@@ -145,7 +145,8 @@ GifDecodeResult decodeGif(std::string_view bytes, uint64_t pixelLimit, GifIndice
         case EXTENSION_RECORD_TYPE: {
             int code = 0;
             GifByteType* block = nullptr;
-            if (DGifGetExtension(gif.get(), &code, &block) == GIF_OK && skipExtension(gif.get(), block))
+            if (DGifGetExtension(gif.get(), &code, &block) == GIF_OK &&
+                skipExtension(gif.get(), block))
                 continue;
             break;
         }

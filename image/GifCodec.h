@@ -22,8 +22,8 @@ enum class GifDecodeResult { ok, unreadable, tooLarge };
 // Decodes the first frame of the GIF in bytes. A frame or a picture of more
 // than pixelLimit pixels is refused before it is allocated. When unreadable,
 // reason says why in words.
-[[nodiscard]] GifDecodeResult decodeGif(std::string_view bytes, uint64_t pixelLimit, GifIndices& out,
-                                        std::string& reason);
+[[nodiscard]] GifDecodeResult decodeGif(std::string_view bytes, uint64_t pixelLimit,
+                                        GifIndices& out, std::string& reason);
 
 // True when bytes start with a GIF signature.
 bool looksLikeGif(std::string_view header);

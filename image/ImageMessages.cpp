@@ -7,13 +7,11 @@ namespace {
 std::atomic<ImageMessageReporter*> installedReporter{nullptr};
 }
 
-ImageMessageReporter* setImageMessageReporter(ImageMessageReporter* reporter)
-{
+ImageMessageReporter* setImageMessageReporter(ImageMessageReporter* reporter) {
     return installedReporter.exchange(reporter);
 }
 
-void reportImageError(const std::string& caption, const std::string& text)
-{
+void reportImageError(const std::string& caption, const std::string& text) {
     if (ImageMessageReporter* reporter = installedReporter.load()) {
         reporter->showError(caption, text);
         return;

@@ -195,12 +195,13 @@ QImage sampledImage(const uint8_t* data, int width, int channels, const QRect& a
     std::vector<int> columns(static_cast<size_t>(size.width()));
     for (int x = 0; x < size.width(); ++x)
         columns[static_cast<size_t>(x)] =
-            area.left() + static_cast<int>((2 * static_cast<int64_t>(x) + 1) * area.width() / (2 * size.width()));
+            area.left() +
+            static_cast<int>((2 * static_cast<int64_t>(x) + 1) * area.width() / (2 * size.width()));
     const int c = channels;
     parallelRows(size.height(), static_cast<uint64_t>(size.width()) * 4, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            const int sy = area.top() + static_cast<int>((2 * static_cast<int64_t>(y) + 1) * area.height() /
-                                                         (2 * size.height()));
+            const int sy = area.top() + static_cast<int>((2 * static_cast<int64_t>(y) + 1) *
+                                                         area.height() / (2 * size.height()));
             const uint8_t* row = data + static_cast<uint64_t>(sy) * width * c;
             QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < size.width(); ++x)
@@ -639,11 +640,12 @@ QImage RawImage::screenImage(bool colour, const QRect& area, const QSize& size) 
     // What a screen shows of the DIB that makeDIB builds, made straight from
     // the pixels so that no DIB block is held besides the image.
     const int c = channels_;
-    return sampledImage(data_, width_, c, area, size, QImage::Format_RGB32, [c, colour](const uint8_t* in) {
-        uint8_t bytes[3];
-        dibBytes(in, c, colour, bytes);
-        return qRgb(bytes[2], bytes[1], bytes[0]);
-    });
+    return sampledImage(data_, width_, c, area, size, QImage::Format_RGB32,
+                        [c, colour](const uint8_t* in) {
+                            uint8_t bytes[3];
+                            dibBytes(in, c, colour, bytes);
+                            return qRgb(bytes[2], bytes[1], bytes[0]);
+                        });
 }
 
 QImage RawImage::createBitmap() const {

@@ -427,15 +427,14 @@ bool bicubicResample(const uint8_t* plane, int width, int height, int channels, 
                                  ResampleWindow{0, 0, newWidth, newHeight}, out, isa);
 }
 
-bool bicubicResampleWindow(const uint8_t* plane, int width, int height, int channels,
-                           int newHeight, int newWidth, ResampleWindow window, uint8_t* out) {
+bool bicubicResampleWindow(const uint8_t* plane, int width, int height, int channels, int newHeight,
+                           int newWidth, ResampleWindow window, uint8_t* out) {
     return bicubicResampleWindow(plane, width, height, channels, newHeight, newWidth, window, out,
                                  bestResampleIsa());
 }
 
-bool bicubicResampleWindow(const uint8_t* plane, int width, int height, int channels,
-                           int newHeight, int newWidth, ResampleWindow window, uint8_t* out,
-                           ResampleIsa isa) {
+bool bicubicResampleWindow(const uint8_t* plane, int width, int height, int channels, int newHeight,
+                           int newWidth, ResampleWindow window, uint8_t* out, ResampleIsa isa) {
     // Never more than the processor has.
     isa = std::min(isa, bestResampleIsa());
     if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0 || window.width <= 0 ||
@@ -464,13 +463,16 @@ bool bicubicResampleWindow(const uint8_t* plane, int width, int height, int chan
         try {
             switch (channels) {
             case 1:
-                resampleBand<1>(plane, width, height, outWidth, sy, taps, out, rowStart, first, last, isa);
+                resampleBand<1>(plane, width, height, outWidth, sy, taps, out, rowStart, first,
+                                last, isa);
                 break;
             case 3:
-                resampleBand<3>(plane, width, height, outWidth, sy, taps, out, rowStart, first, last, isa);
+                resampleBand<3>(plane, width, height, outWidth, sy, taps, out, rowStart, first,
+                                last, isa);
                 break;
             case 4:
-                resampleBand<4>(plane, width, height, outWidth, sy, taps, out, rowStart, first, last, isa);
+                resampleBand<4>(plane, width, height, outWidth, sy, taps, out, rowStart, first,
+                                last, isa);
                 break;
             default:
                 break;

@@ -13,16 +13,17 @@
 
 namespace {
 
-QRect du(int x, int y, int w, int h)
-{
+QRect du(int x, int y, int w, int h) {
     return {int(x * 1.5), int(y * 1.625), int(w * 1.5), int(h * 1.625)};
 }
 
 } // namespace
 
-ParametersWindow::ParametersWindow(QWidget* parent, MainWindowInterface& main) : ScrollWindow(parent), main_(main)
-{
-    warn_ = [this](const QString& caption, const QString& text) { QMessageBox::warning(window(), caption, text); };
+ParametersWindow::ParametersWindow(QWidget* parent, MainWindowInterface& main)
+    : ScrollWindow(parent), main_(main) {
+    warn_ = [this](const QString& caption, const QString& text) {
+        QMessageBox::warning(window(), caption, text);
+    };
     create();
     QWidget* page = this->page();
     if (!page)
@@ -45,15 +46,13 @@ ParametersWindow::ParametersWindow(QWidget* parent, MainWindowInterface& main) :
     setLayer(nullptr);
 }
 
-ParametersWindow::~ParametersWindow()
-{
+ParametersWindow::~ParametersWindow() {
     // The library's controls go before the interface that made them.
     delete panel_.data();
     parameters_.reset();
 }
 
-void ParametersWindow::show()
-{
+void ParametersWindow::show() {
     parameters_.reset();
     parameters_ = velClient::create<VELapi::InstanceInterface>(VELapi::kInstanceInterface);
     if (parameters_) {
@@ -65,7 +64,8 @@ void ParametersWindow::show()
     if (panel_)
         panel_->setObjectName("222");
     setLayer(dynamic_cast<VelLayer*>(main_.getLayerList().getSelected()));
-    if (layer_ && panel_ && parameters_ && parameters_->buildControls(panel_, VELapi::InstanceInterface::kControlsPanel)) {
+    if (layer_ && panel_ && parameters_ &&
+        parameters_->buildControls(panel_, VELapi::InstanceInterface::kControlsPanel)) {
         int w = 0, h = 0;
         measure(w, h);
         panel_->setGeometry(0, 0, page()->width(), h);
@@ -77,8 +77,7 @@ void ParametersWindow::show()
     ScrollWindow::show();
 }
 
-void ParametersWindow::refresh()
-{
+void ParametersWindow::refresh() {
     if (!isVisible())
         return;
     VelLayer* current = dynamic_cast<VelLayer*>(main_.getLayerList().getSelected());
@@ -91,8 +90,7 @@ void ParametersWindow::refresh()
     show();
 }
 
-void ParametersWindow::hide()
-{
+void ParametersWindow::hide() {
     ScrollWindow::hide();
     delete panel_.data();
     panel_ = nullptr;
@@ -100,16 +98,14 @@ void ParametersWindow::hide()
     setLayer(nullptr);
 }
 
-void ParametersWindow::setSize(int width, int height)
-{
+void ParametersWindow::setSize(int width, int height) {
     ScrollWindow::setSize(width, height);
     if (panel_ && page())
         panel_->resize(page()->width(), panel_->height());
     setContentHeight(layOut());
 }
 
-void ParametersWindow::measure(int& width, int& height) const
-{
+void ParametersWindow::measure(int& width, int& height) const {
     width = height = 0;
     if (!panel_)
         return;
@@ -121,8 +117,7 @@ void ParametersWindow::measure(int& width, int& height) const
     height = size.height();
 }
 
-int ParametersWindow::layOut()
-{
+int ParametersWindow::layOut() {
     int w = 0, h = 0;
     measure(w, h);
     const int top = h > 0 ? h + 2 : 0;
@@ -133,8 +128,7 @@ int ParametersWindow::layOut()
     return top + (editBox_ ? editBox_->height() : 0) + 2;
 }
 
-void ParametersWindow::setLayer(VelLayer* layer)
-{
+void ParametersWindow::setLayer(VelLayer* layer) {
     layer_ = layer;
     if (!mirror_)
         return;
@@ -149,8 +143,7 @@ void ParametersWindow::setLayer(VelLayer* layer)
     mirror_->setChecked(layer->isMirrored());
 }
 
-void ParametersWindow::toggleMirror()
-{
+void ParametersWindow::toggleMirror() {
     Layer* layer = main_.getLayerList().getSelected();
     if (!layer || layer != layer_ || !layer->canMirror()) {
         setLayer(layer_);
@@ -162,8 +155,7 @@ void ParametersWindow::toggleMirror()
     main_.repaintView();
 }
 
-void ParametersWindow::massEdit()
-{
+void ParametersWindow::massEdit() {
     Render& render = main_.getRender();
     // A render under way holds the work lock for as long as it takes; the
     // user is told at once instead of waiting on it.

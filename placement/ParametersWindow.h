@@ -46,7 +46,8 @@ public:
     void setWarningSink(WarningSink sink) { warn_ = std::move(sink); }
 
     static constexpr const char* kMassEditBusyText =
-        "Cannot safely launch the Mass Edit dialog at this time.\nPlease try again when rendering is complete.";
+        "Cannot safely launch the Mass Edit dialog at this time.\nPlease try again when rendering "
+        "is complete.";
     static constexpr const char* kWarningCaption = "Quorvane Photoloom Warning";
 
 private:
@@ -55,8 +56,8 @@ private:
     MainWindowInterface& main_;
     VelLayer* layer_ = nullptr; // not owned
     VELapi::Held<VELapi::InstanceInterface> parameters_;
-    QPointer<QWidget> panel_;     // the container the library builds into
-    QPointer<QWidget> editBox_;   // Mirror and Mass Edit
+    QPointer<QWidget> panel_;   // the container the library builds into
+    QPointer<QWidget> editBox_; // Mirror and Mass Edit
     QPointer<QCheckBox> mirror_;
     QPointer<QPushButton> massEdit_;
     WarningSink warn_;

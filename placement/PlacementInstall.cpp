@@ -7,13 +7,11 @@ struct SetupRecordIOImpl::Staged {
     Setup::Block block;
 };
 
-std::unique_ptr<Layer> ContentLayerFactory::makeContentLayer()
-{
+std::unique_ptr<Layer> ContentLayerFactory::makeContentLayer() {
     return std::make_unique<VelLayer>();
 }
 
-std::unique_ptr<Layer> ContentLayerFactory::makeContentLayerFor(const std::string& contentPath)
-{
+std::unique_ptr<Layer> ContentLayerFactory::makeContentLayerFor(const std::string& contentPath) {
     auto layer = std::make_unique<VelLayer>();
     if (!layer->instance() || !layer->loadContent(contentPath))
         return nullptr;
@@ -23,13 +21,11 @@ std::unique_ptr<Layer> ContentLayerFactory::makeContentLayerFor(const std::strin
 SetupRecordIOImpl::SetupRecordIOImpl() = default;
 SetupRecordIOImpl::~SetupRecordIOImpl() = default;
 
-void SetupRecordIOImpl::writeRecord(std::ostream& out)
-{
+void SetupRecordIOImpl::writeRecord(std::ostream& out) {
     Setup::instance().writeSetup(out);
 }
 
-bool SetupRecordIOImpl::readRecord(std::istream& in)
-{
+bool SetupRecordIOImpl::readRecord(std::istream& in) {
     auto staged = std::make_unique<Staged>();
     if (!Setup::instance().parseSetup(in, staged->block))
         return false;
@@ -37,8 +33,7 @@ bool SetupRecordIOImpl::readRecord(std::istream& in)
     return true;
 }
 
-void SetupRecordIOImpl::commitRecord(bool recordWasRead)
-{
+void SetupRecordIOImpl::commitRecord(bool recordWasRead) {
     Setup& setup = Setup::instance();
     if (recordWasRead && staged_)
         setup.applySetup(staged_->block);
@@ -47,13 +42,11 @@ void SetupRecordIOImpl::commitRecord(bool recordWasRead)
     staged_.reset();
 }
 
-void SetupRecordIOImpl::discardRecord()
-{
+void SetupRecordIOImpl::discardRecord() {
     staged_.reset();
 }
 
-void installPlacement(LayerList& list)
-{
+void installPlacement(LayerList& list) {
     static ContentLayerFactory factory;
     static SetupRecordIOImpl setupRecord;
     list.setLayerFactory(&factory);

@@ -11,5 +11,6 @@ public:
     virtual ~PlacementSettings() = default;
     // "" when the key is missing.
     virtual std::string value(const std::string& section, const std::string& key) const = 0;
-    virtual void setValue(const std::string& section, const std::string& key, const std::string& value) = 0;
+    virtual void setValue(const std::string& section, const std::string& key,
+                          const std::string& value) = 0;
 };

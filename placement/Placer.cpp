@@ -10,8 +10,7 @@ namespace placement {
 
 namespace {
 
-bool allFinite(const Camera& c)
-{
+bool allFinite(const Camera& c) {
     for (double v : c.modelView)
         if (!std::isfinite(v))
             return false;
@@ -23,8 +22,7 @@ bool allFinite(const Camera& c)
 
 } // namespace
 
-bool calibrateCamera(Camera& camera, int W, int H, int B, int T, int h, int R)
-{
+bool calibrateCamera(Camera& camera, int W, int H, int B, int T, int h, int R) {
     // A view under two rows has no middle row to measure the pitch from; a
     // foot on the horizon gives a camera on the ground; a foot on the top
     // row gives no object at all. Each would hand NaN or infinity on.
@@ -55,9 +53,9 @@ bool calibrateCamera(Camera& camera, int W, int H, int B, int T, int h, int R)
     c.view.eye[2] = 0.0;
     const render::Matrix4 projection =
         render::perspectiveMatrix(c.view.fovy, c.view.aspect, c.view.zNear, c.view.zFar);
-    const render::Matrix4 modelView =
-        render::lookAtMatrix(c.view.eye[0], c.view.eye[1], c.view.eye[2], c.view.centre[0], c.view.centre[1],
-                             c.view.centre[2], c.view.up[0], c.view.up[1], c.view.up[2]);
+    const render::Matrix4 modelView = render::lookAtMatrix(
+        c.view.eye[0], c.view.eye[1], c.view.eye[2], c.view.centre[0], c.view.centre[1],
+        c.view.centre[2], c.view.up[0], c.view.up[1], c.view.up[2]);
     std::copy(projection.begin(), projection.end(), c.projection.begin());
     std::copy(modelView.begin(), modelView.end(), c.modelView.begin());
     c.viewport = {0, 0, W, H};
@@ -68,10 +66,10 @@ bool calibrateCamera(Camera& camera, int W, int H, int B, int T, int h, int R)
     return true;
 }
 
-int intersectGround(const Camera& camera, const double p[3], double& x, double& y, double& z)
-{
+int intersectGround(const Camera& camera, const double p[3], double& x, double& y, double& z) {
     const GroundPlane& g = camera.ground;
-    const double d[3] = {camera.view.eye[0] - p[0], camera.view.eye[1] - p[1], camera.view.eye[2] - p[2]};
+    const double d[3] = {camera.view.eye[0] - p[0], camera.view.eye[1] - p[1],
+                         camera.view.eye[2] - p[2]};
     const double denominator = d[0] * g.normalX + d[1] * g.normalY + d[2] * g.normalZ;
     const double numerator = -(p[0] * g.normalX + (p[1] - g.height) * g.normalY + p[2] * g.normalZ);
     if (std::fabs(denominator) < 1e-16)
@@ -83,13 +81,13 @@ int intersectGround(const Camera& camera, const double p[3], double& x, double& 
     return kIntersects;
 }
 
-bool screenToGround(const Camera& camera, int column, int row, double& x, double& y, double& z)
-{
+bool screenToGround(const Camera& camera, int column, int row, double& x, double& y, double& z) {
     if (!camera.calibrated)
         return false;
     double p[3] = {0, 0, 0};
-    if (gluUnProject(column, camera.imageHeight - row, 0.0, camera.modelView.data(), camera.projection.data(),
-                     camera.viewport.data(), &p[0], &p[1], &p[2]) != GL_TRUE)
+    if (gluUnProject(column, camera.imageHeight - row, 0.0, camera.modelView.data(),
+                     camera.projection.data(), camera.viewport.data(), &p[0], &p[1],
+                     &p[2]) != GL_TRUE)
         return false;
     double gx = 0, gy = 0, gz = 0;
     if (intersectGround(camera, p, gx, gy, gz) != kIntersects)
@@ -97,7 +95,8 @@ bool screenToGround(const Camera& camera, int column, int row, double& x, double
     // The line meets the ground behind the camera for pixels at or above the
     // horizon: no item can stand there. In front means along the view ray
     // from the eye through the near-plane point.
-    const double ray[3] = {p[0] - camera.view.eye[0], p[1] - camera.view.eye[1], p[2] - camera.view.eye[2]};
+    const double ray[3] = {p[0] - camera.view.eye[0], p[1] - camera.view.eye[1],
+                           p[2] - camera.view.eye[2]};
     const double along = (gx - camera.view.eye[0]) * ray[0] + (gy - camera.view.eye[1]) * ray[1] +
                          (gz - camera.view.eye[2]) * ray[2];
     if (!(along > 0.0) || !std::isfinite(gx) || !std::isfinite(gz))
@@ -108,13 +107,13 @@ bool screenToGround(const Camera& camera, int column, int row, double& x, double
     return true;
 }
 
-bool groundToScreen(const Camera& camera, double x, double y, double z, double& column, double& row)
-{
+bool groundToScreen(const Camera& camera, double x, double y, double z, double& column,
+                    double& row) {
     if (!camera.calibrated)
         return false;
     double wx = 0, wy = 0, wz = 0;
-    if (gluProject(x, y, z, camera.modelView.data(), camera.projection.data(), camera.viewport.data(), &wx, &wy,
-                   &wz) != GL_TRUE)
+    if (gluProject(x, y, z, camera.modelView.data(), camera.projection.data(),
+                   camera.viewport.data(), &wx, &wy, &wz) != GL_TRUE)
         return false;
     // Behind the camera the homogeneous w is negative: depth leaves [0, 1].
     if (wz < 0.0 || wz > 1.0)
@@ -126,38 +125,37 @@ bool groundToScreen(const Camera& camera, double x, double y, double z, double& 
 
 } // namespace placement
 
-Placer::Placer() : camera_(std::make_shared<const placement::Camera>()) {}
+Placer::Placer() : camera_(std::make_shared<const placement::Camera>()) {
+}
 
-bool Placer::calibrate(int imageWidth, int imageHeight, int baseRow, int topRow, int objectHeight, int horizonRow)
-{
+bool Placer::calibrate(int imageWidth, int imageHeight, int baseRow, int topRow, int objectHeight,
+                       int horizonRow) {
     auto next = std::make_shared<placement::Camera>();
-    if (!placement::calibrateCamera(*next, imageWidth, imageHeight, baseRow, topRow, objectHeight, horizonRow))
+    if (!placement::calibrateCamera(*next, imageWidth, imageHeight, baseRow, topRow, objectHeight,
+                                    horizonRow))
         return false;
     std::lock_guard<std::mutex> guard(mutex_);
     camera_ = std::move(next);
     return true;
 }
 
-std::shared_ptr<const placement::Camera> Placer::camera() const
-{
+std::shared_ptr<const placement::Camera> Placer::camera() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return camera_;
 }
 
-void Placer::clear()
-{
+void Placer::clear() {
     auto empty = std::make_shared<const placement::Camera>();
     std::lock_guard<std::mutex> guard(mutex_);
     camera_ = std::move(empty);
 }
 
-bool Placer::screenToGround(int column, int row, double& x, double& y, double& z) const
-{
+bool Placer::screenToGround(int column, int row, double& x, double& y, double& z) const {
     return placement::screenToGround(*camera(), column, row, x, y, z);
 }
 
-int Placer::intersectGround(double px, double py, double pz, double& x, double& y, double& z) const
-{
+int Placer::intersectGround(double px, double py, double pz, double& x, double& y,
+                            double& z) const {
     const double p[3] = {px, py, pz};
     return placement::intersectGround(*camera(), p, x, y, z);
 }

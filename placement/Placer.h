@@ -17,7 +17,7 @@ struct GroundPlane {
 
 // Arguments of a look-at view and a perspective projection.
 struct ViewParams {
-    double eye[3] = {0.0, 0.0, 0.0};    // only eye y changes: the camera height
+    double eye[3] = {0.0, 0.0, 0.0}; // only eye y changes: the camera height
     double centre[3] = {0.0, 0.0, 0.0};
     double up[3] = {0.0, 1.0, 0.0};
     double zNear = 1.0;
@@ -34,7 +34,7 @@ struct Camera {
     std::array<int, 4> viewport{0, 0, 0, 0};
     std::array<double, 16> modelView{};  // column-major
     std::array<double, 16> projection{}; // column-major
-    double pitch = 0.0; // degrees; negative looks down
+    double pitch = 0.0;                  // degrees; negative looks down
     int imageWidth = 0, imageHeight = 0;
     int horizonRow = 0;
     int objectHeight = 0; // whole units
@@ -54,19 +54,20 @@ enum IntersectResult { kParallelOff = 0, kIntersects = 1, kInPlane = 2 };
 // when they cannot give a camera: sizes below 2 rows or 1 column, the foot on
 // the horizon (height 0), the foot on the top row, an object height below 1,
 // or a result that is not finite.
-[[nodiscard]] bool calibrateCamera(Camera& camera, int imageWidth, int imageHeight, int baseRow, int topRow,
-                                   int objectHeight, int horizonRow);
+[[nodiscard]] bool calibrateCamera(Camera& camera, int imageWidth, int imageHeight, int baseRow,
+                                   int topRow, int objectHeight, int horizonRow);
 // The line through the camera's eye and p meets the ground: 1 and the point;
 // 0 parallel and off the plane, 2 in the plane (outputs untouched for both).
 int intersectGround(const Camera& camera, const double p[3], double& x, double& y, double& z);
 // The ground point under a pixel of the photograph (row from the top).
 // False, outputs untouched, when the pixel's line does not meet the ground in
 // front of the camera (at or above the horizon) or there is no camera.
-[[nodiscard]] bool screenToGround(const Camera& camera, int column, int row, double& x, double& y, double& z);
+[[nodiscard]] bool screenToGround(const Camera& camera, int column, int row, double& x, double& y,
+                                  double& z);
 // The pixel (column, row from the top, as doubles) where a world point is
 // seen; false when it lies behind the camera.
-[[nodiscard]] bool groundToScreen(const Camera& camera, double x, double y, double z, double& column,
-                                  double& row);
+[[nodiscard]] bool groundToScreen(const Camera& camera, double x, double y, double z,
+                                  double& column, double& row);
 
 } // namespace placement
 
@@ -80,7 +81,8 @@ public:
 
     // Recomputes the camera; degenerate inputs keep the previous camera and
     // return false.
-    bool calibrate(int imageWidth, int imageHeight, int baseRow, int topRow, int objectHeight, int horizonRow);
+    bool calibrate(int imageWidth, int imageHeight, int baseRow, int topRow, int objectHeight,
+                   int horizonRow);
     std::shared_ptr<const placement::Camera> camera() const;
     // Back to no camera (a new process state, for tests and a closed project).
     void clear();

@@ -24,22 +24,19 @@ namespace {
 // Pixel values of a version 1 block (the horizon of a view long gone).
 constexpr int kMaxOldPixels = 1000000;
 
-double clampUnit(double v)
-{
+double clampUnit(double v) {
     if (!(v >= -1.0)) // NaN too
         return v > 1.0 ? 1.0 : -1.0;
     return v > 1.0 ? 1.0 : v;
 }
 
-bool readable(const std::string& path)
-{
+bool readable(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return in.good();
 }
 
 // Writes the placement content built into the program (resource 207).
-void writeEmbeddedPlacementContent(const std::string& path)
-{
+void writeEmbeddedPlacementContent(const std::string& path) {
     QFile resource(":/VEL/207");
     if (!resource.open(QIODevice::ReadOnly))
         return;
@@ -54,56 +51,50 @@ void writeEmbeddedPlacementContent(const std::string& path)
 // turn 0 the renderer shows an item's +y side to the camera; a new item
 // (heading 180) must show its front, so the turn is the heading itself
 // rather than heading - 180.
-double rendererTurn(double heading)
-{
+double rendererTurn(double heading) {
     return heading - 180.0 + 180.0;
 }
 
 const char* const kVersion1Warning =
-    "Quorvane Photoloom was not able to load all of\nthe setup information from your old project file.\n\n"
+    "Quorvane Photoloom was not able to load all of\nthe setup information from your old project "
+    "file.\n\n"
     "Please go to the Setup tab to reposition your\nHorizon Line and Scaling Object.";
 
 } // namespace
 
 Setup::Setup() = default;
 
-Setup::~Setup()
-{
+Setup::~Setup() {
     // At process exit without destroySetup the content library may be gone
     // already; its objects must not be released into it then.
     if (!velClient::apiObject())
         (void)placementLayer_.release();
 }
 
-Setup& Setup::instance()
-{
+Setup& Setup::instance() {
     static Setup setup;
     return setup;
 }
 
-void Setup::attach(LayerList* list)
-{
+void Setup::attach(LayerList* list) {
     list_.store(list);
     if (placementLayer_)
         placementLayer_->setView(list);
 }
 
-void Setup::setProgramFolder(const std::string& folder)
-{
+void Setup::setProgramFolder(const std::string& folder) {
     programFolder_ = folder;
     if (!programFolder_.empty() && programFolder_.back() != '/')
         programFolder_ += '/';
 }
 
-std::string Setup::programFolder() const
-{
+std::string Setup::programFolder() const {
     return programFolder_;
 }
 
 // ---- camera ----
 
-bool Setup::recalibrate()
-{
+bool Setup::recalibrate() {
     LayerList* list = list_.load();
     int width = 0, height = 0, bx = 0, by = 0;
     if (list && list->getBackground()) {
@@ -122,29 +113,25 @@ bool Setup::recalibrate()
     return placer_.calibrate(width, height, base, top, layer->objectHeight(), horizonRow());
 }
 
-int Setup::horizonRow() const
-{
+int Setup::horizonRow() const {
     int width = 0, height = 0;
     if (LayerList* list = list_.load())
         list->getViewSize(width, height);
     return static_cast<int>(height * horizonFraction_.load());
 }
 
-double Setup::horizonFractionForRow(int row) const
-{
+double Setup::horizonFractionForRow(int row) const {
     int width = 0, height = 0;
     if (LayerList* list = list_.load())
         list->getViewSize(width, height);
     return height > 0 ? static_cast<double>(row) / height : 0.0;
 }
 
-void Setup::setHorizonFraction(double fraction)
-{
+void Setup::setHorizonFraction(double fraction) {
     horizonFraction_.store(std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.5);
 }
 
-void Setup::setLightDirection(double x, double y)
-{
+void Setup::setLightDirection(double x, double y) {
     lightX_.store(clampUnit(x));
     lightY_.store(clampUnit(y));
     if (placementLayer_)
@@ -153,14 +140,12 @@ void Setup::setLightDirection(double x, double y)
     setupChanged_.store(true);
 }
 
-void Setup::getLightDirection(double& x, double& y) const
-{
+void Setup::getLightDirection(double& x, double& y) const {
     x = lightX_.load();
     y = lightY_.load();
 }
 
-void Setup::setCastShadows(bool on)
-{
+void Setup::setCastShadows(bool on) {
     castShadows_.store(on);
     if (placementLayer_)
         composition::queueUpdate(placementLayer_.get(), UpdateKind::ViewState,
@@ -168,21 +153,26 @@ void Setup::setCastShadows(bool on)
     setupChanged_.store(true);
 }
 
-unsigned Setup::horizonRgb(int index)
-{
+unsigned Setup::horizonRgb(int index) {
     switch (index) {
-    case 1: return 0x0000FF;
-    case 2: return 0x00FF00;
-    case 3: return 0xFF0000;
-    case 4: return 0xFFFFFF;
-    case 5: return 0xFFFF00;
-    default: return 0x000000;
+    case 1:
+        return 0x0000FF;
+    case 2:
+        return 0x00FF00;
+    case 3:
+        return 0xFF0000;
+    case 4:
+        return 0xFFFFFF;
+    case 5:
+        return 0xFFFF00;
+    default:
+        return 0x000000;
     }
 }
 
-bool Setup::groundPointForLayer(int column, int row, double tiltX, double tiltZ, double heading, double& x,
-                                double& y, double& z, double& angle1, double& angle2, double& angle3) const
-{
+bool Setup::groundPointForLayer(int column, int row, double tiltX, double tiltZ, double heading,
+                                double& x, double& y, double& z, double& angle1, double& angle2,
+                                double& angle3) const {
     if (!placement::screenToGround(*camera(), column, row, x, y, z))
         return false;
     angle1 = tiltX;
@@ -200,9 +190,8 @@ struct Viewing {
     int viewWidth = 0, viewHeight = 0;
 };
 
-bool viewingFor(const placement::Camera& camera, int column, int row, double tiltX, double tiltZ, double heading,
-                Viewing& v)
-{
+bool viewingFor(const placement::Camera& camera, int column, int row, double tiltX, double tiltZ,
+                double heading, Viewing& v) {
     if (!camera.calibrated || camera.imageWidth <= 0 || camera.imageHeight <= 0)
         return false;
     if (!placement::screenToGround(camera, column, row, v.x, v.y, v.z))
@@ -217,27 +206,26 @@ bool viewingFor(const placement::Camera& camera, int column, int row, double til
 
 } // namespace
 
-bool Setup::setPreviewViewing(Renderer& renderer, int column, int row, double scale, bool shadows, double factor,
-                              double tiltX, double tiltZ, double heading, bool mirrored,
-                              Renderer::RENDER_TYPE type) const
-{
+bool Setup::setPreviewViewing(Renderer& renderer, int column, int row, double scale, bool shadows,
+                              double factor, double tiltX, double tiltZ, double heading,
+                              bool mirrored, Renderer::RENDER_TYPE type) const {
     const auto camera = placer_.camera();
     Viewing v;
     if (!viewingFor(*camera, column, row, tiltX, tiltZ, heading, v))
         return false;
     const placement::ViewParams& p = camera->view;
     char order[] = "yxz";
-    renderer.setPreviewObjectViewingParameters(v.angle1, v.angle2, v.angle3, order, v.x, v.y, v.z, scale, shadows,
-                                               factor, lightX_.load(), lightY_.load(), p.fovy, p.eye[0], p.eye[1],
-                                               p.eye[2], p.centre[0], p.centre[1], p.centre[2], p.up[0], p.up[1],
-                                               p.up[2], p.zNear, p.zFar, v.viewHeight, v.viewWidth, mirrored, type);
+    renderer.setPreviewObjectViewingParameters(
+        v.angle1, v.angle2, v.angle3, order, v.x, v.y, v.z, scale, shadows, factor, lightX_.load(),
+        lightY_.load(), p.fovy, p.eye[0], p.eye[1], p.eye[2], p.centre[0], p.centre[1], p.centre[2],
+        p.up[0], p.up[1], p.up[2], p.zNear, p.zFar, v.viewHeight, v.viewWidth, mirrored, type);
     return true;
 }
 
-bool Setup::setFinalViewing(Renderer& renderer, int column, int row, double scale, bool shadows, double factor,
-                            double tiltX, double tiltZ, double heading, int& fullWidth, int& fullHeight,
-                            bool mirrored, Renderer::RENDER_TYPE type) const
-{
+bool Setup::setFinalViewing(Renderer& renderer, int column, int row, double scale, bool shadows,
+                            double factor, double tiltX, double tiltZ, double heading,
+                            int& fullWidth, int& fullHeight, bool mirrored,
+                            Renderer::RENDER_TYPE type) const {
     LayerList* list = list_.load();
     BackgroundLayer* background = list ? list->getBackground() : nullptr;
     if (!background)
@@ -251,27 +239,26 @@ bool Setup::setFinalViewing(Renderer& renderer, int column, int row, double scal
         return false;
     const placement::ViewParams& p = camera->view;
     char order[] = "yxz";
-    renderer.setFinalObjectViewingParameters(v.angle1, v.angle2, v.angle3, order, v.x, v.y, v.z, scale, shadows,
-                                             factor, lightX_.load(), lightY_.load(), p.fovy, p.eye[0], p.eye[1],
-                                             p.eye[2], p.centre[0], p.centre[1], p.centre[2], p.up[0], p.up[1],
-                                             p.up[2], p.zNear, p.zFar, v.viewHeight, v.viewWidth, fullHeight,
-                                             fullWidth, mirrored, type);
+    renderer.setFinalObjectViewingParameters(
+        v.angle1, v.angle2, v.angle3, order, v.x, v.y, v.z, scale, shadows, factor, lightX_.load(),
+        lightY_.load(), p.fovy, p.eye[0], p.eye[1], p.eye[2], p.centre[0], p.centre[1], p.centre[2],
+        p.up[0], p.up[1], p.up[2], p.zNear, p.zFar, v.viewHeight, v.viewWidth, fullHeight,
+        fullWidth, mirrored, type);
     return true;
 }
 
-bool Setup::prepareRenderState(Renderer& renderer, VELapi::Instance* instance, double tiltX, double tiltZ,
-                               double heading) const
-{
+bool Setup::prepareRenderState(Renderer& renderer, VELapi::Instance* instance, double tiltX,
+                               double tiltZ, double heading) const {
     int width = 0, height = 0;
     if (LayerList* list = list_.load())
         list->getViewSize(width, height);
     if (width <= 0 || height <= 0 || !instance)
         return false;
-    return renderer.initializeRenderState(instance, tiltX, tiltZ, heading, width, height, Renderer::RENDER_SHADOW);
+    return renderer.initializeRenderState(instance, tiltX, tiltZ, heading, width, height,
+                                          Renderer::RENDER_SHADOW);
 }
 
-void Setup::resetSetup()
-{
+void Setup::resetSetup() {
     LayerList* list = list_.load();
     if (!list || !list->getBackground())
         return;
@@ -291,8 +278,7 @@ void Setup::resetSetup()
 
 // ---- the placement object ----
 
-std::string Setup::placementContentPath()
-{
+std::string Setup::placementContentPath() {
     if (placementContentPath_.empty()) {
         if (PlacementSettings* settings = settings_.load())
             placementContentPath_ = settings->value("Setup", "SetupVEL");
@@ -302,8 +288,7 @@ std::string Setup::placementContentPath()
     return placementContentPath_;
 }
 
-bool Setup::setPlacementContentPath(const std::string& path)
-{
+bool Setup::setPlacementContentPath(const std::string& path) {
     if (placementLayer_) {
         if (!placementLayer_->setContent(path))
             return false;
@@ -317,8 +302,7 @@ bool Setup::setPlacementContentPath(const std::string& path)
     return true;
 }
 
-SetupLayer* Setup::ensurePlacementLayer()
-{
+SetupLayer* Setup::ensurePlacementLayer() {
     // An existing layer stays: making it anew would reset its scale and
     // leave queued requests pointing at a freed layer.
     if (placementLayer_)
@@ -348,20 +332,17 @@ SetupLayer* Setup::ensurePlacementLayer()
     return placementLayer_.get();
 }
 
-void Setup::dropPlacementLayer()
-{
+void Setup::dropPlacementLayer() {
     if (placementLayer_)
         composition::retireLayer(std::move(placementLayer_));
 }
 
-void Setup::destroySetup()
-{
+void Setup::destroySetup() {
     dropPlacementLayer();
     placementContentPath_.clear();
 }
 
-void Setup::resetState()
-{
+void Setup::resetState() {
     destroySetup();
     placer_.clear();
     interactionMode_ = kNoInteraction;
@@ -375,8 +356,7 @@ void Setup::resetState()
 
 // ---- the Setup view ----
 
-void Setup::paintSetupView(QPainter& painter, int width, int height)
-{
+void Setup::paintSetupView(QPainter& painter, int width, int height) {
     painter.fillRect(0, 0, width, height, QColor(0x80, 0x80, 0x80));
     LayerList* list = list_.load();
     BackgroundLayer* background = list ? list->getBackground() : nullptr;
@@ -392,15 +372,15 @@ void Setup::paintSetupView(QPainter& painter, int width, int height)
     for (int i = 0; i < 30; ++i)
         label += i == 0 ? "Horizon Line" : "        Horizon Line";
     painter.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-    painter.drawText(QRect(0, row - 16, 1 << 14, 16), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+    painter.drawText(QRect(0, row - 16, 1 << 14, 16),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
                      QString::fromStdString(label));
     if (placementLayer_ && list)
         if (Layer* toolbar = list->toolbar())
             toolbar->draw(painter, false);
 }
 
-bool Setup::setupCursorOnHorizon(int x, int y) const
-{
+bool Setup::setupCursorOnHorizon(int x, int y) const {
     LayerList* list = list_.load();
     if (!list || !list->getBackground() || list->hitToolbar(x, y) > 0)
         return false;
@@ -408,8 +388,7 @@ bool Setup::setupCursorOnHorizon(int x, int y) const
     return row - 12 < y && y < row + 12;
 }
 
-int Setup::setupMouseDown(int x, int y, int defaultHit)
-{
+int Setup::setupMouseDown(int x, int y, int defaultHit) {
     LayerList* list = list_.load();
     if (!list || !list->getBackground())
         return 0;
@@ -426,8 +405,7 @@ int Setup::setupMouseDown(int x, int y, int defaultHit)
     return defaultHit;
 }
 
-void Setup::setupDrag(int dx, int dy, int action)
-{
+void Setup::setupDrag(int dx, int dy, int action) {
     LayerList* list = list_.load();
     int width = 0, height = 0, bx = 0, by = 0;
     if (list) {
@@ -479,13 +457,11 @@ void Setup::setupDrag(int dx, int dy, int action)
     }
 }
 
-void Setup::enterSetupTab()
-{
+void Setup::enterSetupTab() {
     (void)ensurePlacementLayer();
 }
 
-void Setup::leaveSetupTab()
-{
+void Setup::leaveSetupTab() {
     if (!setupChanged_.exchange(false))
         return;
     if (LayerList* list = list_.load())
@@ -495,8 +471,7 @@ void Setup::leaveSetupTab()
 
 // ---- the project record ----
 
-void Setup::writeSetup(std::ostream& out) const
-{
+void Setup::writeSetup(std::ostream& out) const {
     out << 2 << '\n'
         << horizonFraction_.load() << '\n'
         << (castShadows_.load() ? 1 : 0) << '\n'
@@ -511,8 +486,7 @@ void Setup::writeSetup(std::ostream& out) const
     }
 }
 
-bool Setup::parseSetup(std::istream& in, Block& block) const
-{
+bool Setup::parseSetup(std::istream& in, Block& block) const {
     if (!record::readInt(in, block.version))
         return false;
     if (block.version == 2) {
@@ -532,10 +506,10 @@ bool Setup::parseSetup(std::istream& in, Block& block) const
     // Values a little outside the view or the unit circle are clamped when
     // applied; numbers that are no numbers, or old pixel values that would
     // overflow, are damage and fail the block.
-    const bool inRange =
-        block.version == 2 ? std::isfinite(block.horizonFraction)
-                           : block.oldA >= -kMaxOldPixels && block.oldA <= kMaxOldPixels &&
-                             block.oldB >= -kMaxOldPixels && block.oldB <= kMaxOldPixels;
+    const bool inRange = block.version == 2
+                             ? std::isfinite(block.horizonFraction)
+                             : block.oldA >= -kMaxOldPixels && block.oldA <= kMaxOldPixels &&
+                                   block.oldB >= -kMaxOldPixels && block.oldB <= kMaxOldPixels;
     if (!inRange || !std::isfinite(block.lightX) || !std::isfinite(block.lightY))
         return false;
     block.castShadows = shadows != 0;
@@ -549,8 +523,7 @@ bool Setup::parseSetup(std::istream& in, Block& block) const
     return true;
 }
 
-void Setup::applySetup(const Block& block)
-{
+void Setup::applySetup(const Block& block) {
     if (block.version == 2)
         setHorizonFraction(block.horizonFraction);
     castShadows_.store(block.castShadows);
@@ -578,8 +551,7 @@ void Setup::applySetup(const Block& block)
     recalibrate();
 }
 
-int Setup::readSetup(std::istream& in)
-{
+int Setup::readSetup(std::istream& in) {
     Block block;
     if (!parseSetup(in, block))
         return -1;

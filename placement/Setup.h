@@ -73,24 +73,26 @@ public:
     int interactionMode() const { return interactionMode_; }
 
     // The ground point under (column, row) and the renderer's rotation
-    // triple (tiltX, turn, tiltZ); the turn shows heading 180 from the front. False when the pixel is not on
-    // the ground in front of the camera (nothing written).
-    [[nodiscard]] bool groundPointForLayer(int column, int row, double tiltX, double tiltZ, double heading,
-                                           double& x, double& y, double& z, double& angle1, double& angle2,
-                                           double& angle3) const;
+    // triple (tiltX, turn, tiltZ); the turn shows heading 180 from the front. False when the pixel
+    // is not on the ground in front of the camera (nothing written).
+    [[nodiscard]] bool groundPointForLayer(int column, int row, double tiltX, double tiltZ,
+                                           double heading, double& x, double& y, double& z,
+                                           double& angle1, double& angle2, double& angle3) const;
     // Fill the renderer's viewing parameters for one item on one camera
     // snapshot. False (renderer untouched) when there is no camera, no
     // background, or the item's foot is not on the ground.
-    [[nodiscard]] bool setPreviewViewing(Renderer& renderer, int column, int row, double scale, bool shadows,
-                                         double factor, double tiltX, double tiltZ, double heading, bool mirrored,
+    [[nodiscard]] bool setPreviewViewing(Renderer& renderer, int column, int row, double scale,
+                                         bool shadows, double factor, double tiltX, double tiltZ,
+                                         double heading, bool mirrored,
                                          Renderer::RENDER_TYPE type) const;
-    [[nodiscard]] bool setFinalViewing(Renderer& renderer, int column, int row, double scale, bool shadows,
-                                       double factor, double tiltX, double tiltZ, double heading, int& fullWidth,
-                                       int& fullHeight, bool mirrored, Renderer::RENDER_TYPE type) const;
+    [[nodiscard]] bool setFinalViewing(Renderer& renderer, int column, int row, double scale,
+                                       bool shadows, double factor, double tiltX, double tiltZ,
+                                       double heading, int& fullWidth, int& fullHeight,
+                                       bool mirrored, Renderer::RENDER_TYPE type) const;
     // initializeRenderState when the view has a size; false otherwise or
     // when the renderer refuses the instance.
-    bool prepareRenderState(Renderer& renderer, VELapi::Instance* instance, double tiltX, double tiltZ,
-                            double heading) const;
+    bool prepareRenderState(Renderer& renderer, VELapi::Instance* instance, double tiltX,
+                            double tiltZ, double heading) const;
     // "Reset Setup" and a new background: horizon in the middle, the
     // placement object back at (W/2, 0.8 H) at scale 1, shadows off, light 0.
     void resetSetup();
@@ -142,10 +144,10 @@ private:
     Placer placer_;
     std::atomic<LayerList*> list_{nullptr};
     std::atomic<PlacementSettings*> settings_{nullptr};
-    std::string programFolder_;            // user-interface thread
+    std::string programFolder_;                  // user-interface thread
     std::unique_ptr<SetupLayer> placementLayer_; // user-interface thread
-    std::string placementContentPath_;     // user-interface thread; "" until first asked
-    int interactionMode_ = kNoInteraction; // user-interface thread
+    std::string placementContentPath_;           // user-interface thread; "" until first asked
+    int interactionMode_ = kNoInteraction;       // user-interface thread
     std::atomic<bool> castShadows_{false};
     std::atomic<double> lightX_{0.0};
     std::atomic<double> lightY_{0.0};

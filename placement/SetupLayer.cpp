@@ -14,8 +14,7 @@
 namespace {
 
 // The viewing point 30 units around the item at height 10, for a heading.
-VELapi::Held<VELapi::Vector> viewingPoint(double heading)
-{
+VELapi::Held<VELapi::Vector> viewingPoint(double heading) {
     VELapi::Held<VELapi::Vector> vector = velClient::create<VELapi::Vector>(VELapi::kVector);
     if (!vector)
         return nullptr;
@@ -30,11 +29,11 @@ struct Channel {
     int width = 0, height = 0;
 };
 
-Channel fetch(const VELapi::Image& image, int channel)
-{
+Channel fetch(const VELapi::Image& image, int channel) {
     Channel c;
     unsigned char* pixels = nullptr;
-    if (image.hasChannel(channel) && image.getImage(pixels, 1, channel, 1, c.width, c.height) && pixels) {
+    if (image.hasChannel(channel) && image.getImage(pixels, 1, channel, 1, c.width, c.height) &&
+        pixels) {
         c.pixels.reset(pixels);
     } else {
         delete[] pixels;
@@ -45,8 +44,7 @@ Channel fetch(const VELapi::Image& image, int channel)
 
 } // namespace
 
-SetupLayer::SetupLayer(const std::string& contentPath)
-{
+SetupLayer::SetupLayer(const std::string& contentPath) {
     if (instance() && !contentPath.empty())
         (void)loadContent(contentPath);
     configureContent();
@@ -55,8 +53,7 @@ SetupLayer::SetupLayer(const std::string& contentPath)
 
 SetupLayer::~SetupLayer() = default;
 
-void SetupLayer::configureContent()
-{
+void SetupLayer::configureContent() {
     int w = 0, h = 0;
     computeBaseSize(w, h);
     setJitter(false);
@@ -70,8 +67,7 @@ void SetupLayer::configureContent()
     objectHeight_.store(height > 0.0 && height < 2147483647.0 ? static_cast<int>(height) : 0);
 }
 
-void SetupLayer::computeBaseSize(int& width, int& height)
-{
+void SetupLayer::computeBaseSize(int& width, int& height) {
     width = height = 0;
     VELapi::Instance* content = instance();
     VELapi::Held<VELapi::Vector> point = viewingPoint(getRotation());
@@ -89,8 +85,7 @@ void SetupLayer::computeBaseSize(int& width, int& height)
     baseHeight_.store(height);
 }
 
-double SetupLayer::viewScale() const
-{
+double SetupLayer::viewScale() const {
     // The object's scale is kept relative to the full-size photograph, so its
     // size on the photograph (and the camera made from it) does not change
     // with the size of the view: a smaller window, or none at all in a
@@ -100,8 +95,7 @@ double SetupLayer::viewScale() const
     return std::isfinite(full) && full > 0.0 ? 1.0 / full : 1.0;
 }
 
-double SetupLayer::heightScale() const
-{
+double SetupLayer::heightScale() const {
     const int objectHeightUnits = objectHeight();
     if (objectHeightUnits == 0)
         return 0.0;
@@ -110,17 +104,16 @@ double SetupLayer::heightScale() const
     return static_cast<double>(h) / objectHeightUnits;
 }
 
-void SetupLayer::setHeightScale(double pixelsPerUnit)
-{
+void SetupLayer::setHeightScale(double pixelsPerUnit) {
     const int objectHeightUnits = objectHeight();
-    const double ratio = objectHeightUnits == 0 ? 0.0 : static_cast<double>(baseHeight_.load()) / objectHeightUnits;
+    const double ratio =
+        objectHeightUnits == 0 ? 0.0 : static_cast<double>(baseHeight_.load()) / objectHeightUnits;
     if (ratio == 0.0)
         return;
     Layer::setScale(pixelsPerUnit / (ratio * viewScale()));
 }
 
-bool SetupLayer::setContent(const std::string& path)
-{
+bool SetupLayer::setContent(const std::string& path) {
     const double keptScale = heightScale();
     // Loaded into a scratch instance first: content of the wrong kind never
     // replaces the placement object that works.
@@ -138,26 +131,22 @@ bool SetupLayer::setContent(const std::string& path)
     return true;
 }
 
-void SetupLayer::setPosition(int x, int y)
-{
+void SetupLayer::setPosition(int x, int y) {
     Layer::setPosition(x, y);
     composition::queueUpdate(this, UpdateKind::ViewState, ViewLevel::ShadowOnly, 1.0);
 }
 
-void SetupLayer::moveBy(int dx, int dy)
-{
+void SetupLayer::moveBy(int dx, int dy) {
     Layer::moveBy(dx, dy);
     composition::queueUpdate(this, UpdateKind::ViewState, ViewLevel::ShadowOnly, 1.0);
 }
 
-void SetupLayer::setScale(double scale)
-{
+void SetupLayer::setScale(double scale) {
     Layer::setScale(scale);
     composition::queueUpdate(this, UpdateKind::ViewState, ViewLevel::ShadowOnly, 1.0);
 }
 
-void SetupLayer::addScale(double delta)
-{
+void SetupLayer::addScale(double delta) {
     Layer::addScale(delta);
     composition::queueUpdate(this, UpdateKind::ViewState, ViewLevel::ShadowOnly, 1.0);
 }
@@ -172,13 +161,11 @@ void SetupLayer::setViewState(ViewLevel level) {
     setViewStatePosition(x, y);
 }
 
-void SetupLayer::resetViewState(double)
-{
+void SetupLayer::resetViewState(double) {
     renderPlacementImage();
 }
 
-void SetupLayer::getTopLeft(int& x, int& y) const
-{
+void SetupLayer::getTopLeft(int& x, int& y) const {
     int ax = 0, ay = 0, w = 0, h = 0;
     getPosition(ax, ay);
     getDisplaySize(w, h);
@@ -186,20 +173,17 @@ void SetupLayer::getTopLeft(int& x, int& y) const
     y = ay - h;
 }
 
-void SetupLayer::getDisplaySize(int& w, int& h) const
-{
+void SetupLayer::getDisplaySize(int& w, int& h) const {
     const double scale = getScale() * viewScale();
     w = static_cast<int>(baseWidth_.load() * scale);
     h = static_cast<int>(baseHeight_.load() * scale);
 }
 
-void SetupLayer::getViewStatePosition(int& x, int& y) const
-{
+void SetupLayer::getViewStatePosition(int& x, int& y) const {
     getPosition(x, y);
 }
 
-void SetupLayer::renderPlacementImage()
-{
+void SetupLayer::renderPlacementImage() {
     // Runs on the worker: the picture comes from the render clone, never
     // from the instance the user interface owns.
     handOver();
@@ -221,7 +205,8 @@ void SetupLayer::renderPlacementImage()
                             uint8_t* p = out + (static_cast<size_t>(y) * width + x) * 4;
                             if (x < colour.width && y < colour.height) {
                                 const unsigned char* c =
-                                    colour.pixels.get() + (static_cast<size_t>(y) * colour.width + x) * 3;
+                                    colour.pixels.get() +
+                                    (static_cast<size_t>(y) * colour.width + x) * 3;
                                 p[0] = c[0];
                                 p[1] = c[1];
                                 p[2] = c[2];
@@ -241,13 +226,11 @@ void SetupLayer::renderPlacementImage()
     renderShadowOnly();
 }
 
-void SetupLayer::renderShadowOnly()
-{
+void SetupLayer::renderShadowOnly() {
     VelLayer::setViewState(ViewLevel::ShadowOnly);
 }
 
-bool SetupLayer::parseRecord(std::istream& in, Record& record)
-{
+bool SetupLayer::parseRecord(std::istream& in, Record& record) {
     if (record.base.readRecord(in) != 0)
         return false;
     int version = 0;
@@ -258,16 +241,14 @@ bool SetupLayer::parseRecord(std::istream& in, Record& record)
     return std::isfinite(record.heightScale) && std::abs(record.heightScale) <= 1e6;
 }
 
-void SetupLayer::applyRecord(const Record& record)
-{
+void SetupLayer::applyRecord(const Record& record) {
     copyRecordedFields(record.base);
     Layer::setName(record.base.getName());
     setHeightScale(record.heightScale * viewScale());
     setStepValue(record.stepValue);
 }
 
-int SetupLayer::readRecord(std::istream& in)
-{
+int SetupLayer::readRecord(std::istream& in) {
     Record record;
     record.base.setView(view());
     if (!parseRecord(in, record))
@@ -276,8 +257,7 @@ int SetupLayer::readRecord(std::istream& in)
     return 0;
 }
 
-int SetupLayer::writeRecord(std::ostream& out) const
-{
+int SetupLayer::writeRecord(std::ostream& out) const {
     Layer::writeRecord(out);
     out << 1 << '\n' << stepValue() << '\n' << heightScale() / viewScale() << '\n';
     return 0;

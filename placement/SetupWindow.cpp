@@ -20,8 +20,7 @@
 
 namespace lightpad {
 
-bool lightFromPad(QPoint point, const QRect& pad, double& x, double& y)
-{
+bool lightFromPad(QPoint point, const QRect& pad, double& x, double& y) {
     const double left = pad.left(), top = pad.top();
     const double right = left + pad.width(), bottom = top + pad.height();
     if (right <= left || bottom <= top)
@@ -35,8 +34,7 @@ bool lightFromPad(QPoint point, const QRect& pad, double& x, double& y)
     return true;
 }
 
-QPoint padFromLight(double x, double y, const QRect& pad)
-{
+QPoint padFromLight(double x, double y, const QRect& pad) {
     const double left = pad.left(), top = pad.top();
     const double right = left + pad.width(), bottom = top + pad.height();
     return {static_cast<int>((x + 1) * 0.5 * (right - left) + left),
@@ -48,8 +46,7 @@ QPoint padFromLight(double x, double y, const QRect& pad)
 namespace {
 
 // Dialog units of the page's template to pixels.
-QRect du(int x, int y, int w, int h)
-{
+QRect du(int x, int y, int w, int h) {
     return {int(x * 1.5), int(y * 1.625), int(w * 1.5), int(h * 1.625)};
 }
 
@@ -59,16 +56,14 @@ QRect du(int x, int y, int w, int h)
 // screen's resolution, with the marker at the light direction.
 class SetupWindow::Pad : public QWidget {
 public:
-    Pad(QWidget* parent, SetupWindow& owner) : QWidget(parent), owner_(owner)
-    {
+    Pad(QWidget* parent, SetupWindow& owner) : QWidget(parent), owner_(owner) {
         setObjectName("lightPad");
         setFixedSize(kPadSize, kPadSize);
         setCursor(Qt::CrossCursor);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -81,21 +76,21 @@ protected:
         painter.setBrush(lit);
         painter.drawEllipse(area);
         painter.setPen(QPen(QColor(255, 255, 255, 70), 1, Qt::DashLine));
-        painter.drawLine(QPointF(area.center().x(), area.top() + 4), QPointF(area.center().x(), area.bottom() - 4));
-        painter.drawLine(QPointF(area.left() + 4, area.center().y()), QPointF(area.right() - 4, area.center().y()));
+        painter.drawLine(QPointF(area.center().x(), area.top() + 4),
+                         QPointF(area.center().x(), area.bottom() - 4));
+        painter.drawLine(QPointF(area.left() + 4, area.center().y()),
+                         QPointF(area.right() - 4, area.center().y()));
         painter.setPen(QPen(QColor(60, 40, 0), 1));
         painter.setBrush(QColor(255, 200, 40));
         painter.drawEllipse(QRectF(marker.x() - 4, marker.y() - 4, 9, 9));
     }
-    void mousePressEvent(QMouseEvent* event) override
-    {
+    void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton)
             return;
         dragging_ = true;
         owner_.padClick(event->position().toPoint());
     }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
+    void mouseMoveEvent(QMouseEvent* event) override {
         if (dragging_)
             owner_.padClick(event->position().toPoint());
     }
@@ -106,10 +101,11 @@ private:
     bool dragging_ = false;
 };
 
-SetupWindow::SetupWindow(QWidget* parent, MainWindowInterface& main) : ScrollWindow(parent), main_(main)
-{
+SetupWindow::SetupWindow(QWidget* parent, MainWindowInterface& main)
+    : ScrollWindow(parent), main_(main) {
     chooseFile_ = [](QWidget* owner, const QString& last) -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(owner, QString(), last, "VEL Files (*.vel)");
+        const QString path =
+            QFileDialog::getOpenFileName(owner, QString(), last, "VEL Files (*.vel)");
         if (path.isEmpty())
             return std::nullopt;
         return path;
@@ -184,14 +180,12 @@ SetupWindow::SetupWindow(QWidget* parent, MainWindowInterface& main) : ScrollWin
 
 SetupWindow::~SetupWindow() = default;
 
-void SetupWindow::show()
-{
+void SetupWindow::show() {
     ScrollWindow::show();
     refresh();
 }
 
-void SetupWindow::refresh()
-{
+void SetupWindow::refresh() {
     if (!isVisible())
         return;
     updating_ = true;
@@ -205,8 +199,7 @@ void SetupWindow::refresh()
     updating_ = false;
 }
 
-bool SetupWindow::padClick(QPoint point)
-{
+bool SetupWindow::padClick(QPoint point) {
     double x = 0, y = 0;
     if (!pad_ || !lightpad::lightFromPad(point, pad_->rect(), x, y))
         return false;
@@ -217,8 +210,7 @@ bool SetupWindow::padClick(QPoint point)
     return true;
 }
 
-void SetupWindow::choosePlacementObject()
-{
+void SetupWindow::choosePlacementObject() {
     for (;;) {
         const std::optional<QString> chosen = chooseFile_(window(), lastPath_);
         if (!chosen)

@@ -12,23 +12,20 @@ struct Shared {
     int liveLayers = 0;                 // guarded by mutex
 };
 
-Shared& shared()
-{
+Shared& shared() {
     static Shared instance;
     return instance;
 }
 
 } // namespace
 
-void SharedRenderer::layerCreated()
-{
+void SharedRenderer::layerCreated() {
     Shared& s = shared();
     std::lock_guard<std::mutex> guard(s.mutex);
     ++s.liveLayers;
 }
 
-void SharedRenderer::layerDestroyed()
-{
+void SharedRenderer::layerDestroyed() {
     Shared& s = shared();
     std::lock_guard<std::mutex> guard(s.mutex);
     if (s.liveLayers > 0)
@@ -38,22 +35,19 @@ void SharedRenderer::layerDestroyed()
         s.renderer.reset();
 }
 
-int SharedRenderer::liveLayers()
-{
+int SharedRenderer::liveLayers() {
     Shared& s = shared();
     std::lock_guard<std::mutex> guard(s.mutex);
     return s.liveLayers;
 }
 
-bool SharedRenderer::exists()
-{
+bool SharedRenderer::exists() {
     Shared& s = shared();
     std::lock_guard<std::mutex> guard(s.mutex);
     return s.renderer != nullptr;
 }
 
-SharedRenderer::Use::Use(bool create) : lock_(shared().mutex)
-{
+SharedRenderer::Use::Use(bool create) : lock_(shared().mutex) {
     Shared& s = shared();
     if (!s.renderer && create && s.liveLayers > 0) {
         if (const VELapi* api = velClient::apiObject())

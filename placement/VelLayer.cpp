@@ -14,15 +14,13 @@
 
 namespace {
 
-BackoffCounter& renderBackoff()
-{
+BackoffCounter& renderBackoff() {
     static BackoffCounter counter;
     return counter;
 }
 
 // A clone of instance without a client, or null.
-VELapi::Instance* cloneOf(const VELapi::Instance* instance)
-{
+VELapi::Instance* cloneOf(const VELapi::Instance* instance) {
     if (!instance)
         return nullptr;
     VELapi::Param* copy = instance->clone();
@@ -34,14 +32,12 @@ VELapi::Instance* cloneOf(const VELapi::Instance* instance)
     return clone;
 }
 
-bool isImageSetType(int type)
-{
+bool isImageSetType(int type) {
     return type >= VELapi::kContent2D && type <= VELapi::kContent35D;
 }
 
 // The render quality setting: 1 to 7, anything else 7.
-Renderer::RENDER_QUALITY qualitySetting()
-{
+Renderer::RENDER_QUALITY qualitySetting() {
     int quality = 7;
     if (PlacementSettings* settings = Setup::instance().settings()) {
         const std::string text = settings->value("Render", "Quality");
@@ -55,8 +51,7 @@ Renderer::RENDER_QUALITY qualitySetting()
 
 // A renderer buffer as a 4-channel picture; the buffer is freed either way.
 // False for a null buffer or an empty size.
-bool takeBuffer(unsigned char* buffer, int width, int height, RawImage& picture)
-{
+bool takeBuffer(unsigned char* buffer, int width, int height, RawImage& picture) {
     std::unique_ptr<unsigned char[]> owned(buffer);
     if (!owned || width <= 0 || height <= 0)
         return false;
@@ -70,8 +65,7 @@ VELapi::Held<VELapi::Instance> VelLayer::createInstance() {
     return velClient::create<VELapi::Instance>(VELapi::kInstance);
 }
 
-int VelLayer::contentTypeOf(const VELapi::Instance* instance)
-{
+int VelLayer::contentTypeOf(const VELapi::Instance* instance) {
     if (!instance)
         return -1;
     VELapi::Held<VELapi::Metadata> metadata(instance->metadata());
@@ -82,8 +76,7 @@ int VelLayer::contentTypeOf(const VELapi::Instance* instance)
     return value ? value->get() : -1;
 }
 
-void VelLayer::adoptInstance(VELapi::Held<VELapi::Instance> instance)
-{
+void VelLayer::adoptInstance(VELapi::Held<VELapi::Instance> instance) {
     if (instance_)
         instance_->attachClient(nullptr);
     instance_ = std::move(instance);
@@ -92,8 +85,7 @@ void VelLayer::adoptInstance(VELapi::Held<VELapi::Instance> instance)
     refreshContentCache();
 }
 
-VelLayer::VelLayer() : renderLock_(renderBackoff())
-{
+VelLayer::VelLayer() : renderLock_(renderBackoff()) {
     SharedRenderer::layerCreated();
     instance_ = createInstance();
     bridge_ = std::make_unique<VelRender>();
@@ -107,8 +99,8 @@ VelLayer::VelLayer() : renderLock_(renderBackoff())
     SharedRenderer::Use use(true);
 }
 
-VelLayer::VelLayer(const VelLayer& other) : Layer(other), VELapi::ClientInstance(), renderLock_(renderBackoff())
-{
+VelLayer::VelLayer(const VelLayer& other)
+    : Layer(other), VELapi::ClientInstance(), renderLock_(renderBackoff()) {
     SharedRenderer::layerCreated();
     stepValue_.store(other.stepValue_.load());
     identityChanged_.store(other.identityChanged_.load());
@@ -129,8 +121,7 @@ VelLayer::VelLayer(const VelLayer& other) : Layer(other), VELapi::ClientInstance
     getName();
 }
 
-VelLayer::~VelLayer()
-{
+VelLayer::~VelLayer() {
     {
         // A render of this layer may still hold the renderer; the clone goes
         // only when it is done.
@@ -145,13 +136,11 @@ VelLayer::~VelLayer()
     SharedRenderer::layerDestroyed();
 }
 
-int VelLayer::liveCount()
-{
+int VelLayer::liveCount() {
     return SharedRenderer::liveLayers();
 }
 
-bool VelLayer::loadContent(const std::string& path)
-{
+bool VelLayer::loadContent(const std::string& path) {
     if (!instance_)
         return false;
     const bool loaded = instance_->loadContent(path.c_str());
@@ -161,8 +150,7 @@ bool VelLayer::loadContent(const std::string& path)
 
 // ---- caches and parameters (user-interface thread) ----
 
-void VelLayer::refreshContentCache()
-{
+void VelLayer::refreshContentCache() {
     const int type = contentTypeOf(instance_.get());
     {
         std::lock_guard<std::mutex> guard(contentNameMutex_);
@@ -176,8 +164,7 @@ void VelLayer::refreshContentCache()
     }
 }
 
-int VelLayer::readIntParam(const char* name) const
-{
+int VelLayer::readIntParam(const char* name) const {
     if (!instance_)
         return -1;
     VELapi::Held<VELapi::Param> param(instance_->getParam(name));
@@ -185,8 +172,7 @@ int VelLayer::readIntParam(const char* name) const
     return value ? value->get() : -1;
 }
 
-void VelLayer::writeIntParam(const char* name, int v)
-{
+void VelLayer::writeIntParam(const char* name, int v) {
     if (!instance_)
         return;
     ++changeDepth_;
@@ -200,25 +186,21 @@ void VelLayer::writeIntParam(const char* name, int v)
     --changeDepth_;
 }
 
-void VelLayer::setCastShadowsParam(bool on)
-{
+void VelLayer::setCastShadowsParam(bool on) {
     writeIntParam("Cast Shadows", on ? 1 : 0);
     castShadowsCached_.store(readIntParam("Cast Shadows") > 0);
     makeRenderCopy();
 }
 
-void VelLayer::setJitter(bool on)
-{
+void VelLayer::setJitter(bool on) {
     writeIntParam("Jitter", on ? 1 : 0);
 }
 
-void VelLayer::setEyeLevelViewing(bool on)
-{
+void VelLayer::setEyeLevelViewing(bool on) {
     writeIntParam("Eye Level Viewing", on ? 1 : 0);
 }
 
-void VelLayer::setDeferUpdates(bool on)
-{
+void VelLayer::setDeferUpdates(bool on) {
     deferUpdates_.store(on);
     if (!on && updatePending_.exchange(false)) {
         makeRenderCopy();
@@ -226,8 +208,7 @@ void VelLayer::setDeferUpdates(bool on)
     }
 }
 
-void VelLayer::enterMassEdit(MassEditSession& session)
-{
+void VelLayer::enterMassEdit(MassEditSession& session) {
     auto* edit = dynamic_cast<VelMassEditSession*>(&session);
     if (!edit || !instance_)
         return;
@@ -235,35 +216,29 @@ void VelLayer::enterMassEdit(MassEditSession& session)
     edit->editor().addInstance(instance_.get());
 }
 
-void VelLayer::leaveMassEdit()
-{
+void VelLayer::leaveMassEdit() {
     setDeferUpdates(false);
 }
 
-bool VelLayer::isImageSet() const
-{
+bool VelLayer::isImageSet() const {
     return isImageSetType(contentType());
 }
 
-bool VelLayer::canMirror() const
-{
+bool VelLayer::canMirror() const {
     return isImageSet();
 }
 
 // ---- render lock and hand-over ----
 
-bool VelLayer::tryLockRender()
-{
+bool VelLayer::tryLockRender() {
     return renderLock_.tryLock();
 }
 
-bool VelLayer::unlockRender()
-{
+bool VelLayer::unlockRender() {
     return renderLock_.unlock();
 }
 
-void VelLayer::makeRenderCopy()
-{
+void VelLayer::makeRenderCopy() {
     VELapi::Held<VELapi::Instance> copy(cloneOf(instance_.get()));
     if (!copy)
         return;
@@ -271,8 +246,7 @@ void VelLayer::makeRenderCopy()
     renderCopy_ = std::move(copy); // an older copy not yet handed over goes
 }
 
-void VelLayer::handOver()
-{
+void VelLayer::handOver() {
     BackoffGuard guard(renderLock_);
     if (renderCopy_)
         bridge_->setInstance(renderCopy_.release());
@@ -280,8 +254,7 @@ void VelLayer::handOver()
 
 // ---- geometry ----
 
-bool VelLayer::acceptsPosition(int x, int y) const
-{
+bool VelLayer::acceptsPosition(int x, int y) const {
     const auto camera = Setup::instance().camera();
     if (!camera->calibrated)
         return true; // nothing to judge by yet; the render refuses later
@@ -292,47 +265,40 @@ bool VelLayer::acceptsPosition(int x, int y) const
     return placement::screenToGround(*camera, x - bx, y - by, gx, gy, gz);
 }
 
-void VelLayer::setPosition(int x, int y)
-{
+void VelLayer::setPosition(int x, int y) {
     // A point at or above the horizon lies behind the camera: the item
     // keeps its last point on the ground.
     if (acceptsPosition(x, y))
         Layer::setPosition(x, y);
 }
 
-void VelLayer::moveBy(int dx, int dy)
-{
+void VelLayer::moveBy(int dx, int dy) {
     int x = 0, y = 0;
     getPosition(x, y);
     setPosition(x + dx, y + dy);
 }
 
-void VelLayer::setTilt1(double v)
-{
+void VelLayer::setTilt1(double v) {
     Layer::setTilt1(isImageSet() ? 0.0 : v);
 }
 
-void VelLayer::addTilt1(double v)
-{
+void VelLayer::addTilt1(double v) {
     Layer::addTilt1(v);
     if (isImageSet())
         Layer::setTilt1(0.0);
 }
 
-void VelLayer::setTilt2(double v)
-{
+void VelLayer::setTilt2(double v) {
     Layer::setTilt2(isImageSet() ? 0.0 : v);
 }
 
-void VelLayer::addTilt2(double v)
-{
+void VelLayer::addTilt2(double v) {
     const int whole = static_cast<int>(v);
     const int next = stepValue_.load() - whole;
     stepValue_.store(next < 0 ? 0 : next);
 }
 
-void VelLayer::tiltZBy(double amount, bool apply)
-{
+void VelLayer::tiltZBy(double amount, bool apply) {
     if (apply)
         Layer::setTilt2(getTilt2() + amount);
     if (isImageSet())
@@ -340,13 +306,11 @@ void VelLayer::tiltZBy(double amount, bool apply)
     addTilt2(amount);
 }
 
-void VelLayer::addRotation(double v)
-{
+void VelLayer::addRotation(double v) {
     setRotation(getRotation() + (isMirrored() ? -v : v));
 }
 
-void VelLayer::footPixel(int& column, int& row) const
-{
+void VelLayer::footPixel(int& column, int& row) const {
     int x = 0, y = 0, bx = 0, by = 0;
     getPosition(x, y);
     if (LayerList* list = Setup::instance().layerList())
@@ -355,8 +319,7 @@ void VelLayer::footPixel(int& column, int& row) const
     row = y - by;
 }
 
-void VelLayer::getTopLeft(int& x, int& y) const
-{
+void VelLayer::getTopLeft(int& x, int& y) const {
     int bx = 0, by = 0;
     if (LayerList* list = Setup::instance().layerList())
         list->getBackgroundTopLeft(bx, by);
@@ -364,25 +327,21 @@ void VelLayer::getTopLeft(int& x, int& y) const
     y = by + item_.y.load();
 }
 
-void VelLayer::getFinalTopLeft(int& x, int& y, double, int, int) const
-{
+void VelLayer::getFinalTopLeft(int& x, int& y, double, int, int) const {
     x = finalItem_.x.load();
     y = finalItem_.y.load();
 }
 
-void VelLayer::getDisplaySize(int& w, int& h) const
-{
+void VelLayer::getDisplaySize(int& w, int& h) const {
     w = item_.w.load();
     h = item_.h.load();
 }
 
-void VelLayer::getFinalSize(double, int& w, int& h) const
-{
+void VelLayer::getFinalSize(double, int& w, int& h) const {
     getSourceSize(w, h);
 }
 
-void VelLayer::getShadowTopLeft(int& x, int& y) const
-{
+void VelLayer::getShadowTopLeft(int& x, int& y) const {
     int bx = 0, by = 0, dx = 0, dy = 0;
     if (LayerList* list = Setup::instance().layerList())
         list->getBackgroundTopLeft(bx, by);
@@ -391,16 +350,14 @@ void VelLayer::getShadowTopLeft(int& x, int& y) const
     y = by + shadow_.y.load() + dy;
 }
 
-void VelLayer::getFinalShadowTopLeft(int& x, int& y, double factor, int, int) const
-{
+void VelLayer::getFinalShadowTopLeft(int& x, int& y, double factor, int, int) const {
     int dx = 0, dy = 0;
     getShadowOffset(dx, dy);
     x = static_cast<int>(dx * factor + finalShadow_.x.load());
     y = static_cast<int>(dy * factor + finalShadow_.y.load());
 }
 
-void VelLayer::getShadowDisplaySize(int& w, int& h) const
-{
+void VelLayer::getShadowDisplaySize(int& w, int& h) const {
     w = shadow_.w.load();
     h = shadow_.h.load();
 }
@@ -437,12 +394,14 @@ void VelLayer::setViewStateAt(ViewLevel level) {
             Renderer& renderer = *use.get();
             if (level == ViewLevel::PrepareFirst) {
                 handOver();
-                if (setup.setPreviewViewing(renderer, column, row, scale, shadows, 1.0, tilt1, tilt2, heading,
-                                            mirrored, Renderer::RENDER_OBJECT))
-                    setup.prepareRenderState(renderer, bridge_->getInstance(), tilt1, tilt2, heading);
+                if (setup.setPreviewViewing(renderer, column, row, scale, shadows, 1.0, tilt1,
+                                            tilt2, heading, mirrored, Renderer::RENDER_OBJECT))
+                    setup.prepareRenderState(renderer, bridge_->getInstance(), tilt1, tilt2,
+                                             heading);
             }
-            if (shadows && setup.setPreviewViewing(renderer, column, row, scale, shadows, 1.0, tilt1, tilt2,
-                                                   heading, mirrored, Renderer::RENDER_SHADOW)) {
+            if (shadows &&
+                setup.setPreviewViewing(renderer, column, row, scale, shadows, 1.0, tilt1, tilt2,
+                                        heading, mirrored, Renderer::RENDER_SHADOW)) {
                 int x = 0, y = 0, bw = 0, bh = 0, cw = 0, ch = 0;
                 unsigned char* buffer = renderer.RenderOffScreenPreview(x, y, bw, bh, cw, ch, true);
                 if ((haveShadow = takeBuffer(buffer, bw, bh, shadow))) {
@@ -488,8 +447,7 @@ void VelLayer::setViewStateAt(ViewLevel level) {
     }
 }
 
-void VelLayer::resetViewState(double)
-{
+void VelLayer::resetViewState(double) {
     Setup& setup = Setup::instance();
     const double scale = applyScale(1.0);
     int column = 0, row = 0;
@@ -512,8 +470,8 @@ void VelLayer::resetViewState(double)
             handOver();
             setup.prepareRenderState(renderer, bridge_->getInstance(), tilt1, tilt2, heading);
             int fullWidth = 0, fullHeight = 0;
-            if (!setup.setFinalViewing(renderer, column, row, scale, shadows, 1.0, tilt1, tilt2, heading, fullWidth,
-                                       fullHeight, mirrored, type))
+            if (!setup.setFinalViewing(renderer, column, row, scale, shadows, 1.0, tilt1, tilt2,
+                                       heading, fullWidth, fullHeight, mirrored, type))
                 return false;
             renderer.setRenderQuality(quality);
             int x = 0, y = 0, w = 0, h = 0;
@@ -540,8 +498,7 @@ void VelLayer::resetViewState(double)
         rebuildShadowDisplay();
 }
 
-void VelLayer::setRendering(bool rendering)
-{
+void VelLayer::setRendering(bool rendering) {
     const bool was = isRendering();
     Layer::setRendering(rendering);
     if (!rendering)
@@ -562,28 +519,25 @@ void VelLayer::setRendering(bool rendering)
     footPixel(column, row);
     const bool shadows = setup.castShadows() && castShadowsParam();
     const double tilt1 = getTilt1(), tilt2 = getTilt2(), heading = getRotation();
-    (void)setup.setPreviewViewing(*use.get(), column, row, applyScale(1.0), shadows, 1.0, tilt1, tilt2, heading,
-                                  isMirrored(), Renderer::RENDER_OBJECT);
+    (void)setup.setPreviewViewing(*use.get(), column, row, applyScale(1.0), shadows, 1.0, tilt1,
+                                  tilt2, heading, isMirrored(), Renderer::RENDER_OBJECT);
     setup.prepareRenderState(*use.get(), bridge_->getInstance(), tilt1, tilt2, heading);
 }
 
 // ---- names and callbacks (user-interface thread) ----
 
-std::string VelLayer::getName() const
-{
+std::string VelLayer::getName() const {
     if (Layer::getName().empty())
         const_cast<VelLayer*>(this)->getName(); // names the layer from its content
     return Layer::getName();
 }
 
-void VelLayer::setName(const std::string& name)
-{
+void VelLayer::setName(const std::string& name) {
     Layer::setName(name);
     identityChanged_.store(true);
 }
 
-VELapi::TextEntry VelLayer::getName()
-{
+VELapi::TextEntry VelLayer::getName() {
     std::lock_guard<std::mutex> guard(contentNameMutex_);
     std::string name = Layer::getName();
     if (name.empty() && !contentName_.empty()) {
@@ -594,14 +548,12 @@ VELapi::TextEntry VelLayer::getName()
     return {nameText_.c_str(), 1};
 }
 
-bool VelLayer::isCurrent()
-{
+bool VelLayer::isCurrent() {
     LayerList* list = Setup::instance().layerList();
     return list && list->getSelected() == this;
 }
 
-void VelLayer::parametersChanged(bool firstAssignment, VELapi::Param** params, int count)
-{
+void VelLayer::parametersChanged(bool firstAssignment, VELapi::Param** params, int count) {
     if (changeDepth_ > 0)
         return;
     refreshContentCache();
@@ -631,7 +583,8 @@ void VelLayer::parametersChanged(bool firstAssignment, VELapi::Param** params, i
     composition::queueUpdate(this, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     for (int i = 0; i < count; ++i) {
         if (params && params[i] &&
-            (params[i]->compareName("Cast Shadows") == 0 || params[i]->compareName("Cast Only Shadows") == 0)) {
+            (params[i]->compareName("Cast Shadows") == 0 ||
+             params[i]->compareName("Cast Only Shadows") == 0)) {
             composition::notifyControlsChanged();
             break;
         }
@@ -640,8 +593,7 @@ void VelLayer::parametersChanged(bool firstAssignment, VELapi::Param** params, i
 
 // ---- record ----
 
-int VelLayer::writeRecord(std::ostream& out) const
-{
+int VelLayer::writeRecord(std::ostream& out) const {
     Layer::writeRecord(out);
     out << 1 << '\n' << stepValue_.load() << '\n';
     if (instance_)
@@ -649,8 +601,7 @@ int VelLayer::writeRecord(std::ostream& out) const
     return 0;
 }
 
-int VelLayer::readRecord(std::istream& in)
-{
+int VelLayer::readRecord(std::istream& in) {
     // Everything goes into scratch objects first: a damaged record leaves the
     // layer as it was.
     Layer scratch;

@@ -66,7 +66,8 @@ public:
     void getDisplaySize(int& w, int& h) const override;
     void getFinalSize(double factor, int& w, int& h) const override;
     void getShadowTopLeft(int& x, int& y) const override;
-    void getFinalShadowTopLeft(int& x, int& y, double factor, int offsetX, int offsetY) const override;
+    void getFinalShadowTopLeft(int& x, int& y, double factor, int offsetX,
+                               int offsetY) const override;
     void getShadowDisplaySize(int& w, int& h) const override;
     bool canMirror() const override;
     [[nodiscard]] int readRecord(std::istream& in) override;
@@ -99,7 +100,8 @@ public:
     // VELapi::ClientInstance
     VELapi::Instance* getInstance() override { return instance_.get(); }
     VELapi::TextEntry getName() override; // also names the layer from its content
-    void viewChanged(double, double, double, double, double, double, double, double, double) override {}
+    void viewChanged(double, double, double, double, double, double, double, double,
+                     double) override {}
     int getStepValue() override { return stepValue_.load(); }
     bool isCurrent() override;
     void parametersChanged(bool firstAssignment, VELapi::Param** params, int count) override;

@@ -28,7 +28,8 @@ public:
     int getCompTotal() const { return components; }
     int getSize() const { return size; }
 
-    // A new copy of the pixels, freed by the caller with delete[]; null when empty or out of memory.
+    // A new copy of the pixels, freed by the caller with delete[]; null when empty or out of
+    // memory.
     [[nodiscard]] unsigned char* getBuffer() const;
     unsigned char* getBufferPointer() { return data.get(); }
     const unsigned char* getBufferPointer() const { return data.get(); }

@@ -17,14 +17,12 @@ struct JitterTables;
 // Releases a content-library object the way the library asks for.
 struct ContentObjectDeleter {
     int flag = VELapi::kDestroySingle;
-    void operator()(VELapi::BaseObject* object) const
-    {
+    void operator()(VELapi::BaseObject* object) const {
         if (object)
             object->destroy(flag);
     }
 };
-template <typename T>
-using ContentPtr = std::unique_ptr<T, ContentObjectDeleter>;
+template <typename T> using ContentPtr = std::unique_ptr<T, ContentObjectDeleter>;
 } // namespace render
 
 class RendererTestAccess;
@@ -51,13 +49,18 @@ public:
         QUALITY_8 = 7,
         QUALITY_PREVIEW = 8,
     };
-    enum VIEW_TEST_ERROR { VIEW_OK = 0, VIEW_NEAR_TOO_CLOSE = 4, VIEW_FAR_TOO_DISTANT = 5, VIEW_FAR_CLIPS = 6 };
+    enum VIEW_TEST_ERROR {
+        VIEW_OK = 0,
+        VIEW_NEAR_TOO_CLOSE = 4,
+        VIEW_FAR_TOO_DISTANT = 5,
+        VIEW_FAR_CLIPS = 6
+    };
     enum CHANNEL { CHANNEL_RGB = 0, CHANNEL_ALPHA = 1, CHANNEL_RGBA = 2 };
 
     RENDERER_API explicit Renderer(const VELapi* api);
     // The vector argument is not used.
-    RENDERER_API Renderer(const VELapi* api, VELapi::Instance* instance, VELapi::Vector* unused, int width,
-                          int height);
+    RENDERER_API Renderer(const VELapi* api, VELapi::Instance* instance, VELapi::Vector* unused,
+                          int width, int height);
     RENDERER_API Renderer(const VELapi* api, VELapi::Vector* target, int width, int height);
     // Copies take the settings and viewing parameters, never the item's data or
     // buffers, so two renderers never free the same memory.
@@ -67,20 +70,21 @@ public:
 
     // Makes the instance the current item and opens the render window; false
     // (and no window) when the instance is not valid.
-    RENDERER_API bool initializeRenderState(VELapi::Instance* instance, double rotX, double rotY, double rotZ,
-                                            int width, int height, RENDER_TYPE type);
+    RENDERER_API bool initializeRenderState(VELapi::Instance* instance, double rotX, double rotY,
+                                            double rotZ, int width, int height, RENDER_TYPE type);
 
     RENDERER_API void setPreviewObjectViewingParameters(
-        double rotX, double rotY, double rotZ, char* rotationOrder, double tx, double ty, double tz, double scale,
-        bool castShadows, double shadowOpacity, double shadowA, double shadowB, double fov, double eyeX, double eyeY,
-        double eyeZ, double targetX, double targetY, double targetZ, double upX, double upY, double upZ,
-        double zNear, double zFar, int windowY, int windowX, bool mirror, RENDER_TYPE type);
+        double rotX, double rotY, double rotZ, char* rotationOrder, double tx, double ty, double tz,
+        double scale, bool castShadows, double shadowOpacity, double shadowA, double shadowB,
+        double fov, double eyeX, double eyeY, double eyeZ, double targetX, double targetY,
+        double targetZ, double upX, double upY, double upZ, double zNear, double zFar, int windowY,
+        int windowX, bool mirror, RENDER_TYPE type);
     RENDERER_API void setFinalObjectViewingParameters(
-        double rotX, double rotY, double rotZ, char* rotationOrder, double tx, double ty, double tz, double scale,
-        bool castShadows, double shadowOpacity, double shadowA, double shadowB, double fov, double eyeX, double eyeY,
-        double eyeZ, double targetX, double targetY, double targetZ, double upX, double upY, double upZ,
-        double zNear, double zFar, int windowY, int windowX, int finalHeight, int finalWidth, bool mirror,
-        RENDER_TYPE type);
+        double rotX, double rotY, double rotZ, char* rotationOrder, double tx, double ty, double tz,
+        double scale, bool castShadows, double shadowOpacity, double shadowA, double shadowB,
+        double fov, double eyeX, double eyeY, double eyeZ, double targetX, double targetY,
+        double targetZ, double upX, double upY, double upZ, double zNear, double zFar, int windowY,
+        int windowX, int finalHeight, int finalWidth, bool mirror, RENDER_TYPE type);
 
     // Final render at full quality: x = y = -1 asks for the whole final image,
     // anything else for the item's rectangle only. Returns a new RGBA buffer
@@ -91,8 +95,9 @@ public:
     // buffer of width x height pixels that covers coveredWidth x coveredHeight
     // window pixels with its top-left at (x, y), y counted from the top.
     // cropToWindow cuts an image-set picture to the visible part.
-    RENDERER_API unsigned char* RenderOffScreenPreview(int& x, int& y, int& width, int& height, int& coveredWidth,
-                                                       int& coveredHeight, bool cropToWindow);
+    RENDERER_API unsigned char* RenderOffScreenPreview(int& x, int& y, int& width, int& height,
+                                                       int& coveredWidth, int& coveredHeight,
+                                                       bool cropToWindow);
 
     // A result buffer; it then belongs to the caller (free with delete[]).
     RENDERER_API unsigned char* ReturnBuffer(CHANNEL channel);
@@ -227,7 +232,8 @@ private:
     void IntitalizeShadowTextureMemory();
     void getNon3DPlusContentDimensions(int& x, int& y, int& height, int& width);
     void getNon3DPlusShadowDimensions(int& x, int& y, int& height, int& width);
-    void drawNon3DPlusDropShadow(const double* a, const double* b, const double* c, const double* d);
+    void drawNon3DPlusDropShadow(const double* a, const double* b, const double* c,
+                                 const double* d);
     void drawNon3DPlusShadowMesh();
     bool openRenderWindow(unsigned mode);
     void destroyRenderWindow();
@@ -304,7 +310,8 @@ private:
                                                            bool cropToWindow);
     std::unique_ptr<unsigned char[]> getRenderRGBABuffer(int& x, int& y, int& width, int& height);
     void getNormalizedBoundingBox(double& right, double& top, double& left, double& bottom);
-    void drawGroundShadow(const double* a, const double* b, const double* c, const double* d, bool imageSet);
+    void drawGroundShadow(const double* a, const double* b, const double* c, const double* d,
+                          bool imageSet);
 
     // The final-render pass structure shared by every drawing pass: for each
     // tile, `passes` draws (jittered unless one), each read back and averaged
@@ -347,8 +354,8 @@ private:
     bool is3DPlus = false;
     render::ContentPtr<VELapi::GeometryMesh> geoMesh;
     std::unique_ptr<Mesh> mesh;
-    std::vector<double> vertices; // 3 a vertex, content coordinates
-    std::vector<int> faces;       // 6 a face, the first three vertex indices
+    std::vector<double> vertices;             // 3 a vertex, content coordinates
+    std::vector<int> faces;                   // 6 a face, the first three vertex indices
     std::vector<unsigned char> vertexColours; // 3 a vertex (RGB); empty when the content has none
     TexturedFaces textures;
     render::ContentPtr<VELapi::Vector> centerOfVolume;

@@ -18,9 +18,9 @@ public:
     TileRender& operator=(const TileRender&) = default;
     virtual ~TileRender();
 
-    void setTileRenderParameters(int fullWidth, int fullHeight, int leftX, int bottomY, int width, int height,
-                                 double left, double right, double bottom, double top, double zNear, double zFar,
-                                 int components);
+    void setTileRenderParameters(int fullWidth, int fullHeight, int leftX, int bottomY, int width,
+                                 int height, double left, double right, double bottom, double top,
+                                 double zNear, double zFar, int components);
     bool tileRenderLoop();
     void tileRenderBegin();
     void tileRenderEnd();
@@ -52,11 +52,12 @@ public:
 protected:
     void setFullImageDimensions(int width, int height);
     void setSubImageParams(int leftX, int bottomY, int width, int height);
-    void setFrustum(double left, double right, double bottom, double top, double zNear, double zFar);
+    void setFrustum(double left, double right, double bottom, double top, double zNear,
+                    double zFar);
     void setFrustumToSubImage() {}
     void calculateTotalRowCol();
-    void accFrustum(double left, double right, double bottom, double top, double zNear, double zFar, double pixdx,
-                    double pixdy, double eyedx, double eyedy, double focus);
+    void accFrustum(double left, double right, double bottom, double top, double zNear, double zFar,
+                    double pixdx, double pixdy, double eyedx, double eyedy, double focus);
     void init();
     void del() {}
 

@@ -3,31 +3,26 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-ChildWindow::~ChildWindow()
-{
+ChildWindow::~ChildWindow() {
     delete window_.data();
 }
 
-void ChildWindow::show()
-{
+void ChildWindow::show() {
     if (window_)
         window_->show();
 }
 
-void ChildWindow::update()
-{
+void ChildWindow::update() {
     if (window_)
         window_->repaint();
 }
 
-void ChildWindow::hide()
-{
+void ChildWindow::hide() {
     if (window_)
         window_->hide();
 }
 
-void ChildWindow::getPosition(int& x, int& y) const
-{
+void ChildWindow::getPosition(int& x, int& y) const {
     x = y = 0;
     if (!window_)
         return;
@@ -37,14 +32,12 @@ void ChildWindow::getPosition(int& x, int& y) const
     y = global.y();
 }
 
-void ChildWindow::setPosition(int x, int y)
-{
+void ChildWindow::setPosition(int x, int y) {
     if (window_)
         window_->move(x, y);
 }
 
-void ChildWindow::getSize(int& width, int& height) const
-{
+void ChildWindow::getSize(int& width, int& height) const {
     width = height = 0;
     if (!window_)
         return;
@@ -53,14 +46,12 @@ void ChildWindow::getSize(int& width, int& height) const
     height = size.height();
 }
 
-void ChildWindow::setSize(int width, int height)
-{
+void ChildWindow::setSize(int width, int height) {
     if (window_)
         window_->resize(width, height);
 }
 
-void ChildWindow::clientToScreen(int& x, int& y) const
-{
+void ChildWindow::clientToScreen(int& x, int& y) const {
     if (!window_)
         return;
     const QPoint global = window_->mapToGlobal(QPoint(x, y));
@@ -68,14 +59,12 @@ void ChildWindow::clientToScreen(int& x, int& y) const
     y = global.y();
 }
 
-void ChildWindow::sysColorChanged()
-{
+void ChildWindow::sysColorChanged() {
     if (window_)
         QCoreApplication::postEvent(window_.data(), new QEvent(QEvent::PaletteChange));
 }
 
-bool ChildWindow::create()
-{
+bool ChildWindow::create() {
     std::unique_ptr<QWidget> made = registerClass();
     if (!made)
         return false;
@@ -85,8 +74,7 @@ bool ChildWindow::create()
     return true;
 }
 
-std::unique_ptr<QWidget> ChildWindow::registerClass()
-{
+std::unique_ptr<QWidget> ChildWindow::registerClass() {
     auto widget = std::make_unique<QWidget>(parent_.data());
     widget->setObjectName(kClassName);
     widget->setWindowTitle(kTitle);
@@ -97,8 +85,7 @@ std::unique_ptr<QWidget> ChildWindow::registerClass()
     return widget;
 }
 
-void ChildWindow::setWindow(std::unique_ptr<QWidget> window)
-{
+void ChildWindow::setWindow(std::unique_ptr<QWidget> window) {
     delete window_.data();
     window_ = window.release();
 }

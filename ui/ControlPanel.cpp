@@ -23,8 +23,7 @@ namespace {
 constexpr int kLogoWidth = 180;
 constexpr int kLogoHeight = 150;
 
-bool isTextField(const QObject* object)
-{
+bool isTextField(const QObject* object) {
     if (qobject_cast<const QLineEdit*>(object) || qobject_cast<const QAbstractSpinBox*>(object) ||
         qobject_cast<const QTextEdit*>(object) || qobject_cast<const QPlainTextEdit*>(object))
         return true;
@@ -42,14 +41,14 @@ public:
     ~KeyForwarder() override { qApp->removeEventFilter(this); }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
         QWidget* panel = panel_.window();
         QWidget* main = panel_.main_.getWindow();
-        if (!widget || !panel || !main || widget == main || !panel->isAncestorOf(widget) || isTextField(widget))
+        if (!widget || !panel || !main || widget == main || !panel->isAncestorOf(widget) ||
+            isTextField(widget))
             return false;
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
@@ -64,8 +63,7 @@ private:
 
 class ControlPanel::Panel : public QWidget {
 public:
-    Panel(QWidget* parent, ControlPanel& owner) : QWidget(parent), owner_(owner)
-    {
+    Panel(QWidget* parent, ControlPanel& owner) : QWidget(parent), owner_(owner) {
         setObjectName(kClassName);
         setWindowTitle("Control Panel");
         setAutoFillBackground(true);
@@ -73,8 +71,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         if (owner_.logo_.isNull())
             return;
         QPainter painter(this);
@@ -83,8 +80,7 @@ protected:
         const int y = height() - int(size.height()) / 2 - kLogoCentreAboveBottom;
         painter.drawImage(QPointF(x, y), owner_.logo_);
     }
-    void changeEvent(QEvent* event) override
-    {
+    void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);
         if (event->type() == QEvent::PaletteChange) {
             owner_.rebuildLogo();
@@ -97,8 +93,8 @@ private:
     ControlPanel& owner_;
 };
 
-ControlPanel::ControlPanel(QWidget* parent, MainWindowInterface& main) : ChildWindow(parent), main_(main)
-{
+ControlPanel::ControlPanel(QWidget* parent, MainWindowInterface& main)
+    : ChildWindow(parent), main_(main) {
     create();
     QWidget* panel = window();
     if (!panel)
@@ -118,7 +114,8 @@ ControlPanel::ControlPanel(QWidget* parent, MainWindowInterface& main) : ChildWi
     place_ = std::make_unique<SelectionWindow>(tabControl_);
     edit_ = std::make_unique<ParametersWindow>(tabControl_, main_);
     setup_ = std::make_unique<SetupWindow>(tabControl_, main_);
-    QObject::connect(tabs_, &QTabBar::currentChanged, panel, [this](int index) { showPage(index); });
+    QObject::connect(tabs_, &QTabBar::currentChanged, panel,
+                     [this](int index) { showPage(index); });
 
     nameDialog_ = new QWidget(panel);
     nameDialog_->setObjectName("nameDialog");
@@ -126,7 +123,8 @@ ControlPanel::ControlPanel(QWidget* parent, MainWindowInterface& main) : ChildWi
     name_->setObjectName("nameField");
     name_->setMaxLength(1023);
     name_->setEnabled(false);
-    QObject::connect(name_, &QLineEdit::textChanged, panel, [this](const QString& text) { nameEdited(text); });
+    QObject::connect(name_, &QLineEdit::textChanged, panel,
+                     [this](const QString& text) { nameEdited(text); });
 
     keys_ = std::make_unique<KeyForwarder>(*this);
     rebuildLogo();
@@ -139,23 +137,20 @@ ControlPanel::ControlPanel(QWidget* parent, MainWindowInterface& main) : ChildWi
     place_->show();
 }
 
-ControlPanel::~ControlPanel()
-{
+ControlPanel::~ControlPanel() {
     keys_.reset();
     setup_.reset();
     edit_.reset();
     place_.reset();
 }
 
-std::unique_ptr<QWidget> ControlPanel::registerClass()
-{
+std::unique_ptr<QWidget> ControlPanel::registerClass() {
     auto panel = std::make_unique<Panel>(parentWindow(), *this);
     panel->setGeometry(0, 0, 0, 0);
     return panel;
 }
 
-void ControlPanel::update()
-{
+void ControlPanel::update() {
     updating_ = true;
     if (place_)
         place_->refresh();
@@ -179,8 +174,7 @@ void ControlPanel::update()
     updating_ = false;
 }
 
-void ControlPanel::nameEdited(const QString& text)
-{
+void ControlPanel::nameEdited(const QString& text) {
     if (updating_ || text.isEmpty())
         return;
     Layer* selected = main_.getLayerList().getSelected();
@@ -191,8 +185,7 @@ void ControlPanel::nameEdited(const QString& text)
     main_.refreshLayerList();
 }
 
-void ControlPanel::layout()
-{
+void ControlPanel::layout() {
     QWidget* panel = window();
     QWidget* parent = parentWindow();
     if (!panel || !parent)
@@ -201,8 +194,7 @@ void ControlPanel::layout()
     layoutInside();
 }
 
-void ControlPanel::layoutInside()
-{
+void ControlPanel::layoutInside() {
     QWidget* panel = window();
     if (!panel || !nameDialog_ || !tabControl_)
         return;
@@ -216,8 +208,9 @@ void ControlPanel::layoutInside()
     tabs_->setGeometry(0, 0, tabControl_->width(), tabs_->sizeHint().height());
     int x = 0, y = 0, w = 0, h = 0;
     pageArea(x, y, w, h);
-    for (ScrollWindow* page : {static_cast<ScrollWindow*>(place_.get()), static_cast<ScrollWindow*>(edit_.get()),
-                               static_cast<ScrollWindow*>(setup_.get())}) {
+    for (ScrollWindow* page :
+         {static_cast<ScrollWindow*>(place_.get()), static_cast<ScrollWindow*>(edit_.get()),
+          static_cast<ScrollWindow*>(setup_.get())}) {
         if (!page)
             continue;
         page->setPosition(x, y);
@@ -225,8 +218,7 @@ void ControlPanel::layoutInside()
     }
 }
 
-void ControlPanel::pageArea(int& x, int& y, int& width, int& height) const
-{
+void ControlPanel::pageArea(int& x, int& y, int& width, int& height) const {
     x = y = width = height = 0;
     if (!tabControl_ || !tabs_)
         return;
@@ -236,8 +228,7 @@ void ControlPanel::pageArea(int& x, int& y, int& width, int& height) const
     height = std::max(0, tabControl_->height() - y - x);
 }
 
-void ControlPanel::nameFieldSize(int& width, int& height) const
-{
+void ControlPanel::nameFieldSize(int& width, int& height) const {
     width = height = 0;
     if (nameDialog_ && !nameDialog_->isHidden()) {
         width = nameDialog_->width();
@@ -245,8 +236,7 @@ void ControlPanel::nameFieldSize(int& width, int& height) const
     }
 }
 
-void ControlPanel::sysColorChanged()
-{
+void ControlPanel::sysColorChanged() {
     rebuildLogo();
     ChildWindow::sysColorChanged();
     if (place_)
@@ -257,18 +247,15 @@ void ControlPanel::sysColorChanged()
         setup_->sysColorChanged();
 }
 
-std::unique_ptr<Layer> ControlPanel::newContentLayer()
-{
+std::unique_ptr<Layer> ControlPanel::newContentLayer() {
     return place_ ? place_->newContentLayer() : nullptr;
 }
 
-int ControlPanel::currentTab() const
-{
+int ControlPanel::currentTab() const {
     return tabs_ ? tabs_->currentIndex() : -1;
 }
 
-void ControlPanel::selectTab(int index)
-{
+void ControlPanel::selectTab(int index) {
     if (!tabs_ || tabs_->currentIndex() == index)
         return;
     tabs_->blockSignals(true);
@@ -277,8 +264,7 @@ void ControlPanel::selectTab(int index)
     showPage(index);
 }
 
-void ControlPanel::showPage(int index)
-{
+void ControlPanel::showPage(int index) {
     if (place_)
         place_->hide();
     if (edit_)
@@ -303,8 +289,7 @@ void ControlPanel::showPage(int index)
     }
 }
 
-QImage ControlPanel::logoArtwork(qreal pixelRatio)
-{
+QImage ControlPanel::logoArtwork(qreal pixelRatio) {
     const qreal ratio = pixelRatio > 0 ? pixelRatio : 1.0;
     QImage grey(QSize(kLogoWidth, kLogoHeight) * ratio, QImage::Format_Grayscale8);
     grey.fill(0);
@@ -349,8 +334,7 @@ QImage ControlPanel::logoArtwork(qreal pixelRatio)
     return grey;
 }
 
-QImage ControlPanel::tintLogo(const QImage& grey, QColor face)
-{
+QImage ControlPanel::tintLogo(const QImage& grey, QColor face) {
     const QImage source = grey.convertToFormat(QImage::Format_Grayscale8);
     QImage out(source.size(), QImage::Format_RGB888);
     out.setDevicePixelRatio(grey.devicePixelRatio());
@@ -368,8 +352,7 @@ QImage ControlPanel::tintLogo(const QImage& grey, QColor face)
     return out;
 }
 
-void ControlPanel::rebuildLogo()
-{
+void ControlPanel::rebuildLogo() {
     QWidget* panel = window();
     const qreal ratio = panel ? panel->devicePixelRatioF() : 1.0;
     const QColor face = panel ? panel->palette().color(QPalette::Button) : QColor(239, 239, 239);

@@ -15,12 +15,10 @@ namespace {
 // Paints the exposed part of the picture; the scroll area moves it.
 class PictureWidget : public QWidget {
 public:
-    PictureWidget(const QImage& picture, QWidget* parent) : QWidget(parent), picture_(picture)
-    {
+    PictureWidget(const QImage& picture, QWidget* parent) : QWidget(parent), picture_(picture) {
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
-    void paintEvent(QPaintEvent* event) override
-    {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         const QRect r = event->rect();
         painter.fillRect(r, ChildWindow::backgroundColor());
@@ -33,15 +31,13 @@ private:
 
 } // namespace
 
-FinalRenderWindow::FinalRenderWindow(QWidget* parent) : ChildWindow(parent)
-{
+FinalRenderWindow::FinalRenderWindow(QWidget* parent) : ChildWindow(parent) {
     create();
 }
 
 FinalRenderWindow::~FinalRenderWindow() = default;
 
-std::unique_ptr<QWidget> FinalRenderWindow::registerClass()
-{
+std::unique_ptr<QWidget> FinalRenderWindow::registerClass() {
     auto area = std::make_unique<QScrollArea>(parentWindow());
     area->setWindowFlag(Qt::Window);
     area->setObjectName(kClassName);
@@ -57,21 +53,19 @@ std::unique_ptr<QWidget> FinalRenderWindow::registerClass()
     area->setWidget(new PictureWidget(picture_, area.get()));
     // The object goes with its window, once the window is fully gone.
     QObject::connect(area.get(), &QObject::destroyed, QCoreApplication::instance(), [this] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { delete this; },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [this] { delete this; }, Qt::QueuedConnection);
     });
     area_ = area.get();
     return area;
 }
 
-void FinalRenderWindow::show()
-{
+void FinalRenderWindow::show() {
     if (QWidget* w = window())
         w->showNormal();
 }
 
-FinalRenderWindow::Placement FinalRenderWindow::placementFor(QSize picture, const QRect& workArea)
-{
+FinalRenderWindow::Placement FinalRenderWindow::placementFor(QSize picture, const QRect& workArea) {
     const int left = workArea.left(), top = workArea.top();
     const int right = workArea.left() + workArea.width();
     const int bottom = workArea.top() + workArea.height();
@@ -92,8 +86,7 @@ FinalRenderWindow::Placement FinalRenderWindow::placementFor(QSize picture, cons
     return placement;
 }
 
-void FinalRenderWindow::setPicture(const RawImage& picture)
-{
+void FinalRenderWindow::setPicture(const RawImage& picture) {
     QImage copy = picture.createBitmap();
     picture_ = copy.isNull() ? QImage() : std::move(copy);
     QWidget* w = window();

@@ -25,8 +25,7 @@ namespace {
 constexpr double kNudgeDegreesPerStep = 0.5;
 constexpr int kMaxNameLength = 1023;
 
-bool within(int code, int low, int high)
-{
+bool within(int code, int low, int high) {
     return code >= low && code <= high;
 }
 
@@ -49,8 +48,7 @@ public:
     KeyForwarder(QWidget* target, QObject* parent) : QObject(parent), target_(target) {}
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
+    bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
             return false;
         if (target_) {
@@ -72,8 +70,7 @@ public:
     WindowWatcher(FloatingToolbar& toolbar, QObject* parent) : QObject(parent), toolbar_(toolbar) {}
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
+    bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Resize && toolbar_.padPanel())
             toolbar_.movePanels(toolbar_.padPanel()->x(), toolbar_.padPanel()->y());
         return false;
@@ -88,32 +85,29 @@ private:
 // The pad panel: its picture fills it; clicks are read from its hit map.
 class FloatingToolbar::PadPanel : public QWidget {
 public:
-    PadPanel(FloatingToolbar& owner, QWidget* parent) : QWidget(parent), owner_(owner)
-    {
+    PadPanel(FloatingToolbar& owner, QWidget* parent) : QWidget(parent), owner_(owner) {
         setObjectName("PadPanel");
         setFixedSize(art::kPadSize);
         setFocusPolicy(Qt::ClickFocus);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.drawImage(rect(), owner_.padPicture());
     }
-    void mousePressEvent(QMouseEvent* event) override
-    {
+    void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton)
             owner_.onPadMouseDown(event->position().toPoint());
     }
-    void mouseDoubleClickEvent(QMouseEvent* event) override
-    {
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton)
             owner_.onPadDoubleClick(event->position().toPoint());
     }
-    void mouseMoveEvent(QMouseEvent* event) override { owner_.onPadMouseMove(event->position().toPoint()); }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
+    void mouseMoveEvent(QMouseEvent* event) override {
+        owner_.onPadMouseMove(event->position().toPoint());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton)
             owner_.onPadMouseUp();
     }
@@ -125,20 +119,17 @@ private:
 // The edit panel: the page picture behind the controls.
 class FloatingToolbar::EditPanel : public QWidget {
 public:
-    EditPanel(FloatingToolbar& owner, QWidget* parent) : QWidget(parent), owner_(owner)
-    {
+    EditPanel(FloatingToolbar& owner, QWidget* parent) : QWidget(parent), owner_(owner) {
         setObjectName("EditPanel");
         setFixedSize(art::kPageSize);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.drawImage(rect(), owner_.pagePicture());
     }
-    void mousePressEvent(QMouseEvent* event) override
-    {
+    void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton)
             owner_.onPageMouseDown(event->position().toPoint());
     }
@@ -148,22 +139,19 @@ private:
 };
 
 FloatingToolbar::FloatingToolbar(MainWindowInterface& main, QWidget* parent)
-    : main_(main), parent_(parent)
-{
+    : main_(main), parent_(parent) {
     if (parent)
         ratio_ = parent->devicePixelRatioF();
     initTab();
     createPanels();
 }
 
-FloatingToolbar::~FloatingToolbar()
-{
+FloatingToolbar::~FloatingToolbar() {
     delete edit_.data();
     delete pad_.data();
 }
 
-void FloatingToolbar::setDevicePixelRatio(qreal ratio)
-{
+void FloatingToolbar::setDevicePixelRatio(qreal ratio) {
     ratio_ = ratio > 0 ? ratio : 1.0;
     initTab();
     padPicture_ = layerPagePicture_ = shadowPagePicture_ = QImage();
@@ -177,8 +165,7 @@ void FloatingToolbar::setDevicePixelRatio(qreal ratio)
         edit_->update();
 }
 
-void FloatingToolbar::initTab()
-{
+void FloatingToolbar::initTab() {
     const ArtSheet sheet = art::tabSheet();
     tabPicture_ = art::renderPicture(sheet, ratio_);
     tabMap_ = art::renderHitMap(sheet, ratio_);
@@ -186,49 +173,44 @@ void FloatingToolbar::initTab()
     const QImage plain = art::renderPicture(sheet, 1.0).convertToFormat(QImage::Format_RGBA8888);
     std::vector<uint8_t> bytes(static_cast<size_t>(plain.width()) * plain.height() * 4);
     for (int y = 0; y < plain.height(); ++y)
-        std::copy_n(plain.constScanLine(y), plain.width() * 4, bytes.data() + static_cast<size_t>(y) * plain.width() * 4);
+        std::copy_n(plain.constScanLine(y), plain.width() * 4,
+                    bytes.data() + static_cast<size_t>(y) * plain.width() * 4);
     setSourceImage(RawImage(plain.width(), plain.height(), 4, bytes.data()));
     rebuildDisplay();
 }
 
-const QImage& FloatingToolbar::padPicture()
-{
+const QImage& FloatingToolbar::padPicture() {
     if (padPicture_.isNull())
         padPicture_ = art::renderPicture(art::padSheet(), ratio_);
     return padPicture_;
 }
 
-const QImage& FloatingToolbar::pagePicture()
-{
+const QImage& FloatingToolbar::pagePicture() {
     QImage& picture = layerPage_ ? layerPagePicture_ : shadowPagePicture_;
     if (picture.isNull())
         picture = art::renderPicture(art::pageSheet(layerPage_), ratio_);
     return picture;
 }
 
-const HitMap& FloatingToolbar::padMap()
-{
+const HitMap& FloatingToolbar::padMap() {
     if (padMap_.isNull())
         padMap_ = art::renderHitMap(art::padSheet(), ratio_);
     return padMap_;
 }
 
-const HitMap& FloatingToolbar::pageMap()
-{
+const HitMap& FloatingToolbar::pageMap() {
     HitMap& map = layerPage_ ? layerPageMap_ : shadowPageMap_;
     if (map.isNull())
         map = art::renderHitMap(art::pageSheet(layerPage_), ratio_);
     return map;
 }
 
-QWidget* FloatingToolbar::control(int id) const
-{
+QWidget* FloatingToolbar::control(int id) const {
     const auto found = controls_.find(id);
     return found == controls_.end() ? nullptr : found->second;
 }
 
-void FloatingToolbar::createPanels()
-{
+void FloatingToolbar::createPanels() {
     auto* pad = new PadPanel(*this, parent_);
     pad->hide();
     pad_ = pad;
@@ -300,8 +282,10 @@ void FloatingToolbar::createPanels()
         remember(fields[row], field);
         const int sliderId = sliders[row];
         const int fieldId = fields[row];
-        QObject::connect(slider, &QSlider::valueChanged, edit, [this, sliderId] { onSliderScroll(sliderId); });
-        QObject::connect(field, &QLineEdit::textChanged, edit, [this, fieldId] { onEditChange(fieldId); });
+        QObject::connect(slider, &QSlider::valueChanged, edit,
+                         [this, sliderId] { onSliderScroll(sliderId); });
+        QObject::connect(field, &QLineEdit::textChanged, edit,
+                         [this, fieldId] { onEditChange(fieldId); });
         // Leaving a field that holds no number shows the value in force again.
         QObject::connect(field, &QLineEdit::editingFinished, edit, [this, fieldId, sliderId] {
             bool ok = false;
@@ -324,36 +308,31 @@ void FloatingToolbar::createPanels()
         parent_->installEventFilter(new WindowWatcher(*this, pad));
 }
 
-Layer* FloatingToolbar::getTarget() const
-{
+Layer* FloatingToolbar::getTarget() const {
     return explicitTarget_ ? explicitTarget_ : main_.getLayerList().getSelected();
 }
 
 // ---- the tab ----
 
-void FloatingToolbar::getDisplaySize(int& w, int& h) const
-{
+void FloatingToolbar::getDisplaySize(int& w, int& h) const {
     w = tabVisible_ ? art::kTabSize.width() : 0;
     h = tabVisible_ ? art::kTabSize.height() : 0;
 }
 
-void FloatingToolbar::getFinalSize(double, int& w, int& h) const
-{
+void FloatingToolbar::getFinalSize(double, int& w, int& h) const {
     w = 0;
     h = 0;
 }
 
 void FloatingToolbar::renderSeparate(std::unique_ptr<RawImage>& image, int& x, int& y,
                                      std::unique_ptr<RawImage>& shadow, int& shadowX, int& shadowY,
-                                     double, bool, int, int)
-{
+                                     double, bool, int, int) {
     image.reset();
     shadow.reset();
     x = y = shadowX = shadowY = 0;
 }
 
-void FloatingToolbar::getTopLeft(int& x, int& y) const
-{
+void FloatingToolbar::getTopLeft(int& x, int& y) const {
     int w = 0, h = 0;
     getDisplaySize(w, h);
     const Layer* target = getTarget();
@@ -381,8 +360,7 @@ void FloatingToolbar::getTopLeft(int& x, int& y) const
     }
 }
 
-void FloatingToolbar::draw(QPainter& painter, bool)
-{
+void FloatingToolbar::draw(QPainter& painter, bool) {
     if (!tabVisible_ || !getTarget())
         return;
     int x = 0, y = 0, w = 0, h = 0;
@@ -391,8 +369,7 @@ void FloatingToolbar::draw(QPainter& painter, bool)
     painter.drawImage(QRectF(x, y, w, h), tabPicture_);
 }
 
-int FloatingToolbar::tabActionOfCode(int code)
-{
+int FloatingToolbar::tabActionOfCode(int code) {
     if (within(code, 0, 94))
         return -1;
     if (within(code, 95, 158))
@@ -402,8 +379,7 @@ int FloatingToolbar::tabActionOfCode(int code)
     return kToolScale;
 }
 
-int FloatingToolbar::tabZoneAt(int x, int y) const
-{
+int FloatingToolbar::tabZoneAt(int x, int y) const {
     int x0 = 0, y0 = 0, w = 0, h = 0;
     getTopLeft(x0, y0);
     getDisplaySize(w, h);
@@ -414,8 +390,7 @@ int FloatingToolbar::tabZoneAt(int x, int y) const
     return code < 0 ? 0 : tabActionOfCode(code);
 }
 
-int FloatingToolbar::hitTest(int x, int y) const
-{
+int FloatingToolbar::hitTest(int x, int y) const {
     if (!tabVisible_)
         return 0;
     // The layer list offers clicks through Layer's const hit test; a click on
@@ -447,8 +422,7 @@ int FloatingToolbar::hitTest(int x, int y) const
 
 // ---- showing and placing the panels ----
 
-void FloatingToolbar::showPanels()
-{
+void FloatingToolbar::showPanels() {
     panelsShown_ = true;
     if (pad_ && edit_) {
         pad_->show();
@@ -473,8 +447,7 @@ void FloatingToolbar::showPanels()
     }
 }
 
-void FloatingToolbar::hidePanels()
-{
+void FloatingToolbar::hidePanels() {
     panelsShown_ = false;
     onPadMouseUp();
     if (pad_)
@@ -484,8 +457,7 @@ void FloatingToolbar::hidePanels()
     tabVisible_ = true;
 }
 
-int FloatingToolbar::editOffset() const
-{
+int FloatingToolbar::editOffset() const {
     if (!pad_)
         return 0;
     const int width = pad_->width();
@@ -494,8 +466,7 @@ int FloatingToolbar::editOffset() const
     return static_cast<int>(width / double(art::kPadSize.width()) * art::kPadStripWidth + 0.5);
 }
 
-void FloatingToolbar::clampPanels(int& x, int& y) const
-{
+void FloatingToolbar::clampPanels(int& x, int& y) const {
     if (!parent_ || !pad_ || !edit_)
         return;
     const int width = editOffset() + edit_->width();
@@ -504,8 +475,7 @@ void FloatingToolbar::clampPanels(int& x, int& y) const
     y = std::max(0, std::min(y, parent_->height() - height));
 }
 
-void FloatingToolbar::movePanels(int x, int y)
-{
+void FloatingToolbar::movePanels(int x, int y) {
     if (!pad_ || !edit_)
         return;
     clampPanels(x, y);
@@ -515,14 +485,12 @@ void FloatingToolbar::movePanels(int x, int y)
 
 // ---- filling the controls ----
 
-void FloatingToolbar::setField(int id, int value)
-{
+void FloatingToolbar::setField(int id, int value) {
     if (auto* field = qobject_cast<QLineEdit*>(control(id)))
         field->setText(QString::number(value));
 }
 
-void FloatingToolbar::setToolButtons(int checked)
-{
+void FloatingToolbar::setToolButtons(int checked) {
     const int ids[3] = {kMoveButton, kRotateButton, kScaleButton};
     for (int i = 0; i < 3; ++i) {
         auto* button = qobject_cast<QToolButton*>(control(ids[i]));
@@ -536,8 +504,7 @@ void FloatingToolbar::setToolButtons(int checked)
     }
 }
 
-void FloatingToolbar::updateFromTarget()
-{
+void FloatingToolbar::updateFromTarget() {
     const UpdatingScope scope(updating_);
     Layer* target = getTarget();
     auto* content = dynamic_cast<VelLayer*>(target);
@@ -575,8 +542,7 @@ void FloatingToolbar::updateFromTarget()
     }
 }
 
-void FloatingToolbar::showLayerPage()
-{
+void FloatingToolbar::showLayerPage() {
     layerPage_ = true;
     const Layer* target = getTarget();
     setField(kOpacityField, target ? target->getOpacity() : 100);
@@ -594,8 +560,7 @@ void FloatingToolbar::showLayerPage()
         main_.setManipulationMode(kManipulateItem);
 }
 
-void FloatingToolbar::showShadowPage()
-{
+void FloatingToolbar::showShadowPage() {
     layerPage_ = false;
     const Layer* target = getTarget();
     setField(kOpacityField, target ? target->getShadowOpacity() : 100);
@@ -615,8 +580,7 @@ void FloatingToolbar::showShadowPage()
 
 // ---- the edit panel ----
 
-void FloatingToolbar::onEditCommand(int id)
-{
+void FloatingToolbar::onEditCommand(int id) {
     switch (id) {
     case kMoveButton:
     case kRotateButton:
@@ -664,14 +628,12 @@ void FloatingToolbar::onEditCommand(int id)
     }
 }
 
-int FloatingToolbar::fieldValue(int id) const
-{
+int FloatingToolbar::fieldValue(int id) const {
     auto* field = qobject_cast<QLineEdit*>(control(id));
     return field ? field->text().toInt() : 0;
 }
 
-void FloatingToolbar::onEditChange(int id)
-{
+void FloatingToolbar::onEditChange(int id) {
     if (id == kNameField) {
         auto* field = qobject_cast<QLineEdit*>(control(kNameField));
         Layer* target = getTarget();
@@ -734,17 +696,15 @@ void FloatingToolbar::onEditChange(int id)
     main_.repaintView();
 }
 
-void FloatingToolbar::onSliderScroll(int id)
-{
-    const int field = id == kOpacitySlider ? kOpacityField
-                    : id == kBrightnessSlider ? kBrightnessField
-                                              : kSaturationField;
+void FloatingToolbar::onSliderScroll(int id) {
+    const int field = id == kOpacitySlider      ? kOpacityField
+                      : id == kBrightnessSlider ? kBrightnessField
+                                                : kSaturationField;
     if (auto* slider = qobject_cast<QSlider*>(control(id)))
         setField(field, slider->value()); // the field's change applies it
 }
 
-void FloatingToolbar::onPageMouseDown(QPoint point)
-{
+void FloatingToolbar::onPageMouseDown(QPoint point) {
     const int code = pageMap().code(point.x(), point.y());
     if (within(code, 33, 94)) {
         showLayerPage();
@@ -758,8 +718,7 @@ void FloatingToolbar::onPageMouseDown(QPoint point)
 
 // ---- the pad ----
 
-void FloatingToolbar::onPadMouseDown(QPoint point)
-{
+void FloatingToolbar::onPadMouseDown(QPoint point) {
     const HitMap& map = padMap();
     const int code = map.code(point.x(), point.y());
     if (code < 0)
@@ -805,8 +764,7 @@ void FloatingToolbar::onPadMouseDown(QPoint point)
     }
 }
 
-void FloatingToolbar::onPadDoubleClick(QPoint point)
-{
+void FloatingToolbar::onPadDoubleClick(QPoint point) {
     if (updating())
         return;
     const HitMap& map = padMap();
@@ -817,16 +775,14 @@ void FloatingToolbar::onPadDoubleClick(QPoint point)
     }
 }
 
-void FloatingToolbar::onPadMouseMove(QPoint point)
-{
+void FloatingToolbar::onPadMouseMove(QPoint point) {
     if (!dragging_ || !pad_)
         return;
     const QPoint d = point - grab_;
     movePanels(pad_->x() + d.x(), pad_->y() + d.y());
 }
 
-void FloatingToolbar::onPadMouseUp()
-{
+void FloatingToolbar::onPadMouseUp() {
     if (!dragging_)
         return;
     dragging_ = false;

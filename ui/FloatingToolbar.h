@@ -60,8 +60,8 @@ public:
     // The toolbar takes no part in the final image.
     void renderFinal(RawImage&, double, int, int, bool) override {}
     void renderSeparate(std::unique_ptr<RawImage>& image, int& x, int& y,
-                        std::unique_ptr<RawImage>& shadow, int& shadowX, int& shadowY, double,
-                        bool, int, int) override;
+                        std::unique_ptr<RawImage>& shadow, int& shadowX, int& shadowY, double, bool,
+                        int, int) override;
 
     virtual void showPanels();
     virtual void hidePanels();

@@ -26,8 +26,7 @@
 
 namespace previewmath {
 
-Fit fitPicture(int fullWidth, int fullHeight, int areaWidth, int areaHeight)
-{
+Fit fitPicture(int fullWidth, int fullHeight, int areaWidth, int areaHeight) {
     Fit fit;
     const int room = areaHeight - kCaptionHeight;
     if (fullWidth <= 0 || fullHeight <= 0 || areaWidth <= 0 || room <= 0)
@@ -40,8 +39,7 @@ Fit fitPicture(int fullWidth, int fullHeight, int areaWidth, int areaHeight)
     return fit;
 }
 
-Wrap wrapPointer(int x, int y, int width, int height)
-{
+Wrap wrapPointer(int x, int y, int width, int height) {
     Wrap wrap{x, y, false};
     if (x >= width) {
         wrap.x = 1;
@@ -60,8 +58,7 @@ Wrap wrapPointer(int x, int y, int width, int height)
     return wrap;
 }
 
-QPoint clampInside(QPoint topLeft, QSize child, QSize frame)
-{
+QPoint clampInside(QPoint topLeft, QSize child, QSize frame) {
     const int x = std::max(0, std::min(topLeft.x(), frame.width() - child.width()));
     const int y = std::max(0, std::min(topLeft.y(), frame.height() - child.height()));
     return {x, y};
@@ -75,8 +72,7 @@ namespace {
 
 // The frame's grey with our backdrop centred on it: a soft woven panel,
 // drawn at the screen's own resolution.
-void drawBackdrop(QPainter& painter, const QRect& area)
-{
+void drawBackdrop(QPainter& painter, const QRect& area) {
     painter.fillRect(area, QColor(128, 128, 128));
     const QSize size(std::min(area.width() - 40, 520), std::min(area.height() - 40, 360));
     if (size.width() <= 0 || size.height() <= 0)
@@ -104,15 +100,13 @@ void drawBackdrop(QPainter& painter, const QRect& area)
 
 class Preview::Frame : public QWidget {
 public:
-    explicit Frame(QWidget* parent) : QWidget(parent)
-    {
+    explicit Frame(QWidget* parent) : QWidget(parent) {
         setObjectName(kFrameClass);
         setWindowTitle("Preview");
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         drawBackdrop(painter, rect());
     }
@@ -120,8 +114,7 @@ protected:
 
 class Preview::Picture : public QWidget {
 public:
-    Picture(QWidget* parent, Preview& view) : QWidget(parent), view_(view)
-    {
+    Picture(QWidget* parent, Preview& view) : QWidget(parent), view_(view) {
         setObjectName(kPictureClass);
         setWindowTitle("Image");
         setFocusPolicy(Qt::ClickFocus);
@@ -130,26 +123,22 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         view_.paint(painter);
     }
-    void mousePressEvent(QMouseEvent* event) override
-    {
+    void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton)
             view_.mouseDown(event->position().toPoint());
         else if (event->button() == Qt::RightButton)
             view_.rightClick(event->position().toPoint());
         event->accept();
     }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
+    void mouseMoveEvent(QMouseEvent* event) override {
         view_.mouseMove(event->position().toPoint());
         event->accept();
     }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
+    void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton)
             view_.mouseUp();
         event->accept();
@@ -159,8 +148,7 @@ private:
     Preview& view_;
 };
 
-Preview::Preview(QWidget* parent, MainWindowInterface& main) : ChildWindow(parent), main_(main)
-{
+Preview::Preview(QWidget* parent, MainWindowInterface& main) : ChildWindow(parent), main_(main) {
     tell_ = [this](const QString& caption, const QString& text) {
         QMessageBox::information(window(), caption, text);
     };
@@ -177,14 +165,12 @@ Preview::Preview(QWidget* parent, MainWindowInterface& main) : ChildWindow(paren
     create();
 }
 
-Preview::~Preview()
-{
+Preview::~Preview() {
     retry_.stop();
     flash_.stop();
 }
 
-std::unique_ptr<QWidget> Preview::registerClass()
-{
+std::unique_ptr<QWidget> Preview::registerClass() {
     auto frame = std::make_unique<Frame>(parentWindow());
     frame->setGeometry(0, 0, 0, 0);
     picture_ = new Picture(frame.get(), *this);
@@ -193,16 +179,14 @@ std::unique_ptr<QWidget> Preview::registerClass()
     return frame;
 }
 
-void Preview::update()
-{
+void Preview::update() {
     if (QWidget* frame = window())
         frame->update();
     if (picture_)
         picture_->update();
 }
 
-void Preview::layout()
-{
+void Preview::layout() {
     QWidget* frame = window();
     if (!frame)
         return;
@@ -212,8 +196,7 @@ void Preview::layout()
     frame->setGeometry(panel, 0, width, height);
 }
 
-void Preview::clientToScreen(int& x, int& y) const
-{
+void Preview::clientToScreen(int& x, int& y) const {
     if (!picture_)
         return;
     const QPoint global = picture_->mapToGlobal(QPoint(x, y));
@@ -221,8 +204,7 @@ void Preview::clientToScreen(int& x, int& y) const
     y = global.y() + kCaptionHeight;
 }
 
-void Preview::relayout()
-{
+void Preview::relayout() {
     QWidget* frame = window();
     if (!frame || !picture_)
         return;
@@ -267,12 +249,12 @@ void Preview::relayout()
     background->getDisplaySize(w, h);
     background->setPosition(0, 0);
     const QSize size(w, h + kCaptionHeight);
-    picture_->setGeometry(QRect(QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size));
+    picture_->setGeometry(QRect(
+        QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size));
     update();
 }
 
-void Preview::flashSelection()
-{
+void Preview::flashSelection() {
     if (main_.getMode() == kModeSetup)
         return;
     Layer* layer = main_.getLayerList().getSelected();
@@ -283,14 +265,12 @@ void Preview::flashSelection()
     flash_.start();
 }
 
-void Preview::showStatus(const QString& text)
-{
+void Preview::showStatus(const QString& text) {
     if (auto* window = qobject_cast<QMainWindow*>(main_.getWindow()))
         window->statusBar()->showMessage(text, 6000);
 }
 
-bool Preview::placeAt()
-{
+bool Preview::placeAt() {
     LayerList& list = main_.getLayerList();
     if (list.hitToolbar(last_.x(), last_.y()) < 0)
         return false;
@@ -330,8 +310,7 @@ bool Preview::placeAt()
     return true;
 }
 
-void Preview::dragBy(int dx, int dy, Layer* layer)
-{
+void Preview::dragBy(int dx, int dy, Layer* layer) {
     const int mode = main_.getMode();
     if (mode == kModeSetup) {
         Setup::instance().setupDrag(dx, dy, main_.getTool());
@@ -369,20 +348,19 @@ void Preview::dragBy(int dx, int dy, Layer* layer)
     }
 }
 
-bool Preview::movePointer(QPoint picturePoint)
-{
+bool Preview::movePointer(QPoint picturePoint) {
     // Wayland and the offscreen platform do not let a program move the
     // pointer; there the drag goes on from where the pointer really is.
     const QString platform = QGuiApplication::platformName();
-    if (!picture_ || platform.startsWith("wayland") || platform == "offscreen" || platform == "minimal")
+    if (!picture_ || platform.startsWith("wayland") || platform == "offscreen" ||
+        platform == "minimal")
         return false;
     const QPoint target = picture_->mapToGlobal(picturePoint + QPoint(0, kCaptionHeight));
     QCursor::setPos(picture_->screen(), target);
     return QCursor::pos(picture_->screen()) == target;
 }
 
-void Preview::mouseDown(QPoint point)
-{
+void Preview::mouseDown(QPoint point) {
     if (!picture_)
         return;
     if (point.y() < kCaptionGrip) {
@@ -400,8 +378,7 @@ void Preview::mouseDown(QPoint point)
     }
 }
 
-void Preview::mouseMove(QPoint point)
-{
+void Preview::mouseMove(QPoint point) {
     if (!picture_)
         return;
     if (captionDrag_) {
@@ -425,11 +402,10 @@ void Preview::mouseMove(QPoint point)
     }
     if (main_.getMode() == kModeSetup)
         picture_->setCursor(Setup::instance().setupCursorOnHorizon(p.x(), p.y()) ? Qt::SizeVerCursor
-                                                                                   : Qt::ArrowCursor);
+                                                                                 : Qt::ArrowCursor);
 }
 
-void Preview::mouseUp()
-{
+void Preview::mouseUp() {
     if (picture_)
         picture_->releaseMouse();
     const bool wasDragging = captionDrag_ || objectDrag_;
@@ -440,12 +416,12 @@ void Preview::mouseUp()
     if (main_.getMode() == kModePlace)
         main_.setTool(kToolNone);
     else if (main_.getMode() == kModeSetup && picture_)
-        picture_->setCursor(Setup::instance().setupCursorOnHorizon(last_.x(), last_.y()) ? Qt::SizeVerCursor
-                                                                                           : Qt::ArrowCursor);
+        picture_->setCursor(Setup::instance().setupCursorOnHorizon(last_.x(), last_.y())
+                                ? Qt::SizeVerCursor
+                                : Qt::ArrowCursor);
 }
 
-void Preview::rightClick(QPoint point)
-{
+void Preview::rightClick(QPoint point) {
     const int mode = main_.getMode();
     if (mode == kModeSetup) {
         main_.setMode(kModePlace, true);
@@ -473,8 +449,7 @@ void Preview::rightClick(QPoint point)
         picture_->setFocus(Qt::MouseFocusReason);
 }
 
-void Preview::paint(QPainter& painter)
-{
+void Preview::paint(QPainter& painter) {
     if (!picture_)
         return;
     const int width = picture_->width();
@@ -487,8 +462,7 @@ void Preview::paint(QPainter& painter)
     painter.restore();
 }
 
-void Preview::drawCaption(QPainter& painter, int width)
-{
+void Preview::drawCaption(QPainter& painter, int width) {
     painter.fillRect(0, 0, width, kCaptionHeight, picture_->palette().color(QPalette::Button));
     QLinearGradient gradient(3, 0, std::max(4, width - 3), 0);
     gradient.setColorAt(0.0, QColor(0, 34, 102));
@@ -524,12 +498,11 @@ void Preview::drawCaption(QPainter& painter, int width)
     const int textHeight = 23 - 4;
     painter.drawText(QRect(markWidth + 4, 4, std::max(0, width - markWidth - 8), textHeight),
                      Qt::AlignLeft | Qt::AlignVCenter, title);
-    painter.drawText(QRect(0, 4, std::max(0, width - markWidth - 4), textHeight), Qt::AlignRight | Qt::AlignVCenter,
-                     right);
+    painter.drawText(QRect(0, 4, std::max(0, width - markWidth - 4), textHeight),
+                     Qt::AlignRight | Qt::AlignVCenter, right);
 }
 
-void Preview::drawPicture(QPainter& painter, int width, int height)
-{
+void Preview::drawPicture(QPainter& painter, int width, int height) {
     if (main_.getMode() == kModeSetup) {
         Setup::instance().paintSetupView(painter, width, height);
         return;

@@ -19,8 +19,8 @@ class QPainter;
 // as tables.
 namespace previewmath {
 
-inline constexpr int kCaptionHeight = 26;  // the strip above the picture
-inline constexpr int kCaptionGrip = 23;    // a press above this row drags the picture window
+inline constexpr int kCaptionHeight = 26;        // the strip above the picture
+inline constexpr int kCaptionGrip = 23;          // a press above this row drags the picture window
 inline constexpr double kScalePerPixel = -0.001; // scale drag, per pixel of vertical movement
 
 // How a photograph of full size fullWidth × fullHeight is shown in a frame
@@ -119,14 +119,14 @@ private:
 
     MainWindowInterface& main_;
     QPointer<QWidget> picture_;
-    QPoint last_;            // the last mouse position in picture coordinates
-    QPoint captionAnchor_;   // global position where the caption drag began
-    QPoint captionStart_;    // the picture window's position then
+    QPoint last_;          // the last mouse position in picture coordinates
+    QPoint captionAnchor_; // global position where the caption drag began
+    QPoint captionStart_;  // the picture window's position then
     bool captionDrag_ = false;
     bool objectDrag_ = false;
-    QImage lastView_;        // the last complete picture of the composition
-    QTimer retry_;           // repaints when a worker held a picture
-    QTimer flash_;           // ends the highlight
+    QImage lastView_; // the last complete picture of the composition
+    QTimer retry_;    // repaints when a worker held a picture
+    QTimer flash_;    // ends the highlight
     MessageSink tell_;
     LayerList::MenuExec menuExec_;
 };

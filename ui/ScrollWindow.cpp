@@ -3,8 +3,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-std::unique_ptr<QWidget> ScrollWindow::registerClass()
-{
+std::unique_ptr<QWidget> ScrollWindow::registerClass() {
     auto area = std::make_unique<QScrollArea>(parentWindow());
     area->setObjectName(kClassName);
     area->setWindowTitle(kTitle);
@@ -24,27 +23,25 @@ std::unique_ptr<QWidget> ScrollWindow::registerClass()
     return area;
 }
 
-bool ScrollWindow::isVisible() const
-{
+bool ScrollWindow::isVisible() const {
     return window() && window()->isVisible();
 }
 
-void ScrollWindow::setSize(int width, int height)
-{
+void ScrollWindow::setSize(int width, int height) {
     ChildWindow::setSize(width, height);
     fitPage();
 }
 
-void ScrollWindow::setContentHeight(int height)
-{
+void ScrollWindow::setContentHeight(int height) {
     contentHeight_ = std::max(0, height);
     fitPage();
 }
 
-void ScrollWindow::fitPage()
-{
+void ScrollWindow::fitPage() {
     if (!area_ || !page_)
         return;
-    const int scrollBar = contentHeight_ > area_->height() ? area_->verticalScrollBar()->sizeHint().width() : 0;
-    page_->resize(std::max(0, area_->width() - scrollBar), std::max(contentHeight_, area_->height()));
+    const int scrollBar =
+        contentHeight_ > area_->height() ? area_->verticalScrollBar()->sizeHint().width() : 0;
+    page_->resize(std::max(0, area_->width() - scrollBar),
+                  std::max(contentHeight_, area_->height()));
 }

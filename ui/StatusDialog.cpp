@@ -16,8 +16,7 @@ namespace {
 
 std::uint16_t gSpinnerPhase = 0; // shared by every spinner (user-interface thread)
 
-QLabel* centredLine(const QString& text, QWidget* parent)
-{
+QLabel* centredLine(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     // 172 dialog units wide.
@@ -28,8 +27,7 @@ QLabel* centredLine(const QString& text, QWidget* parent)
 } // namespace
 
 StatusDialog::StatusDialog(QWidget* owner, int mode, int total)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mode_(mode)
-{
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mode_(mode) {
     setWindowTitle("Quorvane Photoloom Status");
     setModal(false);
     operation_ = centredLine("Operation", this);
@@ -72,16 +70,14 @@ StatusDialog::StatusDialog(QWidget* owner, int mode, int total)
     adjustSize();
 }
 
-StatusDialog::~StatusDialog()
-{
+StatusDialog::~StatusDialog() {
     if (timer_)
         killTimer(timer_);
     if (cursorShown_)
         QApplication::restoreOverrideCursor();
 }
 
-QString StatusDialog::lineText(int control) const
-{
+QString StatusDialog::lineText(int control) const {
     switch (control) {
     case kOperationLine:
         return operation_->text();
@@ -94,24 +90,20 @@ QString StatusDialog::lineText(int control) const
     }
 }
 
-int StatusDialog::progress() const
-{
+int StatusDialog::progress() const {
     return bar_->value();
 }
 
-QString StatusDialog::spinnerGlyph(unsigned phase)
-{
+QString StatusDialog::spinnerGlyph(unsigned phase) {
     static const char* const glyphs[] = {"\\", "|", "/", "---"};
     return glyphs[phase % 4];
 }
 
-std::uint16_t StatusDialog::spinnerPhase()
-{
+std::uint16_t StatusDialog::spinnerPhase() {
     return gSpinnerPhase;
 }
 
-void StatusDialog::step()
-{
+void StatusDialog::step() {
     ++current_;
     if (current_ <= total_)
         status_->setText(QString::asprintf("Rendering Layer %d of %d", current_, total_));
@@ -121,8 +113,7 @@ void StatusDialog::step()
         bar_->setValue(std::min(current_ + 1, bar_->maximum()));
 }
 
-void StatusDialog::showStatus()
-{
+void StatusDialog::showStatus() {
     show();
     raise();
     activateWindow();
@@ -133,8 +124,7 @@ void StatusDialog::showStatus()
     }
 }
 
-void StatusDialog::closeStatus()
-{
+void StatusDialog::closeStatus() {
     if (closing_)
         return;
     closing_ = true;
@@ -142,16 +132,14 @@ void StatusDialog::closeStatus()
     deleteLater();
 }
 
-FinalRenderWindow* StatusDialog::showResult(const RawImage& picture)
-{
+FinalRenderWindow* StatusDialog::showResult(const RawImage& picture) {
     auto* window = new FinalRenderWindow(nullptr); // deletes itself when closed
     window->setPicture(picture);
     window->show();
     return window;
 }
 
-bool StatusDialog::event(QEvent* event)
-{
+bool StatusDialog::event(QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == eventTypeOf(MSG_STATUS_STEP)) {
         step();
@@ -174,8 +162,7 @@ bool StatusDialog::event(QEvent* event)
     return QDialog::event(event);
 }
 
-void StatusDialog::timerEvent(QTimerEvent* event)
-{
+void StatusDialog::timerEvent(QTimerEvent* event) {
     if (event->timerId() != timer_ || !spinning_) {
         QDialog::timerEvent(event);
         return;
@@ -184,13 +171,11 @@ void StatusDialog::timerEvent(QTimerEvent* event)
     gSpinnerPhase = static_cast<std::uint16_t>((gSpinnerPhase + 1) % 4);
 }
 
-void StatusDialog::keyPressEvent(QKeyEvent* event)
-{
+void StatusDialog::keyPressEvent(QKeyEvent* event) {
     // Escape would close a dialog; this one closes only when its job ends.
     event->accept();
 }
 
-void StatusDialog::closeEvent(QCloseEvent* event)
-{
+void StatusDialog::closeEvent(QCloseEvent* event) {
     event->ignore();
 }

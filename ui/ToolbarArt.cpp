@@ -6,8 +6,7 @@
 
 #include <cmath>
 
-bool HitMap::pixel(double x, double y, QRgb& out) const
-{
+bool HitMap::pixel(double x, double y, QRgb& out) const {
     if (map_.isNull() || x < 0 || y < 0)
         return false;
     const int px = static_cast<int>(std::floor(x * ratio_));
@@ -18,14 +17,12 @@ bool HitMap::pixel(double x, double y, QRgb& out) const
     return true;
 }
 
-int HitMap::code(double x, double y) const
-{
+int HitMap::code(double x, double y) const {
     QRgb value = 0;
     return pixel(x, y, value) ? qRed(value) : -1;
 }
 
-int HitMap::green(double x, double y) const
-{
+int HitMap::green(double x, double y) const {
     QRgb value = 0;
     return pixel(x, y, value) ? qGreen(value) : -1;
 }
@@ -39,23 +36,20 @@ const QColor kButtonFace(236, 238, 242);
 const QColor kHandleFace(58, 84, 128);
 const QColor kStripFace(92, 124, 168);
 
-QPainterPath rectPath(const QRectF& r)
-{
+QPainterPath rectPath(const QRectF& r) {
     QPainterPath path;
     path.addRect(r);
     return path;
 }
 
-QPainterPath roundedPath(const QRectF& r, qreal radius)
-{
+QPainterPath roundedPath(const QRectF& r, qreal radius) {
     QPainterPath path;
     path.addRoundedRect(r, radius, radius);
     return path;
 }
 
 void label(QPainter& p, const QRectF& r, const QString& text, int pixels, const QColor& colour,
-           Qt::Alignment align = Qt::AlignCenter, bool bold = false)
-{
+           Qt::Alignment align = Qt::AlignCenter, bool bold = false) {
     QFont font = p.font();
     font.setPixelSize(pixels);
     font.setBold(bold);
@@ -66,8 +60,7 @@ void label(QPainter& p, const QRectF& r, const QString& text, int pixels, const 
 
 // An arrow from (x0, y0) to (x1, y1) with a filled head.
 void arrow(QPainter& p, QPointF from, QPointF to, const QColor& colour, qreal width = 1.6,
-           qreal head = 4.0)
-{
+           qreal head = 4.0) {
     p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
     const QPointF d = to - from;
     const qreal len = std::hypot(d.x(), d.y());
@@ -83,43 +76,39 @@ void arrow(QPainter& p, QPointF from, QPointF to, const QColor& colour, qreal wi
 }
 
 // Four arrows from the centre: the move tool.
-void moveGlyph(QPainter& p, QPointF c, qreal r, const QColor& colour)
-{
+void moveGlyph(QPainter& p, QPointF c, qreal r, const QColor& colour) {
     for (const QPointF d : {QPointF(1, 0), QPointF(-1, 0), QPointF(0, 1), QPointF(0, -1)})
         arrow(p, c, c + d * r, colour, 1.4, r * 0.55);
 }
 
 // A circle nearly closed with an arrow head: the rotate tool.
-void rotateGlyph(QPainter& p, QPointF c, qreal r, const QColor& colour, bool clockwise = true)
-{
+void rotateGlyph(QPainter& p, QPointF c, qreal r, const QColor& colour, bool clockwise = true) {
     p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
     const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
     p.drawArc(box, 60 * 16, clockwise ? -300 * 16 : 300 * 16);
     const qreal a = (clockwise ? 60.0 - 300.0 : 60.0 + 300.0) * M_PI / 180.0;
     const QPointF tip(c.x() + r * std::cos(a), c.y() - r * std::sin(a));
-    const QPointF tangent = clockwise ? QPointF(std::sin(a), std::cos(a)) : QPointF(-std::sin(a), -std::cos(a));
+    const QPointF tangent =
+        clockwise ? QPointF(std::sin(a), std::cos(a)) : QPointF(-std::sin(a), -std::cos(a));
     arrow(p, tip - tangent * 0.1, tip + tangent * 1.5, colour, 1.6, r * 0.7);
 }
 
 // A diagonal double arrow with a small frame: the scale tool.
-void scaleGlyph(QPainter& p, QPointF c, qreal r, const QColor& colour)
-{
+void scaleGlyph(QPainter& p, QPointF c, qreal r, const QColor& colour) {
     arrow(p, c, c + QPointF(r, -r), colour, 1.4, r * 0.6);
     arrow(p, c, c + QPointF(-r, r), colour, 1.4, r * 0.6);
     p.setPen(QPen(colour, 1.0));
     p.drawRect(QRectF(c.x() - r * 0.45, c.y() - r * 0.45, r * 0.9, r * 0.9));
 }
 
-void closeGlyph(QPainter& p, QPointF c, qreal r, const QColor& colour)
-{
+void closeGlyph(QPainter& p, QPointF c, qreal r, const QColor& colour) {
     p.setPen(QPen(colour, 2.0, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
     p.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
 }
 
 // Two small stacked panels: open the panels.
-void panelsGlyph(QPainter& p, QPointF c, const QColor& colour)
-{
+void panelsGlyph(QPainter& p, QPointF c, const QColor& colour) {
     p.setPen(QPen(colour, 1.0));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(c.x() - 6, c.y() - 5, 8, 9));
@@ -139,13 +128,11 @@ constexpr PadRow kPadRows[3] = {{"Turn", kPadTurnLess, kPadTurnMore},
                                 {"Lean", kPadLeanLess, kPadLeanMore}};
 constexpr int kPadRowTop = 26, kPadRowStep = 32, kPadRowHeight = 28;
 
-QRectF padButtonRect(int row, bool more)
-{
+QRectF padButtonRect(int row, bool more) {
     return QRectF(more ? 108 : 58, kPadRowTop + row * kPadRowStep, 46, kPadRowHeight);
 }
 
-void padArrowGlyph(QPainter& p, int row, bool more, QRectF r)
-{
+void padArrowGlyph(QPainter& p, int row, bool more, QRectF r) {
     const QPointF c = r.center();
     switch (row) {
     case 0: // turn: about the vertical axis
@@ -166,58 +153,47 @@ constexpr int kPageRowTop = 79, kPageRowStep = 22, kPageRowHeight = 18;
 
 } // namespace
 
-QColor layerPageColour()
-{
+QColor layerPageColour() {
     return QColor(116, 151, 192);
 }
 
-QColor shadowPageColour()
-{
+QColor shadowPageColour() {
     return QColor(128, 128, 128);
 }
 
-QRect padStepSliderRect()
-{
+QRect padStepSliderRect() {
     return QRect(58, 124, 96, 18);
 }
 
-QRect padSmallArrowRect()
-{
+QRect padSmallArrowRect() {
     return QRect(2, 76, 10, 14);
 }
 
-QRect pageNameRect()
-{
+QRect pageNameRect() {
     return QRect(6, 24, 170, 20);
 }
 
-QRect pageToolButtonRect(int index)
-{
+QRect pageToolButtonRect(int index) {
     return QRect(6 + index * 28, 48, 26, 26);
 }
 
-QRect pageCloseRect()
-{
+QRect pageCloseRect() {
     return QRect(150, 48, 26, 26);
 }
 
-QRect pageSliderRect(int row)
-{
+QRect pageSliderRect(int row) {
     return QRect(64, kPageRowTop + row * kPageRowStep, 74, kPageRowHeight);
 }
 
-QRect pageFieldRect(int row)
-{
+QRect pageFieldRect(int row) {
     return QRect(142, kPageRowTop + row * kPageRowStep, 34, kPageRowHeight);
 }
 
-QRect pageCheckRect()
-{
+QRect pageCheckRect() {
     return QRect(64, kPageRowTop + kPageRowStep, 16, kPageRowHeight);
 }
 
-ArtSheet tabSheet()
-{
+ArtSheet tabSheet() {
     ArtSheet sheet{kTabSize, QColor(Qt::transparent), kTabOpen, 0, {}};
     const struct {
         int left, width, code;
@@ -230,7 +206,8 @@ ArtSheet tabSheet()
             switch (i) {
             case 0:
                 panelsGlyph(p, QPointF(r.left() + 11, c.y()), kWhite);
-                label(p, r.adjusted(19, 0, 0, 0), "Edit", 10, kWhite, Qt::AlignVCenter | Qt::AlignLeft, true);
+                label(p, r.adjusted(19, 0, 0, 0), "Edit", 10, kWhite,
+                      Qt::AlignVCenter | Qt::AlignLeft, true);
                 break;
             case 1:
                 moveGlyph(p, c, 7, kInk);
@@ -252,8 +229,7 @@ ArtSheet tabSheet()
     return sheet;
 }
 
-ArtSheet padSheet()
-{
+ArtSheet padSheet() {
     ArtSheet sheet{kPadSize, kWhite, kPadNothing, 0, {}};
     // The handle along the top, where the panels are grabbed (and where the
     // click that opened them from the tab lands).
@@ -281,8 +257,9 @@ ArtSheet padSheet()
                                 }});
         for (bool more : {false, true}) {
             const QRectF r = padButtonRect(row, more);
-            sheet.shapes.push_back({roundedPath(r, 4), kButtonFace, more ? kPadRows[row].more : kPadRows[row].less,
-                                    0, [r, row, more](QPainter& p) {
+            sheet.shapes.push_back({roundedPath(r, 4), kButtonFace,
+                                    more ? kPadRows[row].more : kPadRows[row].less, 0,
+                                    [r, row, more](QPainter& p) {
                                         p.setPen(QPen(QColor(150, 160, 180), 1.0));
                                         p.setBrush(Qt::NoBrush);
                                         p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
@@ -291,13 +268,13 @@ ArtSheet padSheet()
         }
     }
     const QRectF step(18, padStepSliderRect().top(), 38, padStepSliderRect().height());
-    sheet.shapes.push_back({rectPath(step), kWhite, -1, 0,
-                            [step](QPainter& p) { label(p, step, "Step", 11, kInk, Qt::AlignVCenter | Qt::AlignLeft); }});
+    sheet.shapes.push_back({rectPath(step), kWhite, -1, 0, [step](QPainter& p) {
+                                label(p, step, "Step", 11, kInk, Qt::AlignVCenter | Qt::AlignLeft);
+                            }});
     return sheet;
 }
 
-ArtSheet pageSheet(bool layerPage)
-{
+ArtSheet pageSheet(bool layerPage) {
     const QColor page = layerPage ? layerPageColour() : shadowPageColour();
     ArtSheet sheet{kPageSize, page, kPageNothing, 0, {}};
     const QRectF itemTab(0, 0, 91, 19);
@@ -306,37 +283,39 @@ ArtSheet pageSheet(bool layerPage)
         const QRectF r = item ? itemTab : shadowTab;
         const bool active = item == layerPage;
         const QColor face = active ? page.lighter(112) : page.darker(135);
-        sheet.shapes.push_back({rectPath(r), face, item ? kPageLayer : kPageShadow, 0, [r, active, item](QPainter& p) {
-                                    label(p, r, item ? "Item" : "Shadow", 11,
-                                          active ? kWhite : QColor(215, 220, 230), Qt::AlignCenter, active);
-                                    if (!active) {
-                                        p.setPen(QPen(QColor(40, 40, 50), 1.0));
-                                        p.drawLine(QPointF(r.left(), r.bottom() - 0.5),
-                                                   QPointF(r.right(), r.bottom() - 0.5));
-                                    }
-                                }});
+        sheet.shapes.push_back(
+            {rectPath(r), face, item ? kPageLayer : kPageShadow, 0, [r, active, item](QPainter& p) {
+                 label(p, r, item ? "Item" : "Shadow", 11, active ? kWhite : QColor(215, 220, 230),
+                       Qt::AlignCenter, active);
+                 if (!active) {
+                     p.setPen(QPen(QColor(40, 40, 50), 1.0));
+                     p.drawLine(QPointF(r.left(), r.bottom() - 0.5),
+                                QPointF(r.right(), r.bottom() - 0.5));
+                 }
+             }});
     }
     const char* names[3] = {layerPage ? "Opacity" : "Shadow", "Brightness", "Saturation"};
     const int rows = layerPage ? 3 : 1;
     for (int row = 0; row < rows; ++row) {
         const QRectF text(6, kPageRowTop + row * kPageRowStep, 56, kPageRowHeight);
-        sheet.shapes.push_back({rectPath(text), page, -1, 0, [text, name = names[row]](QPainter& p) {
-                                    label(p, text, name, 10, kWhite, Qt::AlignVCenter | Qt::AlignLeft);
-                                }});
+        sheet.shapes.push_back(
+            {rectPath(text), page, -1, 0, [text, name = names[row]](QPainter& p) {
+                 label(p, text, name, 10, kWhite, Qt::AlignVCenter | Qt::AlignLeft);
+             }});
     }
     if (!layerPage) {
         const QRect box = pageCheckRect();
         const QRectF text(box.right() + 3, box.top(), 92, box.height());
-        sheet.shapes.push_back({roundedPath(text, 3), page.lighter(115), kPageShadowSwitch, 0, [text](QPainter& p) {
-                                    label(p, text.adjusted(4, 0, 0, 0), "Cast Shadows", 10, kWhite,
-                                          Qt::AlignVCenter | Qt::AlignLeft);
-                                }});
+        sheet.shapes.push_back(
+            {roundedPath(text, 3), page.lighter(115), kPageShadowSwitch, 0, [text](QPainter& p) {
+                 label(p, text.adjusted(4, 0, 0, 0), "Cast Shadows", 10, kWhite,
+                       Qt::AlignVCenter | Qt::AlignLeft);
+             }});
     }
     return sheet;
 }
 
-QImage renderPicture(const ArtSheet& sheet, qreal ratio)
-{
+QImage renderPicture(const ArtSheet& sheet, qreal ratio) {
     QImage image(sheet.size * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(sheet.background);
@@ -356,8 +335,7 @@ QImage renderPicture(const ArtSheet& sheet, qreal ratio)
     return image;
 }
 
-HitMap renderHitMap(const ArtSheet& sheet, qreal ratio)
-{
+HitMap renderHitMap(const ArtSheet& sheet, qreal ratio) {
     QImage map(sheet.size * ratio, QImage::Format_RGB32);
     map.fill(QColor(sheet.backgroundCode, sheet.backgroundGreen, 0));
     QPainter p(&map);
@@ -371,8 +349,7 @@ HitMap renderHitMap(const ArtSheet& sheet, qreal ratio)
     return HitMap(std::move(map), ratio);
 }
 
-QPixmap buttonPicture(int kind, bool pressed, bool greyed, qreal ratio)
-{
+QPixmap buttonPicture(int kind, bool pressed, bool greyed, qreal ratio) {
     const QSize size(22, 22);
     QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
@@ -403,8 +380,7 @@ QPixmap buttonPicture(int kind, bool pressed, bool greyed, qreal ratio)
     return QPixmap::fromImage(image);
 }
 
-QPixmap smallArrowPicture(qreal ratio)
-{
+QPixmap smallArrowPicture(qreal ratio) {
     const QSize size = padSmallArrowRect().size();
     QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);

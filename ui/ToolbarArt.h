@@ -86,7 +86,7 @@ QRect padSmallArrowRect();
 QRect pageNameRect();
 QRect pageToolButtonRect(int index); // 0 move, 1 rotate, 2 scale
 QRect pageCloseRect();
-QRect pageSliderRect(int row);       // rows 0 to 2
+QRect pageSliderRect(int row); // rows 0 to 2
 QRect pageFieldRect(int row);
 QRect pageCheckRect();
 

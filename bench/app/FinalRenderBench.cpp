@@ -35,23 +35,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start)
-{
+double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 class Quality8 : public PlacementSettings {
 public:
-    std::string value(const std::string& section, const std::string& key) const override
-    {
+    std::string value(const std::string& section, const std::string& key) const override {
         return section == "Render" && key == "Quality" ? "7" : "";
     }
     void setValue(const std::string&, const std::string&, const std::string&) override {}
 };
 
 // A 3D+ sphere, 72 inches across, of 20 000 triangles.
-std::string sphereContent()
-{
+std::string sphereContent() {
     constexpr int kSlices = 100;
     vel::ContentData data;
     data.kind = vel::ContentKind::k3DPlus;
@@ -72,7 +69,8 @@ std::string sphereContent()
             const double theta = M_PI * i / kSlices, phi = 2 * M_PI * j / kSlices;
             data.mesh.vertices.insert(data.mesh.vertices.end(),
                                       {36 * std::sin(theta) * std::cos(phi),
-                                       36 * std::sin(theta) * std::sin(phi), 36 + 36 * std::cos(theta)});
+                                       36 * std::sin(theta) * std::sin(phi),
+                                       36 + 36 * std::cos(theta)});
             data.mesh.texCoords.insert(data.mesh.texCoords.end(),
                                        {double(j) / kSlices, double(i) / kSlices});
         }
@@ -89,8 +87,7 @@ std::string sphereContent()
     return path;
 }
 
-std::string photoFile()
-{
+std::string photoFile() {
     const QString path = QDir::tempPath() + "/photoloom-bench-6000x4000.jpg";
     if (!QFile::exists(path)) {
         QImage photo(6000, 4000, QImage::Format_RGB888);
@@ -114,8 +111,7 @@ struct World {
     Quality8 settings;
     std::string output = QDir::tempPath().toStdString() + "/photoloom-bench-final.png";
 
-    World()
-    {
+    World() {
         composition::setRenderRequests(&render);
         Setup& setup = Setup::instance();
         setup.setProgramFolder(PHOTOLOOM_PROGRAM_DIR);
@@ -132,8 +128,8 @@ struct World {
         post->Layer::setPosition(600, 700);
         setup.recalibrate();
         const std::string vel = PHOTOLOOM_PROGRAM_DIR "/VEL/";
-        const std::vector<std::string> items = {vel + "crate.vel",  vel + "tree.vel",
-                                                vel + "bench.vel",  vel + "street-lamp.vel",
+        const std::vector<std::string> items = {vel + "crate.vel",          vel + "tree.vel",
+                                                vel + "bench.vel",          vel + "street-lamp.vel",
                                                 vel + "walking-person.vel", sphereContent()};
         for (int i = 0; i < 20; ++i) {
             const int x = 80 + (i * 211) % 1040;
@@ -143,8 +139,7 @@ struct World {
         }
         render.waitUntilIdle();
     }
-    ~World()
-    {
+    ~World() {
         render.waitUntilIdle();
         Setup::instance().resetState();
         list.clearLayers();
@@ -154,8 +149,7 @@ struct World {
     }
 };
 
-World& world()
-{
+World& world() {
     static World w;
     return w;
 }
@@ -165,8 +159,7 @@ class StepTimes : public CompositeReceiver {
 public:
     Clock::time_point last = Clock::now();
     std::vector<double> steps;
-    void postProgress() override
-    {
+    void postProgress() override {
         steps.push_back(msSince(last));
         last = Clock::now();
     }
@@ -180,15 +173,14 @@ struct Figures {
     double stall = 0;
 } figures;
 
-void BM_FinalRenderTotal(benchmark::State& state)
-{
+void BM_FinalRenderTotal(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
         StepTimes times;
         const auto start = Clock::now();
         bool ok = false;
-        figures.peak = measurePeakMemory(
-            [&] { ok = w.list.renderComposite(&w.output, 4, &times); });
+        figures.peak =
+            measurePeakMemory([&] { ok = w.list.renderComposite(&w.output, 4, &times); });
         figures.total = msSince(start);
         if (!ok)
             state.SkipWithError("final render failed");
@@ -199,8 +191,7 @@ void BM_FinalRenderTotal(benchmark::State& state)
 BENCHMARK(BM_FinalRenderTotal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same work, part by part, each measured on its own.
-void BM_PartsAlone(benchmark::State& state)
-{
+void BM_PartsAlone(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
         BackgroundLayer* bg = w.list.getBackground();
@@ -221,8 +212,9 @@ void BM_PartsAlone(benchmark::State& state)
             const double item = msSince(start);
             figures.items += item;
             figures.largestItem = std::max(figures.largestItem, item);
-            figures.largestItemPicture = std::max(
-                figures.largestItemPicture, static_cast<double>(layer->getDisplayImage().getSize()));
+            figures.largestItemPicture =
+                std::max(figures.largestItemPicture,
+                         static_cast<double>(layer->getDisplayImage().getSize()));
             start = Clock::now();
             int x = 0, y = 0, sw = 0, sh = 0, tw = 0, th = 0;
             if (layer->hasShadow()) {
@@ -250,8 +242,7 @@ BENCHMARK(BM_PartsAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
 // The user-interface loop while the final render runs on its thread: it
 // paints the view every 16 ms and moves an item every 50 ms, as a user
 // would; the longest gap between two turns of the loop is the stall.
-void BM_InterfaceDuringFinalRender(benchmark::State& state)
-{
+void BM_InterfaceDuringFinalRender(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
         std::atomic<bool> done{false};
@@ -311,8 +302,7 @@ BENCHMARK(BM_InterfaceDuringFinalRender)->Unit(benchmark::kMillisecond)->Iterati
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -327,12 +317,14 @@ int main(int argc, char** argv)
     if (parts > 0)
         std::printf("  total / sum of parts: %.2f (aim: at most 1.2)\n", figures.total / parts);
     const double budget = 3 * figures.fullPicture + figures.largestItemPicture;
-    std::printf("  peak memory: heap %.0f MB, resident %.0f MB; budget 3 x %.0f MB + %.0f MB = %.0f MB;"
-                " heap / budget %.2f (aim: at most 1)\n",
-                figures.peak.heapBytes / 1e6, figures.peak.rssBytes / 1e6, figures.fullPicture / 1e6,
-                figures.largestItemPicture / 1e6, budget / 1e6,
-                budget > 0 ? figures.peak.heapBytes / budget : 0.0);
-    std::printf("  longest stall of the interface loop during Render Final: %.1f ms (aim: under 100)\n",
-                figures.stall);
+    std::printf(
+        "  peak memory: heap %.0f MB, resident %.0f MB; budget 3 x %.0f MB + %.0f MB = %.0f MB;"
+        " heap / budget %.2f (aim: at most 1)\n",
+        figures.peak.heapBytes / 1e6, figures.peak.rssBytes / 1e6, figures.fullPicture / 1e6,
+        figures.largestItemPicture / 1e6, budget / 1e6,
+        budget > 0 ? figures.peak.heapBytes / budget : 0.0);
+    std::printf(
+        "  longest stall of the interface loop during Render Final: %.1f ms (aim: under 100)\n",
+        figures.stall);
     return 0;
 }

@@ -32,8 +32,7 @@
 
 namespace {
 
-std::string programFolder()
-{
+std::string programFolder() {
     char path[4096];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0)
@@ -55,8 +54,7 @@ struct Scene {
     std::unique_ptr<MainWindow> window;
     VelLayer* item = nullptr;
 
-    bool make()
-    {
+    bool make() {
         window = std::make_unique<MainWindow>(ProgramPaths(folder.path()), false);
         window->resize(1000, 760);
         window->show();
@@ -79,7 +77,8 @@ struct Scene {
         const QDir content(QString::fromStdString(programFolder() + "VEL"));
         for (const QString& name : content.entryList({"*.vel"}, QDir::Files, QDir::Name)) {
             auto layer = std::make_unique<VelLayer>();
-            if (!layer->loadContent(content.filePath(name).toStdString()) || layer->contentType() != 5) {
+            if (!layer->loadContent(content.filePath(name).toStdString()) ||
+                layer->contentType() != 5) {
                 composition::retireLayer(std::move(layer));
                 continue;
             }
@@ -94,8 +93,7 @@ struct Scene {
         window->getRender().waitUntilIdle();
         return item != nullptr;
     }
-    ~Scene()
-    {
+    ~Scene() {
         if (window)
             window->getRender().waitUntilIdle();
         window.reset();
@@ -106,8 +104,7 @@ struct Scene {
 // Runs the event loop for the given time with a 1 ms probe; with render,
 // the item is turned and queued again whenever the updater has finished (the
 // updater asks for a repaint after each request, as in the program).
-Stalls measure(Scene& scene, int milliseconds, bool render)
-{
+Stalls measure(Scene& scene, int milliseconds, bool render) {
     Render& service = scene.window->getRender();
     std::vector<double> late;
     QElapsedTimer clock;
@@ -141,8 +138,7 @@ Stalls measure(Scene& scene, int milliseconds, bool render)
     return stalls;
 }
 
-void run(benchmark::State& state, bool render, int slot)
-{
+void run(benchmark::State& state, bool render, int slot) {
     Scene scene;
     if (!scene.make()) {
         state.SkipWithError("no 3D+ starter item or no camera");
@@ -157,32 +153,34 @@ void run(benchmark::State& state, bool render, int slot)
     state.counters["renders"] = results[slot].renders;
 }
 
-void BM_EventLoopIdle(benchmark::State& state)
-{
+void BM_EventLoopIdle(benchmark::State& state) {
     run(state, false, 0);
 }
 
-void BM_EventLoopWhileRendering3DPlus(benchmark::State& state)
-{
+void BM_EventLoopWhileRendering3DPlus(benchmark::State& state) {
     run(state, true, 1);
 }
 
 BENCHMARK(BM_EventLoopIdle)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EventLoopWhileRendering3DPlus)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventLoopWhileRendering3DPlus)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     velClient content(velClient::Folders{programFolder(), ""});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (results[0].longest >= 0 && results[1].longest >= 0)
-        std::printf("event-loop stalls: while rendering 3D+ (%d renders) longest %.1f ms, 99th percentile %.1f ms; "
-                    "idle longest %.1f ms, 99th percentile %.1f ms; ratio of the longest %.2f (aim: under 50 ms)\n",
-                    results[1].renders, results[1].longest, results[1].p99, results[0].longest, results[0].p99,
-                    results[1].longest / std::max(results[0].longest, 0.001));
+        std::printf("event-loop stalls: while rendering 3D+ (%d renders) longest %.1f ms, 99th "
+                    "percentile %.1f ms; "
+                    "idle longest %.1f ms, 99th percentile %.1f ms; ratio of the longest %.2f "
+                    "(aim: under 50 ms)\n",
+                    results[1].renders, results[1].longest, results[1].p99, results[0].longest,
+                    results[0].p99, results[1].longest / std::max(results[0].longest, 0.001));
     return 0;
 }

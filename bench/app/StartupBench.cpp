@@ -19,8 +19,7 @@ extern char** environ;
 
 namespace {
 
-std::string programFolder()
-{
+std::string programFolder() {
     char path[4096];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0)
@@ -30,8 +29,7 @@ std::string programFolder()
 }
 
 // Runs program once; false when it could not be started or failed.
-bool runOnce(const std::string& program, const char* argument)
-{
+bool runOnce(const std::string& program, const char* argument) {
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument), nullptr};
     pid_t pid = 0;
     if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
@@ -44,8 +42,7 @@ bool runOnce(const std::string& program, const char* argument)
 double fastest[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
 
 void startAndQuit(benchmark::State& state, const std::string& program, const char* argument,
-                  int slot)
-{
+                  int slot) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (!runOnce(program, argument)) {
@@ -59,13 +56,11 @@ void startAndQuit(benchmark::State& state, const std::string& program, const cha
     }
 }
 
-void BM_BareQtWindow(benchmark::State& state)
-{
+void BM_BareQtWindow(benchmark::State& state) {
     startAndQuit(state, programFolder() + "/startup_baseline_window", nullptr, 0);
 }
 
-void BM_PhotoloomStartAndQuit(benchmark::State& state)
-{
+void BM_PhotoloomStartAndQuit(benchmark::State& state) {
     startAndQuit(state, programFolder() + "/photoloom", "--quit", 1);
 }
 
@@ -74,14 +69,14 @@ BENCHMARK(BM_PhotoloomStartAndQuit)->UseManualTime()->Iterations(15)->Unit(bench
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (fastest[0] < std::numeric_limits<double>::max() &&
         fastest[1] < std::numeric_limits<double>::max())
-        std::printf("start-up: photoloom %.1f ms, bare Qt window %.1f ms, ratio %.2f (aim: at most 2)\n",
-                    fastest[1] * 1e3, fastest[0] * 1e3, fastest[1] / fastest[0]);
+        std::printf(
+            "start-up: photoloom %.1f ms, bare Qt window %.1f ms, ratio %.2f (aim: at most 2)\n",
+            fastest[1] * 1e3, fastest[0] * 1e3, fastest[1] / fastest[0]);
     return 0;
 }

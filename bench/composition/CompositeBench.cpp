@@ -29,8 +29,7 @@ constexpr int kLayerHeight = 1200;
 constexpr double kDisplayFactor = 0.25;
 
 // A cut-out: an opaque ellipse with a soft rim on a transparent ground.
-RawImage cutout(uint8_t shade)
-{
+RawImage cutout(uint8_t shade) {
     std::vector<uint8_t> data(static_cast<size_t>(kLayerWidth) * kLayerHeight * 4);
     const double cx = kLayerWidth / 2.0, cy = kLayerHeight / 2.0;
     for (int y = 0; y < kLayerHeight; ++y) {
@@ -51,8 +50,7 @@ RawImage cutout(uint8_t shade)
 // Placed at full resolution by the view factor, as content layers are.
 class BenchLayer : public Layer {
 public:
-    void getFinalTopLeft(int& x, int& y, double factor, int offsetX, int offsetY) const override
-    {
+    void getFinalTopLeft(int& x, int& y, double factor, int offsetX, int offsetY) const override {
         int ax = 0, ay = 0, w = 0, h = 0;
         getPosition(ax, ay);
         getFinalSize(factor, w, h);
@@ -61,8 +59,7 @@ public:
     }
 };
 
-long statusKiB(const char* key)
-{
+long statusKiB(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     const size_t n = std::strlen(key);
@@ -74,13 +71,11 @@ long statusKiB(const char* key)
 }
 
 // Lets VmHWM start again from the current resident size.
-void resetPeak()
-{
+void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-void BM_RenderComposite(benchmark::State& state)
-{
+void BM_RenderComposite(benchmark::State& state) {
     LayerList list;
     {
         std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 3);

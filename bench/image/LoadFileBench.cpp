@@ -60,7 +60,8 @@ struct ErrorExit {
 
 // libjpeg-turbo's decode of the whole file, already in memory, to RGB rows
 // in a buffer of its own.
-bool decodeWithLibjpeg(const std::vector<unsigned char>& file, std::unique_ptr<unsigned char[]>& rgb) {
+bool decodeWithLibjpeg(const std::vector<unsigned char>& file,
+                       std::unique_ptr<unsigned char[]>& rgb) {
     jpeg_decompress_struct info;
     ErrorExit error;
     info.err = jpeg_std_error(&error.manager);

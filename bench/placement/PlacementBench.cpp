@@ -30,8 +30,7 @@ namespace {
 constexpr int kSlices = 100; // 2 x 100 x 100 = 20 000 triangles
 
 // A textured sphere 72 inches across standing on the ground.
-std::string sphereContent()
-{
+std::string sphereContent() {
     vel::ContentData data;
     data.kind = vel::ContentKind::k3DPlus;
     data.name = "Sphere";
@@ -50,10 +49,12 @@ std::string sphereContent()
     for (int i = 0; i <= kSlices; ++i)
         for (int j = 0; j <= kSlices; ++j) {
             const double theta = M_PI * i / kSlices, phi = 2 * M_PI * j / kSlices;
-            data.mesh.vertices.insert(data.mesh.vertices.end(), {36 * std::sin(theta) * std::cos(phi),
-                                                                 36 * std::sin(theta) * std::sin(phi),
-                                                                 36 + 36 * std::cos(theta)});
-            data.mesh.texCoords.insert(data.mesh.texCoords.end(), {double(j) / kSlices, double(i) / kSlices});
+            data.mesh.vertices.insert(data.mesh.vertices.end(),
+                                      {36 * std::sin(theta) * std::cos(phi),
+                                       36 * std::sin(theta) * std::sin(phi),
+                                       36 + 36 * std::cos(theta)});
+            data.mesh.texCoords.insert(data.mesh.texCoords.end(),
+                                       {double(j) / kSlices, double(i) / kSlices});
         }
     for (int i = 0; i < kSlices; ++i)
         for (int j = 0; j < kSlices; ++j) {
@@ -71,21 +72,18 @@ std::string sphereContent()
 // Counts repaint notices.
 class Notices : public ViewNotifier {
 public:
-    void repaintView() override
-    {
+    void repaintView() override {
         std::lock_guard<std::mutex> guard(mutex_);
         ++count_;
         changed_.notify_all();
     }
     void refreshLayerList() override {}
     void backgroundChanged() override {}
-    long count()
-    {
+    long count() {
         std::lock_guard<std::mutex> guard(mutex_);
         return count_;
     }
-    void waitPast(long seen)
-    {
+    void waitPast(long seen) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return count_ > seen; });
     }
@@ -105,8 +103,7 @@ struct World {
     VelLayer* layer = nullptr;
     int column = 500, row = 745; // near the camera: a large picture
 
-    World()
-    {
+    World() {
         composition::setRenderRequests(&render);
         Setup::instance().setProgramFolder(PHOTOLOOM_PROGRAM_DIR);
         installPlacement(list);
@@ -123,8 +120,7 @@ struct World {
         render.queueUpdate(layer, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
         render.waitUntilIdle();
     }
-    ~World()
-    {
+    ~World() {
         render.waitUntilIdle();
         Setup::instance().resetState();
         list.clearLayers();
@@ -133,30 +129,28 @@ struct World {
     }
 };
 
-World& world()
-{
+World& world() {
     static World w;
     return w;
 }
 
-void BM_RendererPreviewAlone(benchmark::State& state)
-{
+void BM_RendererPreviewAlone(benchmark::State& state) {
     World& w = world();
     w.render.waitUntilIdle();
     for (auto _ : state) {
         SharedRenderer::Use use(false);
-        if (!Setup::instance().setPreviewViewing(*use.get(), w.column, w.row, 1.0, false, 1.0, 0, 0, 180, false,
-                                                 Renderer::RENDER_OBJECT))
+        if (!Setup::instance().setPreviewViewing(*use.get(), w.column, w.row, 1.0, false, 1.0, 0, 0,
+                                                 180, false, Renderer::RENDER_OBJECT))
             state.SkipWithError("no viewing parameters");
         int x = 0, y = 0, bw = 0, bh = 0, cw = 0, ch = 0;
-        std::unique_ptr<unsigned char[]> buffer(use->RenderOffScreenPreview(x, y, bw, bh, cw, ch, true));
+        std::unique_ptr<unsigned char[]> buffer(
+            use->RenderOffScreenPreview(x, y, bw, bh, cw, ch, true));
         benchmark::DoNotOptimize(buffer.get());
     }
 }
 BENCHMARK(BM_RendererPreviewAlone)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-void BM_LayerUpdatePath(benchmark::State& state)
-{
+void BM_LayerUpdatePath(benchmark::State& state) {
     World& w = world();
     w.render.waitUntilIdle();
     for (auto _ : state) {
@@ -173,8 +167,7 @@ BENCHMARK(BM_LayerUpdatePath)->Unit(benchmark::kMillisecond)->Repetitions(3);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> milliseconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
@@ -188,8 +181,7 @@ public:
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -198,8 +190,8 @@ int main(int argc, char** argv)
     const double path = reporter.milliseconds["BM_LayerUpdatePath"];
     const double alone = reporter.milliseconds["BM_RendererPreviewAlone"];
     if (alone > 0)
-        std::printf("update path %.2f ms / renderer preview alone %.2f ms = %.2f  (aim <= 1.3)\n", path, alone,
-                    path / alone);
+        std::printf("update path %.2f ms / renderer preview alone %.2f ms = %.2f  (aim <= 1.3)\n",
+                    path, alone, path / alone);
     benchmark::Shutdown();
     return 0;
 }

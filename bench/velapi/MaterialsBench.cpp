@@ -42,15 +42,18 @@ std::string writeModel(const QTemporaryDir& folder, int materials) {
     std::uniform_real_distribution<double> coordinate(0.0, 240.0);
     std::uniform_int_distribution<int> vertex(0, kVertices - 1);
     for (int v = 0; v < kVertices; ++v) {
-        data.mesh.vertices.insert(data.mesh.vertices.end(), {coordinate(random), coordinate(random), coordinate(random)});
+        data.mesh.vertices.insert(data.mesh.vertices.end(),
+                                  {coordinate(random), coordinate(random), coordinate(random)});
         data.mesh.texCoords.insert(data.mesh.texCoords.end(), {0.5, 0.5});
         data.mesh.colours.insert(data.mesh.colours.end(), {200, 200, 200});
     }
     for (int t = 0; t < kTriangles; ++t) {
-        data.mesh.triangles.insert(data.mesh.triangles.end(), {vertex(random), vertex(random), vertex(random)});
+        data.mesh.triangles.insert(data.mesh.triangles.end(),
+                                   {vertex(random), vertex(random), vertex(random)});
         data.mesh.trianglePicture.push_back(t % materials);
     }
-    const std::string path = folder.filePath("house" + QString::number(materials) + ".vel").toStdString();
+    const std::string path =
+        folder.filePath("house" + QString::number(materials) + ".vel").toStdString();
     std::string error;
     if (!vel::writeContentFile(data, path, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -113,7 +116,7 @@ void printMaterialsRatios(const std::map<std::string, double>& seconds) {
     const double heapOne = materialsMemory()["BM_LoadModelOneMaterial"];
     const double heapFifty = materialsMemory()["BM_LoadModelFiftyMaterials"];
     if (heapOne > 0)
-        std::printf("50 materials / 1 material, peak heap: %.3f (%.1f MB against %.1f MB)\n", heapFifty / heapOne,
-                    heapFifty / (1 << 20), heapOne / (1 << 20));
+        std::printf("50 materials / 1 material, peak heap: %.3f (%.1f MB against %.1f MB)\n",
+                    heapFifty / heapOne, heapFifty / (1 << 20), heapOne / (1 << 20));
     std::printf("aim: both at most 1.2\n");
 }

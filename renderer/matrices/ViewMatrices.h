@@ -12,8 +12,7 @@ namespace render {
 using Matrix4 = std::array<double, 16>;
 
 // The matrix of the published gluPerspective definition (fovy in degrees).
-inline Matrix4 perspectiveMatrix(double fovy, double aspect, double zNear, double zFar)
-{
+inline Matrix4 perspectiveMatrix(double fovy, double aspect, double zNear, double zFar) {
     // Same degenerate-input behaviour as the reference: leave the matrix alone.
     const double radians = fovy / 2.0 * M_PI / 180.0;
     const double deltaZ = zFar - zNear;
@@ -32,9 +31,8 @@ inline Matrix4 perspectiveMatrix(double fovy, double aspect, double zNear, doubl
 }
 
 // The matrix of the published gluLookAt definition, its translation by -eye included.
-inline Matrix4 lookAtMatrix(double eyeX, double eyeY, double eyeZ, double centerX, double centerY, double centerZ,
-                            double upX, double upY, double upZ)
-{
+inline Matrix4 lookAtMatrix(double eyeX, double eyeY, double eyeZ, double centerX, double centerY,
+                            double centerZ, double upX, double upY, double upZ) {
     double forward[3] = {centerX - eyeX, centerY - eyeY, centerZ - eyeZ};
     const double up[3] = {upX, upY, upZ};
     auto normalise = [](double* v) {

@@ -11,8 +11,7 @@ constexpr int kSignalCount = int(sizeof kFatalSignals / sizeof kFatalSignals[0])
 struct sigaction previousActions[kSignalCount];
 bool installed = false;
 
-int slotOf(int signal)
-{
+int slotOf(int signal) {
     for (int i = 0; i < kSignalCount; ++i)
         if (kFatalSignals[i] == signal)
             return i;
@@ -21,8 +20,7 @@ int slotOf(int signal)
 
 // Passes the signal on, unchanged, to whatever was installed before us; with
 // nothing before us the default action ends the process. Async-signal-safe.
-void chainedHandler(int signal, siginfo_t* info, void* context)
-{
+void chainedHandler(int signal, siginfo_t* info, void* context) {
     const int slot = slotOf(signal);
     const struct sigaction previous = slot >= 0 ? previousActions[slot] : (struct sigaction){};
     if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction) {
@@ -42,8 +40,7 @@ void chainedHandler(int signal, siginfo_t* info, void* context)
 
 } // namespace
 
-void Renderer::SetExceptionHandler()
-{
+void Renderer::SetExceptionHandler() {
     if (installed)
         return;
     struct sigaction action {};
@@ -55,8 +52,7 @@ void Renderer::SetExceptionHandler()
     installed = true;
 }
 
-void Renderer::UnsetExceptionHandler()
-{
+void Renderer::UnsetExceptionHandler() {
     if (!installed)
         return;
     for (int i = 0; i < kSignalCount; ++i)

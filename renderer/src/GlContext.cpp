@@ -13,13 +13,11 @@ namespace {
 thread_local int currentWindowOfThread = 0;
 Backend* loaderBackend = nullptr;
 
-GLADapiproc resolve(const char* name)
-{
+GLADapiproc resolve(const char* name) {
     return reinterpret_cast<GLADapiproc>(loaderBackend->procAddress(name));
 }
 
-bool wantsGlut()
-{
+bool wantsGlut() {
     const char* choice = std::getenv("PHOTOLOOM_GL");
     return choice && std::strcmp(choice, "glut") == 0;
 }
@@ -32,23 +30,21 @@ struct Contexts::State {
     bool loaded = false;
 };
 
-Contexts& Contexts::instance()
-{
+Contexts& Contexts::instance() {
     // Never destroyed: renderers that outlive static destruction still find it.
     static Contexts* contexts = new Contexts;
     return *contexts;
 }
 
-Contexts::Contexts()
-    : state(std::make_unique<State>())
-{
+Contexts::Contexts() : state(std::make_unique<State>()) {
     state->backend = wantsGlut() ? makeGlutBackend() : makeOsMesaBackend();
 }
 
-const char* Contexts::backendName() { return state->backend->name(); }
+const char* Contexts::backendName() {
+    return state->backend->name();
+}
 
-bool Contexts::loadEntryPoints()
-{
+bool Contexts::loadEntryPoints() {
     if (state->loaded)
         return true;
     loaderBackend = state->backend.get();
@@ -56,8 +52,7 @@ bool Contexts::loadEntryPoints()
     return state->loaded;
 }
 
-int Contexts::createWindow(const char* title, int width, int height, unsigned mode)
-{
+int Contexts::createWindow(const char* title, int width, int height, unsigned mode) {
     std::lock_guard lock(state->mutex);
     const int id = state->backend->createWindow(title, width, height, mode);
     if (id == 0)
@@ -73,8 +68,7 @@ int Contexts::createWindow(const char* title, int width, int height, unsigned mo
     return id;
 }
 
-void Contexts::destroyWindow(int id)
-{
+void Contexts::destroyWindow(int id) {
     if (id == 0)
         return;
     std::lock_guard lock(state->mutex);
@@ -83,8 +77,7 @@ void Contexts::destroyWindow(int id)
         currentWindowOfThread = 0;
 }
 
-bool Contexts::makeCurrent(int id)
-{
+bool Contexts::makeCurrent(int id) {
     std::lock_guard lock(state->mutex);
     if (id == 0 || !state->backend->makeCurrent(id))
         return false;
@@ -92,31 +85,28 @@ bool Contexts::makeCurrent(int id)
     return true;
 }
 
-void Contexts::release()
-{
+void Contexts::release() {
     std::lock_guard lock(state->mutex);
     state->backend->release();
     currentWindowOfThread = 0;
 }
 
-void Contexts::swapBuffers()
-{
+void Contexts::swapBuffers() {
     std::lock_guard lock(state->mutex);
     if (currentWindowOfThread != 0)
         state->backend->swapBuffers(currentWindowOfThread);
 }
 
-int Contexts::currentWindow() const { return currentWindowOfThread; }
+int Contexts::currentWindow() const {
+    return currentWindowOfThread;
+}
 
-ScopedWindow::ScopedWindow(int id)
-    : previous(Contexts::instance().currentWindow())
-{
+ScopedWindow::ScopedWindow(int id) : previous(Contexts::instance().currentWindow()) {
     if (id != 0)
         current = Contexts::instance().makeCurrent(id);
 }
 
-ScopedWindow::~ScopedWindow()
-{
+ScopedWindow::~ScopedWindow() {
     // Nested entry points hand the outer one its window back.
     if (previous == 0 || !Contexts::instance().makeCurrent(previous))
         Contexts::instance().release();

@@ -20,7 +20,8 @@ class Backend {
 public:
     virtual ~Backend() = default;
     // Creates a window of the given size and makes it current; 0 on failure.
-    [[nodiscard]] virtual int createWindow(const char* title, int width, int height, unsigned mode) = 0;
+    [[nodiscard]] virtual int createWindow(const char* title, int width, int height,
+                                           unsigned mode) = 0;
     virtual void destroyWindow(int id) = 0;
     [[nodiscard]] virtual bool makeCurrent(int id) = 0;
     // Leaves the calling thread with no current context.

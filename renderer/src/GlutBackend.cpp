@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 namespace render::gl {
 namespace {
@@ -24,8 +24,7 @@ namespace {
 // passes in linear light (a half-covered edge pixel comes out at 188, not 128).
 // The extension is hidden from Mesa (it reads this once, at its first
 // context), which keeps the buffers plain 8-bit as in the offscreen backend.
-__attribute__((constructor)) void prepareProcessForGlut()
-{
+__attribute__((constructor)) void prepareProcessForGlut() {
     const char* choice = std::getenv("PHOTOLOOM_GL");
     if (!choice || std::strcmp(choice, "glut") != 0)
         return;
@@ -36,12 +35,12 @@ __attribute__((constructor)) void prepareProcessForGlut()
     setenv("MESA_EXTENSION_OVERRIDE", overrides.c_str(), 1);
 }
 
-void displayNothing() {}
+void displayNothing() {
+}
 
 // An X server with no clients left resets itself and drops connections made
 // meanwhile, so a first connection may be refused for a moment: try again.
-Display* openDisplayPatiently(int attempts)
-{
+Display* openDisplayPatiently(int attempts) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (Display* display = XOpenDisplay(nullptr))
             return display;
@@ -55,8 +54,7 @@ Display* openDisplayPatiently(int attempts)
 // made current (and released) directly.
 class GlutBackend final : public Backend {
 public:
-    int createWindow(const char* title, int width, int height, unsigned mode) override
-    {
+    int createWindow(const char* title, int width, int height, unsigned mode) override {
         if (!initialize() || width <= 0 || height <= 0)
             return 0;
         // A depth buffer is asked for always: the drawing relies on the depth test.
@@ -84,8 +82,7 @@ public:
         return id;
     }
 
-    void destroyWindow(int id) override
-    {
+    void destroyWindow(int id) override {
         auto it = windows.find(id);
         if (it == windows.end())
             return;
@@ -93,8 +90,7 @@ public:
         windows.erase(it);
     }
 
-    bool makeCurrent(int id) override
-    {
+    bool makeCurrent(int id) override {
         auto it = windows.find(id);
         if (it == windows.end())
             return false;
@@ -103,20 +99,20 @@ public:
         return glXMakeCurrent(w.display, w.drawable, w.context) == True;
     }
 
-    void release() override
-    {
+    void release() override {
         if (Display* display = glXGetCurrentDisplay())
             glXMakeCurrent(display, None, nullptr);
     }
 
-    void swapBuffers(int id) override
-    {
+    void swapBuffers(int id) override {
         auto it = windows.find(id);
         if (it != windows.end())
             glXSwapBuffers(it->second.display, it->second.drawable);
     }
 
-    void* procAddress(const char* name) override { return reinterpret_cast<void*>(glutGetProcAddress(name)); }
+    void* procAddress(const char* name) override {
+        return reinterpret_cast<void*>(glutGetProcAddress(name));
+    }
 
     const char* name() const override { return "glut"; }
 
@@ -127,8 +123,7 @@ private:
         GLXContext context = nullptr;
     };
 
-    bool initialize()
-    {
+    bool initialize() {
         if (initialized)
             return true;
         // glutInit ends the process when there is no display; check first,
@@ -155,10 +150,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<Backend> makeGlutBackend() { return std::make_unique<GlutBackend>(); }
+std::unique_ptr<Backend> makeGlutBackend() {
+    return std::make_unique<GlutBackend>();
+}
 
-void screenSize(int& width, int& height)
-{
+void screenSize(int& width, int& height) {
     width = height = 0;
     if (!std::getenv("DISPLAY"))
         return;

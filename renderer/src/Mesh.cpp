@@ -7,8 +7,7 @@
 namespace render {
 namespace {
 
-void normalise(double* v)
-{
+void normalise(double* v) {
     const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (length > 0.0 && std::isfinite(length)) {
         v[0] /= length;
@@ -24,10 +23,11 @@ void normalise(double* v)
 
 Mesh::Mesh() = default;
 
-Mesh::Mesh(const Mesh& other) { *this = other; }
+Mesh::Mesh(const Mesh& other) {
+    *this = other;
+}
 
-Mesh& Mesh::operator=(const Mesh& other)
-{
+Mesh& Mesh::operator=(const Mesh& other) {
     if (this == &other)
         return *this;
     del();
@@ -42,29 +42,27 @@ Mesh& Mesh::operator=(const Mesh& other)
     return *this;
 }
 
-Mesh::~Mesh() { del(); }
+Mesh::~Mesh() {
+    del();
+}
 
-void Mesh::init()
-{
+void Mesh::init() {
     faceCount = vertexCount = 0;
     faces.reset();
     vertices.reset();
 }
 
-void Mesh::del()
-{
+void Mesh::del() {
     faces.reset();
     vertices.reset();
 }
 
-void Mesh::setCounts(int faces_, int vertices_)
-{
+void Mesh::setCounts(int faces_, int vertices_) {
     faceCount = std::max(faces_, 0);
     vertexCount = std::max(vertices_, 0);
 }
 
-bool Mesh::initialize()
-{
+bool Mesh::initialize() {
     del();
     faces.reset(faceCount > 0 ? new (std::nothrow) Face[size_t(faceCount)] : nullptr);
     vertices.reset(vertexCount > 0 ? new (std::nothrow) Vertex[size_t(vertexCount)] : nullptr);
@@ -76,11 +74,11 @@ bool Mesh::initialize()
     return true;
 }
 
-void Mesh::calculateFaceNormals()
-{
+void Mesh::calculateFaceNormals() {
     for (int f = 0; f < faceCount; ++f) {
         Face& face = faces[f];
-        const bool inRange = std::all_of(face.v, face.v + 3, [&](int i) { return i >= 0 && i < vertexCount; });
+        const bool inRange =
+            std::all_of(face.v, face.v + 3, [&](int i) { return i >= 0 && i < vertexCount; });
         if (!inRange) {
             face.normal[0] = face.normal[1] = face.normal[2] = 0.0;
             continue;
@@ -97,8 +95,7 @@ void Mesh::calculateFaceNormals()
     }
 }
 
-void Mesh::calculateVertexNormals()
-{
+void Mesh::calculateVertexNormals() {
     calculateFaceNormals();
     for (int v = 0; v < vertexCount; ++v)
         vertices[v].normal[0] = vertices[v].normal[1] = vertices[v].normal[2] = 0.0;

@@ -23,14 +23,14 @@ using GetProcAddress = OSMESAproc (*)(const char*);
 // bind into the rest of the process. Windows are plain memory buffers.
 class OsMesaBackend final : public Backend {
 public:
-    OsMesaBackend()
-    {
+    OsMesaBackend() {
         library = dlopen("libOSMesa.so.8", RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             std::fprintf(stderr, "Renderer: cannot open libOSMesa.so.8: %s\n", dlerror());
             return;
         }
-        createContext = reinterpret_cast<CreateContextExt>(dlsym(library, "OSMesaCreateContextExt"));
+        createContext =
+            reinterpret_cast<CreateContextExt>(dlsym(library, "OSMesaCreateContextExt"));
         destroyContext = reinterpret_cast<DestroyContext>(dlsym(library, "OSMesaDestroyContext"));
         makeCurrentFn = reinterpret_cast<MakeCurrent>(dlsym(library, "OSMesaMakeCurrent"));
         getProcAddress = reinterpret_cast<GetProcAddress>(dlsym(library, "OSMesaGetProcAddress"));
@@ -38,9 +38,9 @@ public:
     // The library stays loaded: entry points handed to the loader must stay valid.
     ~OsMesaBackend() override = default;
 
-    int createWindow(const char*, int width, int height, unsigned mode) override
-    {
-        if (!createContext || !destroyContext || !makeCurrentFn || !getProcAddress || width <= 0 || height <= 0)
+    int createWindow(const char*, int width, int height, unsigned mode) override {
+        if (!createContext || !destroyContext || !makeCurrentFn || !getProcAddress || width <= 0 ||
+            height <= 0)
             return 0;
         Window window;
         window.width = width;
@@ -63,8 +63,7 @@ public:
         return id;
     }
 
-    void destroyWindow(int id) override
-    {
+    void destroyWindow(int id) override {
         auto it = windows.find(id);
         if (it == windows.end())
             return;
@@ -72,17 +71,16 @@ public:
         windows.erase(it);
     }
 
-    bool makeCurrent(int id) override
-    {
+    bool makeCurrent(int id) override {
         auto it = windows.find(id);
         if (it == windows.end())
             return false;
         Window& w = it->second;
-        return makeCurrentFn(w.context, w.pixels.get(), GL_UNSIGNED_BYTE, w.width, w.height) == GL_TRUE;
+        return makeCurrentFn(w.context, w.pixels.get(), GL_UNSIGNED_BYTE, w.width, w.height) ==
+               GL_TRUE;
     }
 
-    void release() override
-    {
+    void release() override {
         if (makeCurrentFn)
             makeCurrentFn(nullptr, nullptr, 0, 0, 0);
     }
@@ -90,8 +88,7 @@ public:
     // Single-buffered memory: what was drawn is already there.
     void swapBuffers(int) override {}
 
-    void* procAddress(const char* name) override
-    {
+    void* procAddress(const char* name) override {
         return getProcAddress ? reinterpret_cast<void*>(getProcAddress(name)) : nullptr;
     }
 
@@ -116,6 +113,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Backend> makeOsMesaBackend() { return std::make_unique<OsMesaBackend>(); }
+std::unique_ptr<Backend> makeOsMesaBackend() {
+    return std::make_unique<OsMesaBackend>();
+}
 
 } // namespace render::gl

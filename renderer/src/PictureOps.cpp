@@ -10,11 +10,12 @@ namespace render {
 
 namespace {
 
-double cubedPositive(double t) { return t > 0.0 ? t * t * t : 0.0; }
+double cubedPositive(double t) {
+    return t > 0.0 ? t * t * t : 0.0;
+}
 
 // The cubic B-spline kernel.
-double bspline(double t)
-{
+double bspline(double t) {
     return (cubedPositive(t + 2.0) - 4.0 * cubedPositive(t + 1.0) + 6.0 * cubedPositive(t) -
             4.0 * cubedPositive(t - 1.0)) /
            6.0;
@@ -22,8 +23,7 @@ double bspline(double t)
 
 } // namespace
 
-RenderBitmap bsplineResized(const RenderBitmap& source, int newHeight, int newWidth)
-{
+RenderBitmap bsplineResized(const RenderBitmap& source, int newHeight, int newWidth) {
     const int rows = source.getHeight();
     const int columns = source.getWidth();
     const int c = source.getCompTotal();
@@ -38,7 +38,8 @@ RenderBitmap bsplineResized(const RenderBitmap& source, int newHeight, int newWi
         const bool rowInside = r >= 2 && r < rows + 2;
         for (int col = 0; col < paddedColumns; ++col) {
             const bool columnInside = col >= 2 && col < columns + 2;
-            unsigned char* out = &padded[(size_t(r) * size_t(paddedColumns) + size_t(col)) * size_t(c)];
+            unsigned char* out =
+                &padded[(size_t(r) * size_t(paddedColumns) + size_t(col)) * size_t(c)];
             if (!rowInside && !columnInside) {
                 if (c >= 2)
                     out[1] = 255;
@@ -46,7 +47,8 @@ RenderBitmap bsplineResized(const RenderBitmap& source, int newHeight, int newWi
             }
             const int sr = std::clamp(r - 2, 0, rows - 1);
             const int sc = std::clamp(col - 2, 0, columns - 1);
-            const unsigned char* from = in + (size_t(sr) * size_t(columns) + size_t(sc)) * size_t(c);
+            const unsigned char* from =
+                in + (size_t(sr) * size_t(columns) + size_t(sc)) * size_t(c);
             std::copy(from, from + c, out);
         }
     }
@@ -72,7 +74,8 @@ RenderBitmap bsplineResized(const RenderBitmap& source, int newHeight, int newWi
             std::fill(sum.begin(), sum.end(), 0.0);
             for (int m = 0; m < 4; ++m) {
                 // Source row b + m - 1 sits at padded row b + m + 1.
-                const unsigned char* line = &padded[size_t(b + m + 1) * size_t(paddedColumns) * size_t(c)];
+                const unsigned char* line =
+                    &padded[size_t(b + m + 1) * size_t(paddedColumns) * size_t(c)];
                 for (int n = 0; n < 4; ++n) {
                     const double w = wy[m] * wx[n];
                     const unsigned char* p = line + size_t(d + n + 1) * size_t(c);
@@ -88,8 +91,8 @@ RenderBitmap bsplineResized(const RenderBitmap& source, int newHeight, int newWi
     return result;
 }
 
-CutResult cutToWindow(const RenderBitmap& picture, const WindowRect& rect, int windowWidth, int windowHeight)
-{
+CutResult cutToWindow(const RenderBitmap& picture, const WindowRect& rect, int windowWidth,
+                      int windowHeight) {
     CutResult result;
     const int w = rect.width;
     const int h = rect.height;
@@ -149,26 +152,28 @@ CutResult cutToWindow(const RenderBitmap& picture, const WindowRect& rect, int w
     if (!out)
         return result;
     for (int r = 0; r < keptRows; ++r) {
-        const unsigned char* from = in + (size_t(firstRow + r) * size_t(pw) + size_t(firstColumn)) * size_t(c);
-        std::copy(from, from + size_t(keptColumns) * size_t(c), out + size_t(r) * size_t(keptColumns) * size_t(c));
+        const unsigned char* from =
+            in + (size_t(firstRow + r) * size_t(pw) + size_t(firstColumn)) * size_t(c);
+        std::copy(from, from + size_t(keptColumns) * size_t(c),
+                  out + size_t(r) * size_t(keptColumns) * size_t(c));
     }
     return result;
 }
 
-void unpremultiply(unsigned char* rgba, size_t pixelCount)
-{
+void unpremultiply(unsigned char* rgba, size_t pixelCount) {
     for (size_t p = 0; p < pixelCount; ++p) {
         unsigned char* pixel = rgba + 4 * p;
         const unsigned a = pixel[3];
         if (a == 255)
             continue;
         for (int k = 0; k < 3; ++k)
-            pixel[k] = a == 0 ? 0 : static_cast<unsigned char>(std::min(255u, (pixel[k] * 255u + a / 2) / a));
+            pixel[k] =
+                a == 0 ? 0
+                       : static_cast<unsigned char>(std::min(255u, (pixel[k] * 255u + a / 2) / a));
     }
 }
 
-RenderBitmap premultiplied(const RenderBitmap& colour, const RenderBitmap& alpha)
-{
+RenderBitmap premultiplied(const RenderBitmap& colour, const RenderBitmap& alpha) {
     const unsigned char* c = colour.getBufferPointer();
     const unsigned char* a = alpha.getBufferPointer();
     if (!c || !a || colour.getCompTotal() != 3 || alpha.getCompTotal() != 1 ||
@@ -181,7 +186,8 @@ RenderBitmap premultiplied(const RenderBitmap& colour, const RenderBitmap& alpha
     const size_t count = size_t(colour.getWidth()) * size_t(colour.getHeight());
     for (size_t p = 0; p < count; ++p)
         for (int k = 0; k < 3; ++k)
-            out[3 * p + size_t(k)] = static_cast<unsigned char>((c[3 * p + size_t(k)] * unsigned(a[p]) + 127u) / 255u);
+            out[3 * p + size_t(k)] =
+                static_cast<unsigned char>((c[3 * p + size_t(k)] * unsigned(a[p]) + 127u) / 255u);
     return result;
 }
 

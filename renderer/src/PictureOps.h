@@ -29,8 +29,8 @@ struct CutResult {
     RenderBitmap picture;
     WindowRect covered;
 };
-[[nodiscard]] CutResult cutToWindow(const RenderBitmap& picture, const WindowRect& rect, int windowWidth,
-                                    int windowHeight);
+[[nodiscard]] CutResult cutToWindow(const RenderBitmap& picture, const WindowRect& rect,
+                                    int windowWidth, int windowHeight);
 
 // Colour weighted by coverage (what averaging passes over black gives, or
 // what premultiply makes) back to the straight colour that goes with the

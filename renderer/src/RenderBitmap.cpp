@@ -11,8 +11,7 @@ namespace {
 // 1/255 as the stored pictures were blended with it.
 constexpr double kInv255 = 0.00392156862745098;
 
-void writeHeader(std::FILE* file, const char* magic, int width, int height)
-{
+void writeHeader(std::FILE* file, const char* magic, int width, int height) {
     const std::string header = std::string(magic) + "\n#QUORVANE VEL IMAGE PPM\n#Number_Polys=0\n" +
                                std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     std::fwrite(header.data(), 1, header.size(), file);
@@ -22,8 +21,7 @@ void writeHeader(std::FILE* file, const char* magic, int width, int height)
 
 RenderBitmap::RenderBitmap() = default;
 
-RenderBitmap::RenderBitmap(int w, int h, int c, const unsigned char* source)
-{
+RenderBitmap::RenderBitmap(int w, int h, int c, const unsigned char* source) {
     initialize(w, h, c);
     if (data && source)
         std::memcpy(data.get(), source, size_t(size));
@@ -33,8 +31,7 @@ RenderBitmap::RenderBitmap(const RenderBitmap& other)
     : RenderBitmap(other.width, other.height, other.components, other.data.get()) {
 }
 
-RenderBitmap& RenderBitmap::operator=(const RenderBitmap& other)
-{
+RenderBitmap& RenderBitmap::operator=(const RenderBitmap& other) {
     if (this != &other) {
         initialize(other.width, other.height, other.components);
         if (data && other.data)
@@ -43,10 +40,11 @@ RenderBitmap& RenderBitmap::operator=(const RenderBitmap& other)
     return *this;
 }
 
-RenderBitmap::~RenderBitmap() { del(); }
+RenderBitmap::~RenderBitmap() {
+    del();
+}
 
-void RenderBitmap::init()
-{
+void RenderBitmap::init() {
     data.reset();
     components = width = height = size = 0;
 }
@@ -55,8 +53,7 @@ void RenderBitmap::del() {
     init();
 }
 
-void RenderBitmap::initialize(int w, int h, int c)
-{
+void RenderBitmap::initialize(int w, int h, int c) {
     del();
     if (w < 0 || h < 0 || c < 0)
         return;
@@ -74,10 +71,11 @@ void RenderBitmap::initialize(int w, int h, int c)
     size = int(bytes);
 }
 
-void RenderBitmap::setComponentTotal(int c) { initialize(width, height, c); }
+void RenderBitmap::setComponentTotal(int c) {
+    initialize(width, height, c);
+}
 
-unsigned char* RenderBitmap::getBuffer() const
-{
+unsigned char* RenderBitmap::getBuffer() const {
     if (!data || size <= 0)
         return nullptr;
     auto* copy = new (std::nothrow) unsigned char[size_t(size)];
@@ -86,14 +84,12 @@ unsigned char* RenderBitmap::getBuffer() const
     return copy;
 }
 
-void RenderBitmap::setBuffer(const unsigned char* source)
-{
+void RenderBitmap::setBuffer(const unsigned char* source) {
     if (data && source)
         std::memcpy(data.get(), source, size_t(size));
 }
 
-void RenderBitmap::setbPixel(int row, int column, const int* values)
-{
+void RenderBitmap::setbPixel(int row, int column, const int* values) {
     const long long offset = ((long long)row * width + column) * components;
     if (offset < 0 || offset >= size || components <= 0)
         return;
@@ -101,22 +97,19 @@ void RenderBitmap::setbPixel(int row, int column, const int* values)
         data[offset + i] = (unsigned char)(values[i] & 0xff);
 }
 
-void RenderBitmap::setbPixel(int offset, int value)
-{
+void RenderBitmap::setbPixel(int offset, int value) {
     if (offset < 0 || offset >= size)
         return;
     data[offset] = (unsigned char)(value & 0xff);
 }
 
-void RenderBitmap::getbPixel(int row, int column, int* values) const
-{
+void RenderBitmap::getbPixel(int row, int column, int* values) const {
     const long long offset = ((long long)row * width + column) * components;
     for (int i = 0; i < components; ++i)
         values[i] = data[offset + i];
 }
 
-void RenderBitmap::linearResize(int newHeight, int newWidth)
-{
+void RenderBitmap::linearResize(int newHeight, int newWidth) {
     if (newHeight <= 0 || newWidth <= 0 || !data)
         return;
     RenderBitmap resized;
@@ -137,8 +130,8 @@ void RenderBitmap::linearResize(int newHeight, int newWidth)
     *this = resized;
 }
 
-void RenderBitmap::insertRegion(int row, int column, int regionWidth, int regionHeight, RenderBitmap source)
-{
+void RenderBitmap::insertRegion(int row, int column, int regionWidth, int regionHeight,
+                                RenderBitmap source) {
     if (!data || !source.data || row >= height || column >= width)
         return;
     // Never read past the source, whatever size the caller claims for it.
@@ -180,8 +173,7 @@ void RenderBitmap::insertRegion(int row, int column, int regionWidth, int region
     }
 }
 
-void RenderBitmap::saveRGB(const char* fileName) const
-{
+void RenderBitmap::saveRGB(const char* fileName) const {
     std::FILE* file = fileName ? std::fopen(fileName, "wb") : nullptr;
     if (!file)
         return;
@@ -195,8 +187,7 @@ void RenderBitmap::saveRGB(const char* fileName) const
     std::fclose(file);
 }
 
-void RenderBitmap::saveAlpha(const char* fileName) const
-{
+void RenderBitmap::saveAlpha(const char* fileName) const {
     std::FILE* file = fileName ? std::fopen(fileName, "wb") : nullptr;
     if (!file)
         return;

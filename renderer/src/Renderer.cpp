@@ -6,8 +6,8 @@
 #include "PictureOps.h"
 #include "ViewMath.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -18,8 +18,7 @@ using render::gl::ScopedWindow;
 
 constexpr const char* kImageRendererTitle = "VEL Image Renderer";
 
-render::ContentPtr<VELapi::Vector> newVector(const VELapi* api)
-{
+render::ContentPtr<VELapi::Vector> newVector(const VELapi* api) {
     if (!api)
         return nullptr;
     VELapi::BaseObject* object = api->createObject(VELapi::kVector);
@@ -33,17 +32,15 @@ render::ContentPtr<VELapi::Vector> newVector(const VELapi* api)
 
 const VELapi* Renderer::velAPI = nullptr;
 
-Renderer::Renderer(const VELapi* api)
-    : jitter(std::make_unique<render::JitterTables>())
-{
+Renderer::Renderer(const VELapi* api) : jitter(std::make_unique<render::JitterTables>()) {
     velAPI = api;
     setDefaults();
     makeNULL();
 }
 
-Renderer::Renderer(const VELapi* api, VELapi::Instance* item, VELapi::Vector*, int width, int height)
-    : Renderer(api)
-{
+Renderer::Renderer(const VELapi* api, VELapi::Instance* item, VELapi::Vector*, int width,
+                   int height)
+    : Renderer(api) {
     instance = item;
     setVELInstance(item);
     setDefaults();
@@ -51,22 +48,18 @@ Renderer::Renderer(const VELapi* api, VELapi::Instance* item, VELapi::Vector*, i
 }
 
 Renderer::Renderer(const VELapi* api, VELapi::Vector* target, int width, int height)
-    : Renderer(api)
-{
+    : Renderer(api) {
     keepGeoMesh = keepTexMesh = keepImgData = false;
     if (target)
         viewing.target = {target->x(), target->y(), target->z()};
     setWindowResolution(width, height);
 }
 
-Renderer::Renderer(const Renderer& other)
-    : Renderer(velAPI)
-{
+Renderer::Renderer(const Renderer& other) : Renderer(velAPI) {
     *this = other;
 }
 
-Renderer& Renderer::operator=(const Renderer& other)
-{
+Renderer& Renderer::operator=(const Renderer& other) {
     if (this == &other)
         return *this;
     keepGeoMesh = keepTexMesh = keepImgData = false;
@@ -96,14 +89,12 @@ Renderer& Renderer::operator=(const Renderer& other)
     return *this;
 }
 
-Renderer::~Renderer()
-{
+Renderer::~Renderer() {
     del();
     shadowTexture.reset();
 }
 
-void Renderer::setDefaults()
-{
+void Renderer::setDefaults() {
     viewing = ViewingParameters{};
     previewScale = 200;
     windowResolutionX = windowResolutionY = 512;
@@ -123,8 +114,7 @@ void Renderer::setDefaults()
     render::gl::screenSize(maxXResolution, maxYResolution);
 }
 
-void Renderer::makeNULL()
-{
+void Renderer::makeNULL() {
     scratch.clear();
     rgbBuffer.reset();
     alphaBuffer.reset();
@@ -145,8 +135,7 @@ void Renderer::makeNULL()
         images.clear();
 }
 
-void Renderer::del()
-{
+void Renderer::del() {
     scratch.clear();
     rgbBuffer.reset();
     alphaBuffer.reset();
@@ -157,33 +146,32 @@ void Renderer::del()
     makeNULL();
 }
 
-void Renderer::initJitter() { jitter->fill(); }
+void Renderer::initJitter() {
+    jitter->fill();
+}
 
-void Renderer::init()
-{
+void Renderer::init() {
     initJitter();
     scratch.clear();
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClearAccum(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
-bool Renderer::openRenderWindow(unsigned mode)
-{
-    renderWindow = Contexts::instance().createWindow(kImageRendererTitle, windowResolutionX, windowResolutionY, mode);
+bool Renderer::openRenderWindow(unsigned mode) {
+    renderWindow = Contexts::instance().createWindow(kImageRendererTitle, windowResolutionX,
+                                                     windowResolutionY, mode);
     return renderWindow != 0;
 }
 
-void Renderer::destroyRenderWindow()
-{
+void Renderer::destroyRenderWindow() {
     if (renderWindow != 0) {
         Contexts::instance().destroyWindow(renderWindow);
         renderWindow = 0;
     }
 }
 
-bool Renderer::initializeRenderState(VELapi::Instance* item, double rotX, double rotY, double rotZ, int width,
-                                     int height, RENDER_TYPE type)
-{
+bool Renderer::initializeRenderState(VELapi::Instance* item, double rotX, double rotY, double rotZ,
+                                     int width, int height, RENDER_TYPE type) {
     try {
         ScopedWindow restore(0);
         del();
@@ -219,8 +207,7 @@ bool Renderer::initializeRenderState(VELapi::Instance* item, double rotX, double
     }
 }
 
-void Renderer::InitializeOpenGL()
-{
+void Renderer::InitializeOpenGL() {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     if (imagesNeedLoading && is3DPlus && int(images.size()) < imageCount)
@@ -240,10 +227,11 @@ void Renderer::InitializeOpenGL()
     }
 }
 
-void Renderer::reshape(int width, int height) { glViewport(0, 0, width, height); }
+void Renderer::reshape(int width, int height) {
+    glViewport(0, 0, width, height);
+}
 
-bool Renderer::determineContentType()
-{
+bool Renderer::determineContentType() {
     if (!instance)
         return false;
     render::ContentPtr<VELapi::Metadata> metadata(instance->metadata());
@@ -256,8 +244,7 @@ bool Renderer::determineContentType()
     return type && type->value() == VELapi::kContent3DPlus;
 }
 
-void Renderer::setVELInstance(VELapi::Instance* item)
-{
+void Renderer::setVELInstance(VELapi::Instance* item) {
     instance = item;
     instanceValid = 0;
     if (!instance)
@@ -267,8 +254,9 @@ void Renderer::setVELInstance(VELapi::Instance* item)
     if (!instanceValid)
         return;
     is3DPlus = determineContentType();
-    const bool pixelsHeld = !images.empty() &&
-                            std::any_of(images.begin(), images.end(), [](const ImageSlot& s) { return !s.pixels.empty(); });
+    const bool pixelsHeld =
+        !images.empty() && std::any_of(images.begin(), images.end(),
+                                       [](const ImageSlot& s) { return !s.pixels.empty(); });
     imagesNeedLoading = !(pixelsHeld && keepImgData);
     reloadTexMesh = !(keepTexMesh && textures.mesh);
     if (!is3DPlus)
@@ -305,8 +293,7 @@ bool Renderer::fetchTextureMesh(const VELapi::Vector* direction, TexturedFaces& 
     return fetched;
 }
 
-void Renderer::loadContentMeshes()
-{
+void Renderer::loadContentMeshes() {
     if (reloadTexMesh) {
         if (!fetchTextureMesh(viewVector.get(), textures))
             std::printf("unsuccessful texture mesh loading\n");
@@ -341,8 +328,7 @@ void Renderer::loadContentMeshes()
     calculateCenterOfVolume();
 }
 
-unsigned char* Renderer::ReturnBuffer(CHANNEL channel)
-{
+unsigned char* Renderer::ReturnBuffer(CHANNEL channel) {
     switch (channel) {
     case CHANNEL_RGB:
         return rgbBuffer.handOut();
@@ -364,32 +350,60 @@ unsigned char* Renderer::ReturnBuffer(CHANNEL channel)
     return nullptr;
 }
 
-void Renderer::clean() { del(); }
+void Renderer::clean() {
+    del();
+}
 
-void Renderer::cleanALL()
-{
+void Renderer::cleanALL() {
     keepGeoMesh = keepTexMesh = keepImgData = false;
     del();
 }
 
-void Renderer::cacheGeoMesh(bool keep) { keepGeoMesh = keep; }
-void Renderer::cacheTexMesh(bool keep) { keepTexMesh = keep; }
-void Renderer::cacheImgData(bool keep) { keepImgData = keep; }
-void Renderer::setRenderQuality(RENDER_QUALITY quality) { renderQuality = quality; }
-Renderer::RENDER_QUALITY Renderer::getRenderQuality() const { return renderQuality; }
-void Renderer::setRenderType(RENDER_TYPE type) { renderType = type; }
-const VELapi::Vector* Renderer::getCenterOfVolume() const { return centerOfVolume.get(); }
-int Renderer::getMaxXResolution() const { return maxXResolution; }
-int Renderer::getMaxYResolution() const { return maxYResolution; }
-double Renderer::getViewHeight() const { return viewHeight; }
-int Renderer::getWindowResolutionX() const { return windowResolutionX; }
-int Renderer::getWindowResolutionY() const { return windowResolutionY; }
+void Renderer::cacheGeoMesh(bool keep) {
+    keepGeoMesh = keep;
+}
+void Renderer::cacheTexMesh(bool keep) {
+    keepTexMesh = keep;
+}
+void Renderer::cacheImgData(bool keep) {
+    keepImgData = keep;
+}
+void Renderer::setRenderQuality(RENDER_QUALITY quality) {
+    renderQuality = quality;
+}
+Renderer::RENDER_QUALITY Renderer::getRenderQuality() const {
+    return renderQuality;
+}
+void Renderer::setRenderType(RENDER_TYPE type) {
+    renderType = type;
+}
+const VELapi::Vector* Renderer::getCenterOfVolume() const {
+    return centerOfVolume.get();
+}
+int Renderer::getMaxXResolution() const {
+    return maxXResolution;
+}
+int Renderer::getMaxYResolution() const {
+    return maxYResolution;
+}
+double Renderer::getViewHeight() const {
+    return viewHeight;
+}
+int Renderer::getWindowResolutionX() const {
+    return windowResolutionX;
+}
+int Renderer::getWindowResolutionY() const {
+    return windowResolutionY;
+}
 
-void Renderer::setWindowResolution(int x, int y)
-{
+void Renderer::setWindowResolution(int x, int y) {
     windowResolutionX = x;
     windowResolutionY = y;
 }
 
-void Renderer::setPreviewScale(int value) { previewScale = value; }
-int Renderer::getPreviewScale() const { return previewScale; }
+void Renderer::setPreviewScale(int value) {
+    previewScale = value;
+}
+int Renderer::getPreviewScale() const {
+    return previewScale;
+}

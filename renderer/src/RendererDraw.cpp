@@ -19,8 +19,7 @@ struct LibraryBlock {
     ~LibraryBlock() { VELapi::freeBlock(pixels); }
 };
 
-bool fetch(const VELapi::Image& image, int channel, int requested, LibraryBlock& block)
-{
+bool fetch(const VELapi::Image& image, int channel, int requested, LibraryBlock& block) {
     block.width = block.height = requested;
     if (!image.getImage(block.pixels, 1, channel, 1, block.width, block.height) || !block.pixels)
         return false;
@@ -28,8 +27,7 @@ bool fetch(const VELapi::Image& image, int channel, int requested, LibraryBlock&
 }
 
 // Nearest-sample resampling of a library block to another size.
-render::RenderBitmap resampled(const LibraryBlock& block, int components, int width, int height)
-{
+render::RenderBitmap resampled(const LibraryBlock& block, int components, int width, int height) {
     render::RenderBitmap bitmap(block.width, block.height, components, block.pixels);
     if (block.width != width || block.height != height)
         bitmap.linearResize(height, width);
@@ -38,8 +36,7 @@ render::RenderBitmap resampled(const LibraryBlock& block, int components, int wi
 
 } // namespace
 
-void Renderer::Load3DPlusImages()
-{
+void Renderer::Load3DPlusImages() {
     if (int(images.size()) < imageCount)
         images.resize(size_t(imageCount));
     std::vector<GLuint> names(size_t(imageCount), 0);
@@ -100,12 +97,12 @@ void Renderer::Load3DPlusImages()
         slot.width = slot.height = side;
         slot.pixels.assign(rgba.getBufferPointer(), rgba.getBufferPointer() + rgba.getSize());
         render::bindDecalTexture(slot.glName);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, slot.pixels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     slot.pixels.data());
     }
 }
 
-void Renderer::LoadCachedImages()
-{
+void Renderer::LoadCachedImages() {
     if (images.empty())
         return;
     std::vector<GLuint> names(images.size(), 0);
@@ -116,15 +113,14 @@ void Renderer::LoadCachedImages()
         if (slot.pixels.empty() || slot.textureSide <= 0)
             continue;
         render::bindDecalTexture(slot.glName);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, slot.textureSide, slot.textureSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, slot.textureSide, slot.textureSide, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, nullptr);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, slot.width, slot.height, GL_RGBA, GL_UNSIGNED_BYTE,
                         slot.pixels.data());
     }
 }
 
-bool Renderer::faceCorners(int f, double corners[3][3]) const
-{
+bool Renderer::faceCorners(int f, double corners[3][3]) const {
     const int* face = &faces[size_t(f) * 6];
     for (int c = 0; c < 3; ++c) {
         const int v = face[c];
@@ -137,8 +133,7 @@ bool Renderer::faceCorners(int f, double corners[3][3]) const
     return true;
 }
 
-const Renderer::ImageSlot* Renderer::faceTexture(int f, double uv[3][2]) const
-{
+const Renderer::ImageSlot* Renderer::faceTexture(int f, double uv[3][2]) const {
     for (int c = 0; c < 3; ++c)
         uv[c][0] = uv[c][1] = 0.0;
     const ImageSlot* slot = nullptr;
@@ -152,8 +147,8 @@ const Renderer::ImageSlot* Renderer::faceTexture(int f, double uv[3][2]) const
                 uv[c][1] = textures.texCoords[size_t(record[c]) * 2 + 1];
             }
     }
-    const bool samePoint =
-        uv[0][0] == uv[1][0] && uv[0][1] == uv[1][1] && uv[0][0] == uv[2][0] && uv[0][1] == uv[2][1];
+    const bool samePoint = uv[0][0] == uv[1][0] && uv[0][1] == uv[1][1] && uv[0][0] == uv[2][0] &&
+                           uv[0][1] == uv[2][1];
     if (samePoint)
         for (int c = 0; c < 3; ++c)
             uv[c][0] = uv[c][1] = 0.0;
@@ -166,8 +161,7 @@ const Renderer::ImageSlot* Renderer::faceTexture(int f, double uv[3][2]) const
     return slot;
 }
 
-void Renderer::drawFaces(FaceFilter filter)
-{
+void Renderer::drawFaces(FaceFilter filter) {
     beginExtentBatch();
     const int count = std::min(faceCount, int(faces.size() / 6));
     const bool coloured = !vertexColours.empty() && vertexColours.size() >= size_t(vertexCount) * 3;
@@ -213,8 +207,7 @@ void Renderer::drawFaces(FaceFilter filter)
     endExtentBatch();
 }
 
-void Renderer::measureFaces()
-{
+void Renderer::measureFaces() {
     beginExtentBatch();
     const int count = std::min(faceCount, int(faces.size() / 6));
     for (int f = 0; f < count; ++f) {
@@ -226,8 +219,7 @@ void Renderer::measureFaces()
     endExtentBatch();
 }
 
-void Renderer::drawAllObjects(bool premultiplied)
-{
+void Renderer::drawAllObjects(bool premultiplied) {
     // The texture modulates white (or the vertex colours); holes are skipped.
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glEnable(GL_TEXTURE_2D);
@@ -247,8 +239,7 @@ void Renderer::drawAllObjects(bool premultiplied)
     glFlush();
 }
 
-void Renderer::drawShadowMesh()
-{
+void Renderer::drawShadowMesh() {
     beginExtentBatch();
     const int count = std::min(faceCount, int(faces.size() / 6));
     // White wherever the light is blocked: a cut-out texture lends its alpha
@@ -300,24 +291,26 @@ void Renderer::drawShadowMesh()
     endExtentBatch();
 }
 
-void Renderer::draw3DPlusDropShadow(const double* a, const double* b, const double* c, const double* d)
-{
+void Renderer::draw3DPlusDropShadow(const double* a, const double* b, const double* c,
+                                    const double* d) {
     drawGroundShadow(a, b, c, d, false);
 }
 
-void Renderer::drawGroundShadow(const double* a, const double* b, const double* c, const double* d, bool imageSet)
-{
+void Renderer::drawGroundShadow(const double* a, const double* b, const double* c, const double* d,
+                                bool imageSet) {
     const float u[3] = {float(b[0] - a[0]), float(b[1] - a[1]), float(b[2] - a[2])};
     const float w[3] = {float(c[0] - a[0]), float(c[1] - a[1]), float(c[2] - a[2])};
-    float plane[4] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0], 0.0f};
+    float plane[4] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                      u[0] * w[1] - u[1] * w[0], 0.0f};
     plane[3] = -(plane[0] * float(a[0]) + plane[1] * float(a[1]) + plane[2] * float(a[2]));
-    const float dot = plane[0] * lightPosition[0] + plane[1] * lightPosition[1] + plane[2] * lightPosition[2] +
-                      plane[3] * lightPosition[3];
+    const float dot = plane[0] * lightPosition[0] + plane[1] * lightPosition[1] +
+                      plane[2] * lightPosition[2] + plane[3] * lightPosition[3];
     // Flattens everything onto the ground plane along the rays from the light.
     GLfloat shadow[16];
     for (int column = 0; column < 4; ++column)
         for (int row = 0; row < 4; ++row)
-            shadow[column * 4 + row] = (row == column ? dot : 0.0f) - lightPosition[row] * plane[column];
+            shadow[column * 4 + row] =
+                (row == column ? dot : 0.0f) - lightPosition[row] * plane[column];
 
     if (imageSet)
         glColor3f(0.0f, 0.0f, 0.0f);
@@ -361,16 +354,14 @@ void Renderer::drawGroundShadow(const double* a, const double* b, const double* 
     glDisable(GL_STENCIL_TEST);
 }
 
-bool Renderer::faceImageHasAlpha(int f) const
-{
+bool Renderer::faceImageHasAlpha(int f) const {
     if (size_t(f) * 4 + 3 >= textures.faceTextures.size())
         return false;
     const int image = textures.faceTextures[size_t(f) * 4 + 3];
     return image >= 0 && size_t(image) < images.size() && images[size_t(image)].hasAlpha != 0;
 }
 
-void Renderer::drawRGBObjects()
-{
+void Renderer::drawRGBObjects() {
     glColor3f(0.0f, 0.0f, 0.0f);
     glEnable(GL_TEXTURE_2D);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(GL_DECAL));
@@ -379,8 +370,7 @@ void Renderer::drawRGBObjects()
     glFlush();
 }
 
-void Renderer::drawAlphaObjects()
-{
+void Renderer::drawAlphaObjects() {
     // Coverage composes "over": a texel of alpha a adds a of what is left,
     // and the same holes as in the colour pass stay empty.
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);

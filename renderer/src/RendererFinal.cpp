@@ -18,22 +18,20 @@ using render::gl::Contexts;
 
 constexpr const char* kColourWindowTitle = "VEL Image Renderer";
 constexpr const char* kAlphaWindowTitle = "VEL Alpha Renderer";
-constexpr unsigned kColourWindowMode = render::gl::kModeDouble | render::gl::kModeAccum | render::gl::kModeStencil;
+constexpr unsigned kColourWindowMode =
+    render::gl::kModeDouble | render::gl::kModeAccum | render::gl::kModeStencil;
 constexpr unsigned kAlphaWindowMode = kColourWindowMode | render::gl::kModeAlpha;
 
 // A render window that lives for one pass and is destroyed on every way out.
 class PassWindow {
 public:
     PassWindow(const char* title, int width, int height, unsigned mode)
-        : id(Contexts::instance().createWindow(title, width, height, mode))
-    {
-    }
+        : id(Contexts::instance().createWindow(title, width, height, mode)) {}
     ~PassWindow() { close(); }
     PassWindow(const PassWindow&) = delete;
     PassWindow& operator=(const PassWindow&) = delete;
     bool ok() const { return id != 0; }
-    void close()
-    {
+    void close() {
         if (id != 0)
             Contexts::instance().destroyWindow(id);
         id = 0;
@@ -45,8 +43,7 @@ private:
 
 } // namespace
 
-void Renderer::beginFinalPasses(int& x, int& y, int& width, int& height, float clearGreen)
-{
+void Renderer::beginFinalPasses(int& x, int& y, int& width, int& height, float clearGreen) {
     x = tileRender.getSubImageLeftX();
     y = tileRender.getSubImageBottomY();
     width = tileRender.getSubImageWidth();
@@ -68,8 +65,10 @@ std::unique_ptr<unsigned char[]> Renderer::render_rgb(int& x, int& y, int& width
     if (renderType == RENDER_OBJECT)
         accumulateTiles([this] { drawAllObjects(true); });
     else
-        accumulateTiles([this] { draw3DPlusDropShadow(render::kGroundA, render::kGroundB, render::kGroundC,
-                                                      render::kGroundD); });
+        accumulateTiles([this] {
+            draw3DPlusDropShadow(render::kGroundA, render::kGroundB, render::kGroundC,
+                                 render::kGroundD);
+        });
     glFlush();
     Contexts::instance().swapBuffers();
     const render::RenderBitmap& image = tileRender.getFinalBitmap();
@@ -82,8 +81,7 @@ std::unique_ptr<unsigned char[]> Renderer::render_rgb(int& x, int& y, int& width
     return std::unique_ptr<unsigned char[]>(tileRender.getFinalImage());
 }
 
-unsigned char* Renderer::render_alpha_opaque(int& x, int& y, int& width, int& height)
-{
+unsigned char* Renderer::render_alpha_opaque(int& x, int& y, int& width, int& height) {
     beginFinalPasses(x, y, width, height, 0.0f);
     accumulateTiles([this] {
         drawAlphaObjects();
@@ -150,8 +148,7 @@ std::unique_ptr<unsigned char[]> Renderer::renderOffScreen3DPlus(int& x, int& y,
     return colour;
 }
 
-unsigned char* Renderer::RenderOffScreen(int& x, int& y, int& width, int& height)
-{
+unsigned char* Renderer::RenderOffScreen(int& x, int& y, int& width, int& height) {
     const bool wholeImage = x == -1 && y == -1;
     x = y = width = height = 0;
     if (!instanceValid)
@@ -172,8 +169,8 @@ unsigned char* Renderer::RenderOffScreen(int& x, int& y, int& width, int& height
             // from the top; every other region counts from the bottom.
             if (!wholeImage && renderType == RENDER_OBJECT)
                 y = finalHeight - y;
-            PassWindow colourWindow(kColourWindowTitle, tileRender.getTileWidth(), tileRender.getTileHeight() + 1,
-                                    kColourWindowMode);
+            PassWindow colourWindow(kColourWindowTitle, tileRender.getTileWidth(),
+                                    tileRender.getTileHeight() + 1, kColourWindowMode);
             if (colourWindow.ok()) {
                 glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
                 shadowTexture = std::make_unique<int>(-1);
@@ -199,7 +196,8 @@ std::unique_ptr<unsigned char[]> Renderer::renderFinalNon3dPlusShadow(int& x, in
                                                                       int& height) {
     beginFinalPasses(x, y, width, height, 1.0f);
     accumulateTiles([this] {
-        drawNon3DPlusDropShadow(render::kGroundA, render::kGroundB, render::kGroundC, render::kGroundD);
+        drawNon3DPlusDropShadow(render::kGroundA, render::kGroundB, render::kGroundC,
+                                render::kGroundD);
     });
     glFlush();
     Contexts::instance().swapBuffers();
@@ -229,8 +227,8 @@ std::unique_ptr<unsigned char[]> Renderer::finalNon3dplusRender(int& x, int& y, 
         // Resampled premultiplied: the colour of empty pixels (often black)
         // must not bleed into the edges.
         const render::RenderBitmap alpha = render::bsplineResized(pictureAlpha, height, width);
-        const render::RenderBitmap colour =
-            render::bsplineResized(render::premultiplied(pictureColour, pictureAlpha), height, width);
+        const render::RenderBitmap colour = render::bsplineResized(
+            render::premultiplied(pictureColour, pictureAlpha), height, width);
         if (!alpha.getBufferPointer() || !colour.getBufferPointer())
             return nullptr;
         picture.initialize(width, height, 4);

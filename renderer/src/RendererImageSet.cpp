@@ -13,19 +13,18 @@
 namespace {
 
 // A picture channel from the library as a bitmap (empty when it cannot be had).
-Renderer::RenderBitmap fetchChannel(const VELapi::Image& image, int channel, int requested)
-{
+Renderer::RenderBitmap fetchChannel(const VELapi::Image& image, int channel, int requested) {
     unsigned char* pixels = nullptr;
     int width = requested, height = requested;
     Renderer::RenderBitmap bitmap;
     if (image.getImage(pixels, 1, channel, 1, width, height) && pixels && width > 0 && height > 0)
-        bitmap = Renderer::RenderBitmap(width, height, channel == VELapi::kChannelColour ? 3 : 1, pixels);
+        bitmap = Renderer::RenderBitmap(width, height, channel == VELapi::kChannelColour ? 3 : 1,
+                                        pixels);
     VELapi::freeBlock(pixels);
     return bitmap;
 }
 
-void mirrorLeftToRight(Renderer::RenderBitmap& bitmap)
-{
+void mirrorLeftToRight(Renderer::RenderBitmap& bitmap) {
     unsigned char* data = bitmap.getBufferPointer();
     if (!data)
         return;
@@ -41,8 +40,7 @@ void mirrorLeftToRight(Renderer::RenderBitmap& bitmap)
 
 } // namespace
 
-void Renderer::deleteNon3DPlusData()
-{
+void Renderer::deleteNon3DPlusData() {
     shadowSide = ImageSetSide{};
     contentSide = ImageSetSide{};
     pictureAlpha = RenderBitmap();
@@ -51,8 +49,7 @@ void Renderer::deleteNon3DPlusData()
     silhouetteWidth = silhouetteHeight = 0;
 }
 
-void Renderer::fetchImageSetSide(const VELapi::Vector* direction, ImageSetSide& side)
-{
+void Renderer::fetchImageSetSide(const VELapi::Vector* direction, ImageSetSide& side) {
     // A refused direction leaves the side without pictures: nothing is drawn.
     fetchTextureMesh(direction, side.textures);
     side.geoMesh.reset(instance->geometryMesh(0, direction));
@@ -70,14 +67,13 @@ void Renderer::fetchImageSetSide(const VELapi::Vector* direction, ImageSetSide& 
         side.faceCount = 0;
 }
 
-void Renderer::loadNon3DPlusData()
-{
+void Renderer::loadNon3DPlusData() {
     deleteNon3DPlusData();
     if (!instance)
         return;
     // The light in content coordinates (z up).
-    if (auto light = render::ContentPtr<VELapi::Vector>(
-            dynamic_cast<VELapi::Vector*>(velAPI ? velAPI->createObject(VELapi::kVector) : nullptr))) {
+    if (auto light = render::ContentPtr<VELapi::Vector>(dynamic_cast<VELapi::Vector*>(
+            velAPI ? velAPI->createObject(VELapi::kVector) : nullptr))) {
         light->set(lightPosition[0], -lightPosition[2], lightPosition[1]);
         fetchImageSetSide(light.get(), shadowSide);
     }
@@ -88,7 +84,8 @@ void Renderer::loadNon3DPlusData()
         const VELapi::Image* image = contentSide.textures.images.empty()
                                          ? nullptr
                                          : contentSide.textures.images.front().get();
-        if (!image || !image->hasChannel(VELapi::kChannelAlpha) || !image->hasChannel(VELapi::kChannelColour))
+        if (!image || !image->hasChannel(VELapi::kChannelAlpha) ||
+            !image->hasChannel(VELapi::kChannelColour))
             return;
         pictureAlpha = fetchChannel(*image, VELapi::kChannelAlpha, requested);
         pictureColour = fetchChannel(*image, VELapi::kChannelColour, requested);
@@ -97,7 +94,8 @@ void Renderer::loadNon3DPlusData()
             pictureColour = RenderBitmap();
             return;
         }
-        if (pictureColour.getWidth() < pictureAlpha.getWidth() || pictureColour.getHeight() < pictureAlpha.getHeight())
+        if (pictureColour.getWidth() < pictureAlpha.getWidth() ||
+            pictureColour.getHeight() < pictureAlpha.getHeight())
             pictureColour.linearResize(pictureAlpha.getHeight(), pictureAlpha.getWidth());
         else if (pictureAlpha.getWidth() < pictureColour.getWidth() ||
                  pictureAlpha.getHeight() < pictureColour.getHeight())
@@ -113,7 +111,8 @@ void Renderer::loadNon3DPlusData()
 
     const VELapi::Image* image =
         shadowSide.textures.images.empty() ? nullptr : shadowSide.textures.images.front().get();
-    if (!image || !image->hasChannel(VELapi::kChannelAlpha) || !image->hasChannel(VELapi::kChannelColour))
+    if (!image || !image->hasChannel(VELapi::kChannelAlpha) ||
+        !image->hasChannel(VELapi::kChannelColour))
         return;
     const RenderBitmap alpha = fetchChannel(*image, VELapi::kChannelAlpha, requested);
     if (!alpha.getBufferPointer())
@@ -145,12 +144,11 @@ void Renderer::loadNon3DPlusData()
     if (!shadowTexture || *shadowTexture == -1)
         return;
     render::bindDecalTexture(GLuint(*shadowTexture));
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, silhouetteWidth, silhouetteHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                    silhouette.getBufferPointer());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, silhouetteWidth, silhouetteHeight, GL_RGBA,
+                    GL_UNSIGNED_BYTE, silhouette.getBufferPointer());
 }
 
-void Renderer::IntitalizeShadowTextureMemory()
-{
+void Renderer::IntitalizeShadowTextureMemory() {
     if (!shadowTexture)
         shadowTexture = std::make_unique<int>(-1);
     if (*shadowTexture == -1) {
@@ -169,8 +167,7 @@ void Renderer::IntitalizeShadowTextureMemory()
     shadowTextureStorage = side;
 }
 
-void Renderer::getNon3DPlusContentDimensions(int& x, int& y, int& height, int& width)
-{
+void Renderer::getNon3DPlusContentDimensions(int& x, int& y, int& height, int& width) {
     resetDrawnExtent(99999.0, -99999.0);
     const int count = std::min(contentSide.vertexCount, int(contentSide.vertices.size() / 3));
     for (int v = 0; v < count; ++v) {
@@ -184,19 +181,17 @@ void Renderer::getNon3DPlusContentDimensions(int& x, int& y, int& height, int& w
     x = int(minX);
 }
 
-void Renderer::getNon3DPlusShadowDimensions(int& x, int& y, int& height, int& width)
-{
+void Renderer::getNon3DPlusShadowDimensions(int& x, int& y, int& height, int& width) {
     getNon3DPlusContentDimensions(x, y, height, width);
     width = int(maxX - minX);
 }
 
-void Renderer::drawNon3DPlusDropShadow(const double* a, const double* b, const double* c, const double* d)
-{
+void Renderer::drawNon3DPlusDropShadow(const double* a, const double* b, const double* c,
+                                       const double* d) {
     drawGroundShadow(a, b, c, d, true);
 }
 
-void Renderer::drawNon3DPlusShadowMesh()
-{
+void Renderer::drawNon3DPlusShadowMesh() {
     glColor3f(1.0f, 1.0f, 1.0f);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);

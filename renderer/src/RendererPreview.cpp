@@ -17,7 +17,9 @@ namespace {
 
 using render::gl::Contexts;
 
-bool isGreenKey(const unsigned char* pixel) { return pixel[0] == 0 && pixel[1] == 255 && pixel[2] == 0; }
+bool isGreenKey(const unsigned char* pixel) {
+    return pixel[0] == 0 && pixel[1] == 255 && pixel[2] == 0;
+}
 
 // The colour bytes of one block and the alpha byte of another as one RGBA buffer.
 std::unique_ptr<unsigned char[]> interleaved(const render::RenderBitmap& colour,
@@ -34,9 +36,9 @@ std::unique_ptr<unsigned char[]> interleaved(const render::RenderBitmap& colour,
 
 } // namespace
 
-unsigned char* Renderer::RenderOffScreenPreview(int& x, int& y, int& width, int& height, int& coveredWidth,
-                                                int& coveredHeight, bool cropToWindow)
-{
+unsigned char* Renderer::RenderOffScreenPreview(int& x, int& y, int& width, int& height,
+                                                int& coveredWidth, int& coveredHeight,
+                                                bool cropToWindow) {
     x = y = width = height = coveredWidth = coveredHeight = 0;
     if (!instanceValid)
         return nullptr;
@@ -48,7 +50,8 @@ unsigned char* Renderer::RenderOffScreenPreview(int& x, int& y, int& width, int&
     int foundX = 0, foundY = 0;
     std::unique_ptr<unsigned char[]> buffer;
     try {
-        buffer = previewRender(foundX, foundY, width, height, coveredWidth, coveredHeight, cropToWindow);
+        buffer =
+            previewRender(foundX, foundY, width, height, coveredWidth, coveredHeight, cropToWindow);
     } catch (const std::bad_alloc&) {
         buffer.reset();
     }
@@ -87,7 +90,8 @@ std::unique_ptr<unsigned char[]> Renderer::previewRender3DPlus(int& x, int& y, i
         if (renderType == RENDER_OBJECT)
             drawAllObjects();
         else
-            draw3DPlusDropShadow(render::kGroundA, render::kGroundB, render::kGroundC, render::kGroundD);
+            draw3DPlusDropShadow(render::kGroundA, render::kGroundB, render::kGroundC,
+                                 render::kGroundD);
     };
     if (renderType != RENDER_SHADOW) {
         adjustClipppingPlanes();
@@ -111,8 +115,10 @@ std::unique_ptr<unsigned char[]> Renderer::previewRender3DPlus(int& x, int& y, i
     // frustum is widened to the window size the half image stands for.
     const int halfWidth = windowResolutionX / 2 + 1;
     const int halfHeight = windowResolutionY / 2 + 1;
-    const double right = frustumLeft + (frustumRight - frustumLeft) * (2.0 * halfWidth) / windowResolutionX;
-    const double top = frustumBottom + (frustumTop - frustumBottom) * (2.0 * halfHeight) / windowResolutionY;
+    const double right =
+        frustumLeft + (frustumRight - frustumLeft) * (2.0 * halfWidth) / windowResolutionX;
+    const double top =
+        frustumBottom + (frustumTop - frustumBottom) * (2.0 * halfHeight) / windowResolutionY;
     width = coveredWidth / 2 + 1;
     height = coveredHeight / 2 + 1;
     tileRender.setTileRenderParameters(halfWidth, halfHeight, x / 2, y / 2, width, height,
@@ -174,7 +180,8 @@ std::unique_ptr<unsigned char[]> Renderer::previewRenderImageSet(int& x, int& y,
             return interleaved(pictureColour, pictureAlpha);
         }
         const render::WindowRect rect{px, bottom, pictureRectWidth, pictureRectHeight};
-        const render::CutResult alpha = render::cutToWindow(pictureAlpha, rect, windowResolutionX, windowResolutionY);
+        const render::CutResult alpha =
+            render::cutToWindow(pictureAlpha, rect, windowResolutionX, windowResolutionY);
         const render::CutResult colour =
             render::cutToWindow(pictureColour, rect, windowResolutionX, windowResolutionY);
         x = colour.covered.x;
@@ -233,8 +240,7 @@ std::unique_ptr<unsigned char[]> Renderer::getRenderRGBABuffer(int& x, int& y, i
     return out;
 }
 
-void Renderer::getNormalizedBoundingBox(double& right, double& top, double& left, double& bottom)
-{
+void Renderer::getNormalizedBoundingBox(double& right, double& top, double& left, double& bottom) {
     int x = 0, y = 0, width = 0, height = 0, coveredWidth = 0, coveredHeight = 0;
     // Only the rectangle is wanted: the picture the exported call hands out is dropped.
     const std::unique_ptr<unsigned char[]> dropped(

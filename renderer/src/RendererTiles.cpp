@@ -3,9 +3,9 @@
 #include "Renderer.h"
 
 #include "Gl.h"
-#include "Ground.h"
 #include "GlContext.h"
 #include "GlMatrices.h"
+#include "Ground.h"
 #include "Jitter.h"
 
 #include <algorithm>
@@ -18,8 +18,7 @@ using render::kGroundB;
 using render::kGroundC;
 using render::kGroundD;
 
-void Renderer::initializeFinalTileRenderParams(bool crop)
-{
+void Renderer::initializeFinalTileRenderParams(bool crop) {
     render::gl::ScopedWindow window(renderWindow);
     int x = 0, y = 0, width = finalWidth, height = finalHeight;
     if (crop) {
@@ -50,8 +49,7 @@ void Renderer::initializeFinalTileRenderParams(bool crop)
                                        viewing.nearDistance, viewing.farDistance, 4);
 }
 
-void Renderer::accumulateTiles(const std::function<void()>& drawPass)
-{
+void Renderer::accumulateTiles(const std::function<void()>& drawPass) {
     const int passes = render::passesForQuality(renderQuality);
     const auto samples = jitter->forSamples(passes);
     const bool jittered = passes > 1;
@@ -78,7 +76,8 @@ void Renderer::accumulateTiles(const std::function<void()>& drawPass)
         const int height = tileRender.getCurrentTileHeight();
         const int components = tileRender.getComponentTotal();
         const GLenum format = components == 4 ? GL_RGBA : components == 1 ? GL_ALPHA : 0;
-        const size_t bytes = size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * size_t(components);
+        const size_t bytes =
+            size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * size_t(components);
         const bool average = jittered && format != 0 && bytes > 0;
         if (average) {
             sums.assign(bytes, 0);
@@ -120,8 +119,7 @@ void Renderer::accumulateTiles(const std::function<void()>& drawPass)
     extentRecording = recording;
 }
 
-void Renderer::getPreviewBoundingRegion(int& x, int& y, int& width, int& height)
-{
+void Renderer::getPreviewBoundingRegion(int& x, int& y, int& width, int& height) {
     x = y = width = height = 0;
     if (!instanceValid)
         return;

@@ -10,13 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
-void Renderer::setPreviewObjectViewingParameters(double rotX, double rotY, double rotZ, char* order, double tx,
-                                                 double ty, double tz, double itemScale, bool, double opacity,
-                                                 double shadowA, double shadowB, double fieldOfView, double eyeX,
-                                                 double eyeY, double eyeZ, double targetX, double targetY,
-                                                 double targetZ, double, double, double, double zNear, double zFar,
-                                                 int windowY, int windowX, bool mirrorItem, RENDER_TYPE type)
-{
+void Renderer::setPreviewObjectViewingParameters(double rotX, double rotY, double rotZ, char* order,
+                                                 double tx, double ty, double tz, double itemScale,
+                                                 bool, double opacity, double shadowA,
+                                                 double shadowB, double fieldOfView, double eyeX,
+                                                 double eyeY, double eyeZ, double targetX,
+                                                 double targetY, double targetZ, double, double,
+                                                 double, double zNear, double zFar, int windowY,
+                                                 int windowX, bool mirrorItem, RENDER_TYPE type) {
     if (!render::isRotationOrder(order))
         return;
     applyViewingParameters(viewingParameters(rotX, rotY, rotZ, order, tx, ty, tz, itemScale,
@@ -28,8 +29,7 @@ void Renderer::setPreviewObjectViewingParameters(double rotX, double rotY, doubl
     resetDrawnExtent(9999999.0, -9999999.0);
 }
 
-void Renderer::deriveFrustumLightAndView(double aspect, double shadowA, double shadowB)
-{
+void Renderer::deriveFrustumLightAndView(double aspect, double shadowA, double shadowB) {
     const render::Frustum f = render::frustumFor(viewing.fov, viewing.nearDistance, aspect);
     frustumLeft = f.left;
     frustumRight = f.right;
@@ -98,16 +98,14 @@ void Renderer::applyViewingParameters(const ViewingParameters& parameters, int w
     renderType = type;
 }
 
-bool Renderer::setRotationOrderString(const char* order)
-{
+bool Renderer::setRotationOrderString(const char* order) {
     if (!render::isRotationOrder(order))
         return false;
     std::memcpy(viewing.rotationOrder, order, 4);
     return true;
 }
 
-void Renderer::setCameraLocation(VELapi::Vector* location)
-{
+void Renderer::setCameraLocation(VELapi::Vector* location) {
     if (!location)
         return;
     viewing.eye = {location->x(), location->y(), location->z()};
@@ -131,21 +129,18 @@ void Renderer::calculateEyeVector(const ViewingParameters& v, VELapi::Vector* ou
     out->setZ(local.z);
 }
 
-void Renderer::gl_setViewport()
-{
+void Renderer::gl_setViewport() {
     render::glPerspective(viewing.fov, double(windowResolutionX) / windowResolutionY,
                           viewing.nearDistance, viewing.farDistance);
 }
 
-void Renderer::gl_setCamera()
-{
+void Renderer::gl_setCamera() {
     const auto& eye = viewing.eye;
     const auto& target = viewing.target;
     render::glLookAt(eye[0], eye[1], eye[2], target[0], target[1], target[2], 0.0, 1.0, 0.0);
 }
 
-void Renderer::setTransformationStack()
-{
+void Renderer::setTransformationStack() {
     const ViewingParameters& v = viewing;
     glTranslatef(GLfloat(v.translationX), GLfloat(v.translationY), GLfloat(v.translationZ));
     if (render::isRotationOrder(v.rotationOrder)) {
@@ -160,7 +155,8 @@ void Renderer::setTransformationStack()
             case 'z':
                 glRotatef(GLfloat(v.rotationZ), 0.0f, 0.0f, 1.0f);
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     } else {
@@ -169,46 +165,43 @@ void Renderer::setTransformationStack()
     glScalef(GLfloat(v.scale), GLfloat(v.scale), GLfloat(v.scale));
 }
 
-void Renderer::getBoundingBox()
-{
+void Renderer::getBoundingBox() {
     render::BoundingBox box;
-    if (!render::boundingBoxOf(vertices.data(), std::min(vertexCount, int(vertices.size() / 3)), box))
+    if (!render::boundingBoxOf(vertices.data(), std::min(vertexCount, int(vertices.size() / 3)),
+                               box))
         return;
     std::memcpy(boundingBox, box.corners, sizeof boundingBox);
     boundingBoxDiagonal = box.diagonal;
 }
 
-void Renderer::calculateCenterOfVolume()
-{
+void Renderer::calculateCenterOfVolume() {
     if (vertices.empty() || !centerOfVolume)
         return;
     const render::Vec3 c = render::centreOfVolume(vertices.data(), int(vertices.size() / 3));
     centerOfVolume->set(c.x, c.y, c.z);
 }
 
-double Renderer::getMeshMaxLength(int& axis)
-{
+double Renderer::getMeshMaxLength(int& axis) {
     return render::meshMaxLength(vertices.data(), int(vertices.size() / 3), axis);
 }
 
-void Renderer::resetDrawnExtent(double minimum, double maximum)
-{
+void Renderer::resetDrawnExtent(double minimum, double maximum) {
     minX = minY = minimum;
     maxX = maxY = maximum;
 }
 
-void Renderer::beginExtentBatch()
-{
+void Renderer::beginExtentBatch() {
     glGetDoublev(GL_MODELVIEW_MATRIX, extentModelview);
     glGetDoublev(GL_PROJECTION_MATRIX, extentProjection);
     glGetIntegerv(GL_VIEWPORT, extentViewport);
     extentBatch = true;
 }
 
-void Renderer::endExtentBatch() { extentBatch = false; }
+void Renderer::endExtentBatch() {
+    extentBatch = false;
+}
 
-void Renderer::setMinMaxXY(double x, double y, double z, bool clamp)
-{
+void Renderer::setMinMaxXY(double x, double y, double z, bool clamp) {
     if (!extentRecording)
         return;
     if (!extentBatch) {
@@ -232,8 +225,7 @@ void Renderer::setMinMaxXY(double x, double y, double z, bool clamp)
     }
 }
 
-void Renderer::getClipCoordinates(double& maxDepth, double& minDepth)
-{
+void Renderer::getClipCoordinates(double& maxDepth, double& minDepth) {
     maxDepth = 0.0;
     minDepth = 99999.0;
     GLdouble modelview[16];
@@ -250,13 +242,11 @@ void Renderer::getClipCoordinates(double& maxDepth, double& minDepth)
     }
 }
 
-Renderer::VIEW_TEST_ERROR Renderer::depthRangeTest(double minDepth, double maxDepth)
-{
+Renderer::VIEW_TEST_ERROR Renderer::depthRangeTest(double minDepth, double maxDepth) {
     return VIEW_TEST_ERROR(render::depthRangeTest(minDepth, maxDepth));
 }
 
-void Renderer::loadWindowCamera()
-{
+void Renderer::loadWindowCamera() {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     render::glPerspective(viewing.fov, double(windowResolutionX) / windowResolutionY,
@@ -266,8 +256,7 @@ void Renderer::loadWindowCamera()
     gl_setCamera();
 }
 
-void Renderer::adjustClipppingPlanes()
-{
+void Renderer::adjustClipppingPlanes() {
     // Start from this item's own camera: the context may still hold the
     // matrices of the window's set-up, made before the viewing parameters.
     loadWindowCamera();

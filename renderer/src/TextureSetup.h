@@ -6,8 +6,7 @@ namespace render {
 
 // The smallest power-of-two side that holds a width × height picture: the
 // textures of the GL versions we target must have such sides.
-inline int powerOfTwoSide(int width, int height)
-{
+inline int powerOfTwoSide(int width, int height) {
     int side = 1;
     while (side < width || side < height)
         side *= 2;
@@ -21,8 +20,7 @@ inline constexpr float kCutOutAlpha = 0.25f;
 
 // Binds a texture for content pictures and silhouettes: nearest filtering,
 // repeating coordinates, the texture replacing the face's colour (decal).
-inline void bindDecalTexture(GLuint name)
-{
+inline void bindDecalTexture(GLuint name) {
     glBindTexture(GL_TEXTURE_2D, name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

@@ -7,41 +7,41 @@
 
 namespace render {
 
-TileRender::TileRender() { init(); }
+TileRender::TileRender() {
+    init();
+}
 
-TileRender::TileRender(int tw, int th)
-{
+TileRender::TileRender(int tw, int th) {
     init();
     tileWidth = tw;
     tileHeight = th;
 }
 
-TileRender::~TileRender() { del(); }
+TileRender::~TileRender() {
+    del();
+}
 
-void TileRender::init()
-{
+void TileRender::init() {
     tileWidth = 1024;
     tileHeight = 1024;
     currentRow = currentColumn = currentTile = 0;
     rowOffset = columnOffset = 0;
 }
 
-void TileRender::setFullImageDimensions(int width, int height)
-{
+void TileRender::setFullImageDimensions(int width, int height) {
     fullWidth = width;
     fullHeight = height;
 }
 
-void TileRender::setSubImageParams(int leftX, int bottomY, int width, int height)
-{
+void TileRender::setSubImageParams(int leftX, int bottomY, int width, int height) {
     subLeftX = leftX;
     subBottomY = bottomY;
     subWidth = width;
     subHeight = height;
 }
 
-void TileRender::setFrustum(double left, double right, double bottom, double top, double zNear, double zFar)
-{
+void TileRender::setFrustum(double left, double right, double bottom, double top, double zNear,
+                            double zFar) {
     frustumLeft = left;
     frustumRight = right;
     frustumBottom = bottom;
@@ -50,18 +50,16 @@ void TileRender::setFrustum(double left, double right, double bottom, double top
     frustumFar = zFar;
 }
 
-void TileRender::calculateTotalRowCol()
-{
+void TileRender::calculateTotalRowCol() {
     // One more than needed when the size is an exact multiple: that extra tile is empty.
     columns = tileWidth > 0 ? (subWidth + tileWidth) / tileWidth : 0;
     rows = tileHeight > 0 ? (subHeight + tileHeight) / tileHeight : 0;
     totalTiles = columns * rows;
 }
 
-void TileRender::setTileRenderParameters(int fw, int fh, int leftX, int bottomY, int width, int height, double left,
-                                         double right, double bottom, double top, double zNear, double zFar,
-                                         int components)
-{
+void TileRender::setTileRenderParameters(int fw, int fh, int leftX, int bottomY, int width,
+                                         int height, double left, double right, double bottom,
+                                         double top, double zNear, double zFar, int components) {
     currentRow = currentColumn = currentTile = 0;
     rowOffset = columnOffset = 0;
     setFullImageDimensions(fw, fh);
@@ -71,14 +69,12 @@ void TileRender::setTileRenderParameters(int fw, int fh, int leftX, int bottomY,
     finalImage.initialize(width, height, components);
 }
 
-void TileRender::setComponentTotal(int components)
-{
+void TileRender::setComponentTotal(int components) {
     finalImage.setComponentTotal(components);
     tileImage.setComponentTotal(components);
 }
 
-bool TileRender::tileRenderLoop()
-{
+bool TileRender::tileRenderLoop() {
     if (currentTile < totalTiles)
         return true;
     currentTile = rowOffset = columnOffset = 0;
@@ -86,14 +82,14 @@ bool TileRender::tileRenderLoop()
     return false;
 }
 
-void TileRender::planTile()
-{
+void TileRender::planTile() {
     const int previousHeight = currentTileHeight;
     // Tiles go from the top row down.
     currentRow = rows - currentTile / columns - 1;
     currentColumn = currentTile % columns;
     currentTileHeight = currentRow == rows - 1 ? subHeight - (rows - 1) * tileHeight : tileHeight;
-    currentTileWidth = currentColumn == columns - 1 ? subWidth - (columns - 1) * tileWidth : tileWidth;
+    currentTileWidth =
+        currentColumn == columns - 1 ? subWidth - (columns - 1) * tileWidth : tileWidth;
     if (currentColumn == 0 && currentTile > 0)
         rowOffset += previousHeight;
 
@@ -110,8 +106,7 @@ void TileRender::planTile()
     tileTop = frustumBottom + (frustumTop - frustumBottom) * y1 / fullHeight;
 }
 
-void TileRender::tileRenderBegin()
-{
+void TileRender::tileRenderBegin() {
     if (currentTile == 0)
         glGetIntegerv(GL_VIEWPORT, savedViewport);
     planTile();
@@ -122,13 +117,14 @@ void TileRender::tileRenderBegin()
     glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    accFrustum(tileLeft, tileRight, tileBottom, tileTop, frustumNear, frustumFar, 0.0, 0.0, 0.0, 0.0, 1.0);
+    accFrustum(tileLeft, tileRight, tileBottom, tileTop, frustumNear, frustumFar, 0.0, 0.0, 0.0,
+               0.0, 1.0);
     glMatrixMode(GLenum(matrixMode));
 }
 
-void TileRender::accFrustum(double left, double right, double bottom, double top, double zNear, double zFar,
-                            double pixdx, double pixdy, double eyedx, double eyedy, double focus)
-{
+void TileRender::accFrustum(double left, double right, double bottom, double top, double zNear,
+                            double zFar, double pixdx, double pixdy, double eyedx, double eyedy,
+                            double focus) {
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
     const double dx = -(pixdx * (right - left) / viewport[2] + eyedx * zNear / focus);
@@ -141,28 +137,25 @@ void TileRender::accFrustum(double left, double right, double bottom, double top
     glTranslatef(GLfloat(-eyedx), GLfloat(-eyedy), 0.0f);
 }
 
-void TileRender::addJitter(double pixdx, double pixdy, double eyedx, double eyedy, double focus)
-{
-    accFrustum(tileLeft, tileRight, tileBottom, tileTop, frustumNear, frustumFar, pixdx, pixdy, eyedx, eyedy, focus);
+void TileRender::addJitter(double pixdx, double pixdy, double eyedx, double eyedy, double focus) {
+    accFrustum(tileLeft, tileRight, tileBottom, tileTop, frustumNear, frustumFar, pixdx, pixdy,
+               eyedx, eyedy, focus);
 }
 
-void TileRender::advanceTile()
-{
+void TileRender::advanceTile() {
     ++currentTile;
     columnOffset = columns > 0 && currentTile % columns == 0 ? 0 : columnOffset + tileWidth;
 }
 
 namespace {
 
-GLenum readFormat(int components)
-{
+GLenum readFormat(int components) {
     return components == 4 ? GL_RGBA : components == 3 ? GL_RGB : components == 1 ? GL_ALPHA : 0;
 }
 
 } // namespace
 
-void TileRender::tileRenderEnd()
-{
+void TileRender::tileRenderEnd() {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glFlush();
@@ -176,15 +169,15 @@ void TileRender::tileRenderEnd()
     if (pixels) {
         const GLenum format = readFormat(components);
         if (format != 0)
-            glReadPixels(0, 1, currentTileWidth, currentTileHeight, format, GL_UNSIGNED_BYTE, pixels);
+            glReadPixels(0, 1, currentTileWidth, currentTileHeight, format, GL_UNSIGNED_BYTE,
+                         pixels);
         else
             std::memset(pixels, 255, size_t(tileImage.getSize()));
     }
     tileRenderEnd(pixels);
 }
 
-void TileRender::tileRenderEnd(const unsigned char* pixels)
-{
+void TileRender::tileRenderEnd(const unsigned char* pixels) {
     const int components = finalImage.getCompTotal();
     unsigned char* out = finalImage.getBufferPointer();
     if (pixels && out) {
@@ -200,10 +193,11 @@ void TileRender::tileRenderEnd(const unsigned char* pixels)
                 const int row = rowOffset + currentTileHeight - 1 - r;
                 if (row < 0 || row >= finalHeight)
                     continue;
-                const unsigned char* from =
-                    pixels + (size_t(r) * size_t(currentTileWidth) + size_t(firstColumn - columnOffset)) *
-                                 size_t(components);
-                std::memcpy(out + (size_t(row) * size_t(finalWidth) + size_t(firstColumn)) * size_t(components),
+                const unsigned char* from = pixels + (size_t(r) * size_t(currentTileWidth) +
+                                                      size_t(firstColumn - columnOffset)) *
+                                                         size_t(components);
+                std::memcpy(out + (size_t(row) * size_t(finalWidth) + size_t(firstColumn)) *
+                                      size_t(components),
                             from, spanBytes);
             }
         }

@@ -31,7 +31,8 @@ LightPosition lightFromShadowDirection(double a, double b, double rotationY);
 
 // The camera position in the item's own frame, from the item's rotations
 // (degrees), its translation and its centre of volume (content coordinates).
-Vec3 itemLocalViewVector(double rotX, double rotY, double rotZ, double tx, double ty, double tz, const Vec3& centre);
+Vec3 itemLocalViewVector(double rotX, double rotY, double rotZ, double tx, double ty, double tz,
+                         const Vec3& centre);
 
 // The near-plane frustum for a vertical field of view in degrees.
 Frustum frustumFor(double fovDegrees, double zNear, double aspect);

@@ -11,15 +11,13 @@ struct LineCase {
     bool quit;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os)
-{
+void PrintTo(const LineCase& c, std::ostream* os) {
     *os << '"' << c.arguments.join(' ').toStdString() << '"';
 }
 
 class CommandLineTable : public testing::TestWithParam<LineCase> {};
 
-TEST_P(CommandLineTable, ReadsHostModePathAndQuit)
-{
+TEST_P(CommandLineTable, ReadsHostModePathAndQuit) {
     const LineCase& c = GetParam();
     const CommandLine line = parseCommandLine(c.arguments);
     EXPECT_EQ(line.externalHost, c.externalHost);
@@ -38,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{{"photoloom", "-A"}, false, "", false},
                     LineCase{{"photoloom", "-b"}, false, "", false},
                     LineCase{{"photoloom", "photo.jpg"}, false, "photo.jpg", false},
-                    LineCase{{"photoloom", "/tmp/my project.plp"}, false, "/tmp/my project.plp", false},
+                    LineCase{
+                        {"photoloom", "/tmp/my project.plp"}, false, "/tmp/my project.plp", false},
                     LineCase{{"photoloom", "--quit"}, false, "", true},
                     LineCase{{"photoloom", "--quit", "-a"}, true, "", true},
                     LineCase{{"photoloom", "x.plp", "--quit"}, false, "x.plp", true}));

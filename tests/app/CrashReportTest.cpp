@@ -12,14 +12,12 @@
 
 // Outside any anonymous namespace so that the backtrace can name them (the
 // test program exports its symbols).
-extern "C" [[gnu::noinline]] void photoloomCrashOnPurpose()
-{
+extern "C" [[gnu::noinline]] void photoloomCrashOnPurpose() {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
 }
 
-extern "C" [[gnu::noinline]] int photoloomRecurseForever(int depth)
-{
+extern "C" [[gnu::noinline]] int photoloomRecurseForever(int depth) {
     volatile char pad[512];
     pad[0] = char(depth);
     if (depth < 0)
@@ -31,8 +29,7 @@ namespace {
 
 // In the child of a death test: installs the report and crashes on a worker
 // thread that has its alternate stack, as the render service's workers do.
-void crashOnWorker(const std::string& report, void (*crash)())
-{
+void crashOnWorker(const std::string& report, void (*crash)()) {
     crashreport::install(report);
     std::thread worker([crash] {
         crashreport::prepareThread();
@@ -41,8 +38,7 @@ void crashOnWorker(const std::string& report, void (*crash)())
     worker.join();
 }
 
-QString readAll(const QString& path)
-{
+QString readAll(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -57,8 +53,7 @@ protected:
     std::string report = dir.filePath("Photoloom.dmp").toStdString();
 };
 
-TEST_F(CrashReportTest, FaultOnAWorkerLeavesAReportWithABacktrace)
-{
+TEST_F(CrashReportTest, FaultOnAWorkerLeavesAReportWithABacktrace) {
     EXPECT_EXIT(crashOnWorker(report, [] { photoloomCrashOnPurpose(); }),
                 testing::KilledBySignal(SIGSEGV), "");
     const QString text = readAll(QString::fromStdString(report));
@@ -70,8 +65,7 @@ TEST_F(CrashReportTest, FaultOnAWorkerLeavesAReportWithABacktrace)
     EXPECT_TRUE(text.contains("[stack]"));
 }
 
-TEST_F(CrashReportTest, SecondCrashOverwritesAndTheMessageIsDueOnce)
-{
+TEST_F(CrashReportTest, SecondCrashOverwritesAndTheMessageIsDueOnce) {
     EXPECT_EXIT(crashOnWorker(report, [] { photoloomCrashOnPurpose(); }),
                 testing::KilledBySignal(SIGSEGV), "");
     const QString first = readAll(QString::fromStdString(report));
@@ -90,8 +84,7 @@ TEST_F(CrashReportTest, SecondCrashOverwritesAndTheMessageIsDueOnce)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(report)));
 }
 
-TEST_F(CrashReportTest, TerminateWritesTheExceptionIntoTheReport)
-{
+TEST_F(CrashReportTest, TerminateWritesTheExceptionIntoTheReport) {
     auto throwOutOfThread = [this] {
         crashreport::install(report);
         std::thread worker([] { throw std::runtime_error("nobody catches this"); });
@@ -99,13 +92,13 @@ TEST_F(CrashReportTest, TerminateWritesTheExceptionIntoTheReport)
     };
     EXPECT_EXIT(throwOutOfThread(), testing::KilledBySignal(SIGABRT), "");
     const QString text = readAll(QString::fromStdString(report));
-    EXPECT_TRUE(text.contains("reason: std::terminate with an uncaught exception: nobody catches this"))
+    EXPECT_TRUE(
+        text.contains("reason: std::terminate with an uncaught exception: nobody catches this"))
         << text.left(400).toStdString();
     EXPECT_TRUE(crashreport::takePendingReport(report));
 }
 
-TEST_F(CrashReportTest, TheRenderersHandlerInFrontPassesTheCrashOn)
-{
+TEST_F(CrashReportTest, TheRenderersHandlerInFrontPassesTheCrashOn) {
     auto crashBehindRenderer = [this] {
         crashreport::install(report);
         Renderer::SetExceptionHandler();
@@ -119,8 +112,7 @@ TEST_F(CrashReportTest, TheRenderersHandlerInFrontPassesTheCrashOn)
     EXPECT_TRUE(readAll(QString::fromStdString(report)).contains("photoloomCrashOnPurpose"));
 }
 
-TEST_F(CrashReportTest, NoCrashNoMessage)
-{
+TEST_F(CrashReportTest, NoCrashNoMessage) {
     EXPECT_FALSE(crashreport::takePendingReport(report));
 }
 

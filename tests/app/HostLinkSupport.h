@@ -20,11 +20,11 @@ class ScriptedHost {
 public:
     using Script = std::function<void(hostlink::HostEndpoint&)>;
 
-    explicit ScriptedHost(Script script)
-    {
+    explicit ScriptedHost(Script script) {
         static std::atomic<int> counter{0};
-        name_ = QDir(QDir::tempPath()).filePath(
-            QString("pl-link-test-%1-%2").arg(getpid()).arg(counter.fetch_add(1)));
+        name_ =
+            QDir(QDir::tempPath())
+                .filePath(QString("pl-link-test-%1-%2").arg(getpid()).arg(counter.fetch_add(1)));
         std::promise<bool> listening;
         std::future<bool> listened = listening.get_future();
         thread_ = QThread::create(
@@ -41,8 +41,7 @@ public:
         thread_->start();
         listening_ = listened.get();
     }
-    ~ScriptedHost()
-    {
+    ~ScriptedHost() {
         (void)finish();
         released_.set_value();
         thread_->wait();
@@ -69,8 +68,7 @@ private:
 };
 
 // The frame names a host saw, in order, for the checks.
-inline std::string frameText(const hostlink::Frame& frame)
-{
+inline std::string frameText(const hostlink::Frame& frame) {
     using namespace hostlink;
     std::string name = frame.name == kRegister ? "register"
                        : frame.name == kReady  ? "ready"
@@ -81,8 +79,7 @@ inline std::string frameText(const hostlink::Frame& frame)
 }
 
 // Registers with the program; the program's own registration is taken first.
-inline bool registerWith(hostlink::HostEndpoint& host, uint64_t handle = 4242)
-{
+inline bool registerWith(hostlink::HostEndpoint& host, uint64_t handle = 4242) {
     const auto hello = host.next(5000);
     if (!hello || hello->name != hostlink::kRegister)
         return false;

@@ -1,5 +1,5 @@
-#include "GuiApp.h"
 #include "HostLink.h"
+#include "GuiApp.h"
 #include "HostLinkSupport.h"
 #include "HostPackets.h"
 #include "TestSupport.h"
@@ -22,8 +22,7 @@ namespace {
 
 // ---- frames ----
 
-TEST(HostFrames, RoundTripInPiecesOfAnySize)
-{
+TEST(HostFrames, RoundTripInPiecesOfAnySize) {
     const std::vector<Frame> frames = {{FrameKind::Posted, kRegister, 123, 0},
                                        {FrameKind::Sent, kLayer, 0, 0xFFFFFFFFFFull},
                                        {FrameKind::Acknowledgement, kReady, 0, ~0ull}};
@@ -50,21 +49,20 @@ TEST(HostFrames, RoundTripInPiecesOfAnySize)
     }
 }
 
-TEST(HostFrames, HeaderIsLittleEndianNameSizeKindWParamLParam)
-{
+TEST(HostFrames, HeaderIsLittleEndianNameSizeKindWParamLParam) {
     const auto bytes = encodeFrame({FrameKind::Sent, "ab", 0x0102030405060708ull, 9});
-    const std::vector<uint8_t> expected = {2, 0, 0, 0, 1, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1,
-                                           9, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'};
+    const std::vector<uint8_t> expected = {2, 0, 0, 0, 1, 0, 0, 0, 8, 7, 6, 5,   4,
+                                           3, 2, 1, 9, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'};
     EXPECT_EQ(bytes, expected);
 }
 
-TEST(HostFrames, AnOversizedNameOrUnknownKindBreaksTheStream)
-{
+TEST(HostFrames, AnOversizedNameOrUnknownKindBreaksTheStream) {
     struct Case {
         uint32_t nameSize;
         uint32_t kind;
     };
-    for (const Case c : {Case{kMaxNameSize + 1, 0}, Case{0xFFFFFFFF, 0}, Case{4, 3}, Case{4, 0x80000000}}) {
+    for (const Case c :
+         {Case{kMaxNameSize + 1, 0}, Case{0xFFFFFFFF, 0}, Case{4, 3}, Case{4, 0x80000000}}) {
         std::vector<uint8_t> header(kFrameHeaderSize, 0);
         std::memcpy(header.data(), &c.nameSize, 4);
         std::memcpy(header.data() + 4, &c.kind, 4);
@@ -80,17 +78,16 @@ TEST(HostFrames, AnOversizedNameOrUnknownKindBreaksTheStream)
 
 // ---- shared sections ----
 
-std::string devShmPath(const std::string& name)
-{
+std::string devShmPath(const std::string& name) {
     return "/dev/shm" + name;
 }
 
-TEST(SharedSectionTest, NameIsPerUserPerLinkWithOneLeadingSlash)
-{
+TEST(SharedSectionTest, NameIsPerUserPerLinkWithOneLeadingSlash) {
     const std::string uid = std::to_string(geteuid());
     EXPECT_EQ(sharedSectionName("/run/user/1/photoloom-link"),
               "/Quorvane Photoloom File Mapping Name-" + uid + "-photoloom-link");
-    for (const std::string& link : std::vector<std::string>{"", "/", "a/b/c", std::string(400, 'x'), "/tmp/x/"}) {
+    for (const std::string& link :
+         std::vector<std::string>{"", "/", "a/b/c", std::string(400, 'x'), "/tmp/x/"}) {
         const std::string name = sharedSectionName(link);
         EXPECT_EQ(name.front(), '/');
         EXPECT_EQ(name.find('/', 1), std::string::npos) << link;
@@ -98,8 +95,7 @@ TEST(SharedSectionTest, NameIsPerUserPerLinkWithOneLeadingSlash)
     }
 }
 
-TEST(SharedSectionTest, CreatedExclusivelyPrivateExactSizeAndRemovedAfterUse)
-{
+TEST(SharedSectionTest, CreatedExclusivelyPrivateExactSizeAndRemovedAfterUse) {
     const std::string name = "/pl-section-test-" + std::to_string(getpid());
     // A stale object of another mode and size is replaced, not reused.
     const int stale = shm_open(name.c_str(), O_CREAT | O_RDWR, 0644);
@@ -128,8 +124,7 @@ TEST(SharedSectionTest, CreatedExclusivelyPrivateExactSizeAndRemovedAfterUse)
     EXPECT_FALSE(SharedSection::create(name, 0)) << "an empty section is refused";
 }
 
-TEST(SharedSectionTest, AMissingOrEmptyObjectIsNotRead)
-{
+TEST(SharedSectionTest, AMissingOrEmptyObjectIsNotRead) {
     const std::string name = "/pl-section-empty-" + std::to_string(getpid());
     std::string error;
     EXPECT_FALSE(SharedSection::openRead(name, &error));
@@ -143,8 +138,7 @@ TEST(SharedSectionTest, AMissingOrEmptyObjectIsNotRead)
 
 // ---- packets ----
 
-std::vector<uint8_t> imagePacket(uint32_t w, uint32_t h, uint32_t c, uint8_t seed = 1)
-{
+std::vector<uint8_t> imagePacket(uint32_t w, uint32_t h, uint32_t c, uint8_t seed = 1) {
     ExternalImageData image;
     image.width = w;
     image.height = h;
@@ -157,8 +151,7 @@ std::vector<uint8_t> imagePacket(uint32_t w, uint32_t h, uint32_t c, uint8_t see
     return bytes;
 }
 
-void set32(std::vector<uint8_t>& p, size_t at, uint32_t v)
-{
+void set32(std::vector<uint8_t>& p, size_t at, uint32_t v) {
     std::memcpy(p.data() + at, &v, 4);
 }
 
@@ -170,24 +163,73 @@ struct HostileCase {
     size_t sectionSize = 0;
 };
 
-const std::vector<HostileCase>& hostileCases()
-{
+const std::vector<HostileCase>& hostileCases() {
     static const std::vector<HostileCase> cases = {
         {"version 0", [](auto& p) { set32(p, 0, 0); }},
         {"version 2", [](auto& p) { set32(p, 0, 2); }},
-        {"channels 2", [](auto& p) { set32(p, 16, 2); set32(p, 20, 4 * 3 * 2); set32(p, 4, 24 + 24); }},
-        {"channels 0", [](auto& p) { set32(p, 16, 0); set32(p, 20, 0); set32(p, 4, 24); }},
-        {"width 0", [](auto& p) { set32(p, 8, 0); set32(p, 20, 0); set32(p, 4, 24); }},
-        {"height 0", [](auto& p) { set32(p, 12, 0); set32(p, 20, 0); set32(p, 4, 24); }},
-        {"huge picture", [](auto& p) { set32(p, 8, 0x7FFFFFFF); set32(p, 12, 0x7FFFFFFF); }},
+        {"channels 2",
+         [](auto& p) {
+             set32(p, 16, 2);
+             set32(p, 20, 4 * 3 * 2);
+             set32(p, 4, 24 + 24);
+         }},
+        {"channels 0",
+         [](auto& p) {
+             set32(p, 16, 0);
+             set32(p, 20, 0);
+             set32(p, 4, 24);
+         }},
+        {"width 0",
+         [](auto& p) {
+             set32(p, 8, 0);
+             set32(p, 20, 0);
+             set32(p, 4, 24);
+         }},
+        {"height 0",
+         [](auto& p) {
+             set32(p, 12, 0);
+             set32(p, 20, 0);
+             set32(p, 4, 24);
+         }},
+        {"huge picture",
+         [](auto& p) {
+             set32(p, 8, 0x7FFFFFFF);
+             set32(p, 12, 0x7FFFFFFF);
+         }},
         // Sizes that agree with each other but exceed what a picture may hold.
-        {"beyond the picture limit", [](auto& p) { set32(p, 8, 16385); set32(p, 12, 16384); set32(p, 16, 1); set32(p, 20, 16385u * 16384u); set32(p, 4, 24 + 16385u * 16384u); }},
+        {"beyond the picture limit",
+         [](auto& p) {
+             set32(p, 8, 16385);
+             set32(p, 12, 16384);
+             set32(p, 16, 1);
+             set32(p, 20, 16385u * 16384u);
+             set32(p, 4, 24 + 16385u * 16384u);
+         }},
         // A header that claims more than the object holds, in a large object.
-        {"sizes beyond a large object", [](auto& p) { set32(p, 8, 1000); set32(p, 12, 1000); set32(p, 16, 4); set32(p, 20, 4000000); set32(p, 4, 4000024); }, 1 << 20},
-        {"width beyond int", [](auto& p) { set32(p, 8, 0x80000000); set32(p, 12, 1); set32(p, 16, 1); set32(p, 20, 0x80000000); set32(p, 4, 0x80000018); }},
+        {"sizes beyond a large object",
+         [](auto& p) {
+             set32(p, 8, 1000);
+             set32(p, 12, 1000);
+             set32(p, 16, 4);
+             set32(p, 20, 4000000);
+             set32(p, 4, 4000024);
+         },
+         1 << 20},
+        {"width beyond int",
+         [](auto& p) {
+             set32(p, 8, 0x80000000);
+             set32(p, 12, 1);
+             set32(p, 16, 1);
+             set32(p, 20, 0x80000000);
+             set32(p, 4, 0x80000018);
+         }},
         {"data size short of the picture", [](auto& p) { set32(p, 20, 4 * 3 * 3 - 1); }},
         {"total size disagreeing", [](auto& p) { set32(p, 4, 24 + 36 + 1); }},
-        {"total size wrapping", [](auto& p) { set32(p, 4, 0xFFFFFFFF); set32(p, 20, 0xFFFFFFFF - 23); }},
+        {"total size wrapping",
+         [](auto& p) {
+             set32(p, 4, 0xFFFFFFFF);
+             set32(p, 20, 0xFFFFFFFF - 23);
+         }},
         {"sizes beyond the object", [](auto&) {}, 24 + 20},
         {"header cut short", [](auto&) {}, 10},
         {"no section", [](auto&) {}, SIZE_MAX},
@@ -195,8 +237,7 @@ const std::vector<HostileCase>& hostileCases()
     return cases;
 }
 
-TEST(HostPacketChecks, ASoundPacketPassesAndEveryHostileOneIsRefused)
-{
+TEST(HostPacketChecks, ASoundPacketPassesAndEveryHostileOneIsRefused) {
     const auto sound = imagePacket(4, 3, 3);
     EXPECT_EQ(checkImagePacket(sound.data(), sound.size()), "");
     EXPECT_EQ(checkImagePacket(sound.data(), sound.size() + 100), "") << "a larger object is fine";
@@ -210,16 +251,15 @@ TEST(HostPacketChecks, ASoundPacketPassesAndEveryHostileOneIsRefused)
     }
 }
 
-TEST(HostPacketChecks, LayerPacketsMustKeepTheirTotalIn32Bits)
-{
+TEST(HostPacketChecks, LayerPacketsMustKeepTheirTotalIn32Bits) {
     struct Case {
         uint64_t name, picture, shadow;
         bool fits;
     };
     const uint64_t max = UINT32_MAX;
-    for (const Case c : {Case{8, 1000, 100, true}, Case{1, max - 65, 0, true},
-                         Case{1, max - 64, 0, false}, Case{1, max / 2, max / 2, false},
-                         Case{0, 0, max + 1, false}, Case{max + 1, 0, 0, false}})
+    for (const Case c :
+         {Case{8, 1000, 100, true}, Case{1, max - 65, 0, true}, Case{1, max - 64, 0, false},
+          Case{1, max / 2, max / 2, false}, Case{0, 0, max + 1, false}, Case{max + 1, 0, 0, false}})
         EXPECT_EQ(layerPacketFits(c.name, c.picture, c.shadow), c.fits)
             << c.name << " " << c.picture << " " << c.shadow;
 }
@@ -228,8 +268,7 @@ TEST(HostPacketChecks, LayerPacketsMustKeepTheirTotalIn32Bits)
 
 class HostLinkTest : public ::testing::Test {
 protected:
-    HostLinkTest() : hooks(&notifier, &requests)
-    {
+    HostLinkTest() : hooks(&notifier, &requests) {
         guiApp();
         auto bg = memoryBackground(400, 300);
         list.setBackground(bg.get());
@@ -239,8 +278,7 @@ protected:
         window.endProgram = [this] { ++ended; };
     }
 
-    void addLayers()
-    {
+    void addLayers() {
         int x = 100;
         for (const char* name : {"first", "second", "third"}) {
             auto layer = std::make_unique<TestLayer>(20, 10);
@@ -252,8 +290,7 @@ protected:
         }
     }
 
-    std::vector<uint8_t> backgroundBytes() const
-    {
+    std::vector<uint8_t> backgroundBytes() const {
         const RawImage& image = list.getBackground()->getSourceImage();
         return {image.getData(), image.getData() + image.getSize()};
     }
@@ -275,10 +312,10 @@ struct RegistrationCase {
     std::vector<std::string> expected;
 };
 
-class HostRegistration : public HostLinkTest, public ::testing::WithParamInterface<RegistrationCase> {};
+class HostRegistration : public HostLinkTest,
+                         public ::testing::WithParamInterface<RegistrationCase> {};
 
-TEST_P(HostRegistration, OnlyTheFirstForeignHostIsAnswered)
-{
+TEST_P(HostRegistration, OnlyTheFirstForeignHostIsAnswered) {
     std::vector<std::string> seen;
     ScriptedHost host([&](HostEndpoint& h) {
         const auto hello = h.next(5000);
@@ -313,8 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(HostLinkTest, APhotographBecomesTheBackgroundAndIsAnswered)
-{
+TEST_F(HostLinkTest, APhotographBecomesTheBackgroundAndIsAnswered) {
     const auto packet = imagePacket(5, 4, 3, 9);
     std::vector<std::string> seen;
     bool sectionStayedUntilAnswered = false;
@@ -341,8 +377,7 @@ TEST_F(HostLinkTest, APhotographBecomesTheBackgroundAndIsAnswered)
 
 class HostileImage : public HostLinkTest, public ::testing::WithParamInterface<HostileCase> {};
 
-TEST_P(HostileImage, IsIgnoredTheBackgroundStaysAndTheAnswerStillComes)
-{
+TEST_P(HostileImage, IsIgnoredTheBackgroundStaysAndTheAnswerStillComes) {
     const std::vector<uint8_t> before = backgroundBytes();
     std::vector<std::string> seen;
     ScriptedHost host([&](HostEndpoint& h) {
@@ -388,8 +423,8 @@ struct Taken {
 
 // A host that takes every layer it is given and asks for the next, until
 // the program says "closed".
-std::vector<Taken> takeLayers(HostEndpoint& h, std::vector<std::string>& seen, uint64_t askFirst = ~0ull)
-{
+std::vector<Taken> takeLayers(HostEndpoint& h, std::vector<std::string>& seen,
+                              uint64_t askFirst = ~0ull) {
     std::vector<Taken> taken;
     if (!registerWith(h) || !h.next(5000))
         return taken;
@@ -417,8 +452,7 @@ std::vector<Taken> takeLayers(HostEndpoint& h, std::vector<std::string>& seen, u
     return taken;
 }
 
-TEST_F(HostLinkTest, LayersOneToNGoOverInOrderThenClosedEndsTheProgram)
-{
+TEST_F(HostLinkTest, LayersOneToNGoOverInOrderThenClosedEndsTheProgram) {
     addLayers();
     std::vector<std::string> seen;
     std::vector<Taken> taken;
@@ -426,9 +460,8 @@ TEST_F(HostLinkTest, LayersOneToNGoOverInOrderThenClosedEndsTheProgram)
     std::vector<std::string> statuses;
     window.layerStatus = [&](uint64_t k, int count) {
         statuses.push_back("show " + std::to_string(k) + " of " + std::to_string(count));
-        return std::shared_ptr<void>(nullptr, [&statuses, k](void*) {
-            statuses.push_back("hide " + std::to_string(k));
-        });
+        return std::shared_ptr<void>(
+            nullptr, [&statuses, k](void*) { statuses.push_back("hide " + std::to_string(k)); });
     };
     HostLink link(list, window);
     ASSERT_TRUE(link.start(host.name()));
@@ -456,8 +489,7 @@ TEST_F(HostLinkTest, LayersOneToNGoOverInOrderThenClosedEndsTheProgram)
     EXPECT_EQ(fullQuality, 3);
 }
 
-TEST_F(HostLinkTest, AHostAskingForLayerZeroGetsTheBackground)
-{
+TEST_F(HostLinkTest, AHostAskingForLayerZeroGetsTheBackground) {
     std::vector<std::string> seen;
     std::vector<Taken> taken;
     ScriptedHost host([&](HostEndpoint& h) { taken = takeLayers(h, seen, 0); });
@@ -471,8 +503,7 @@ TEST_F(HostLinkTest, AHostAskingForLayerZeroGetsTheBackground)
     EXPECT_EQ(taken[0].name, list.getBackground()->getName());
 }
 
-TEST_F(HostLinkTest, CancelGreysTheLinkAndWarnsOnceAfterwardsRegistrationIsIgnored)
-{
+TEST_F(HostLinkTest, CancelGreysTheLinkAndWarnsOnceAfterwardsRegistrationIsIgnored) {
     std::vector<std::string> seen;
     ScriptedHost host([&](HostEndpoint& h) {
         if (!registerWith(h) || !h.next(5000))
@@ -500,8 +531,7 @@ struct SilentCase {
 
 class SilentHost : public HostLinkTest, public ::testing::WithParamInterface<SilentCase> {};
 
-TEST_P(SilentHost, TheProgramWarnsAndWorksOn)
-{
+TEST_P(SilentHost, TheProgramWarnsAndWorksOn) {
     addLayers();
     std::atomic<bool> gaveUp{false};
     ScriptedHost host([&](HostEndpoint& h) {
@@ -534,8 +564,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SilentHost,
                          ::testing::Values(SilentCase{"silent", false}, SilentCase{"gone", true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(HostLinkTest, NoSectionMeansNoLayerMessageAndTheUserIsTold)
-{
+TEST_F(HostLinkTest, NoSectionMeansNoLayerMessageAndTheUserIsTold) {
     addLayers();
     std::vector<std::string> seen;
     std::string blocked;
@@ -556,13 +585,13 @@ TEST_F(HostLinkTest, NoSectionMeansNoLayerMessageAndTheUserIsTold)
     rmdir(blocked.c_str());
     EXPECT_TRUE(seen.empty());
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].rfind("The layer could not be handed to the external application: ", 0), 0u)
+    EXPECT_EQ(warnings[0].rfind("The layer could not be handed to the external application: ", 0),
+              0u)
         << warnings[0];
     EXPECT_TRUE(link.isActive());
 }
 
-TEST_F(HostLinkTest, NoHostAtStartIsALostLink)
-{
+TEST_F(HostLinkTest, NoHostAtStartIsALostLink) {
     HostLink link(list, window);
     EXPECT_FALSE(link.start(QDir(QDir::tempPath()).filePath("pl-nobody-listens")));
     EXPECT_FALSE(link.isActive());

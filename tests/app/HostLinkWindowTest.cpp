@@ -21,13 +21,12 @@ namespace {
 class ToldQuestions : public UserQuestions {
 public:
     QMessageBox::StandardButton ask(QMessageBox::Icon, const QString&, const QString&,
-                                    QMessageBox::StandardButtons) override
-    {
+                                    QMessageBox::StandardButtons) override {
         return QMessageBox::No;
     }
-    void tell(QMessageBox::Icon icon, const QString& caption, const QString& text) override
-    {
-        told.push_back((icon == QMessageBox::Warning ? "warning|" : "other|") + caption + "|" + text);
+    void tell(QMessageBox::Icon icon, const QString& caption, const QString& text) override {
+        told.push_back((icon == QMessageBox::Warning ? "warning|" : "other|") + caption + "|" +
+                       text);
     }
     std::vector<QString> told;
 };
@@ -39,8 +38,7 @@ protected:
     HostLinkWindowTest() { guiApp(); }
     ~HostLinkWindowTest() override { qunsetenv(kLinkVariable); }
 
-    std::unique_ptr<MainWindow> startWindow(const ScriptedHost& host)
-    {
+    std::unique_ptr<MainWindow> startWindow(const ScriptedHost& host) {
         qputenv(kLinkVariable, host.name().toLocal8Bit());
         auto window = std::make_unique<MainWindow>(paths, false);
         window->setQuestions(&questions);
@@ -53,8 +51,7 @@ protected:
     ToldQuestions questions;
 };
 
-TEST_F(HostLinkWindowTest, APhotographStartsSetupAndCancelGreysTheCommandWithOneWarning)
-{
+TEST_F(HostLinkWindowTest, APhotographStartsSetupAndCancelGreysTheCommandWithOneWarning) {
     int modeAfterPhoto = -1;
     bool greyedAfterCancel = false;
     std::unique_ptr<MainWindow> window;
@@ -70,7 +67,8 @@ TEST_F(HostLinkWindowTest, APhotographStartsSetupAndCancelGreysTheCommandWithOne
         image.data.assign(image.dataSize, 77);
         std::vector<uint8_t> bytes(image.write(nullptr));
         image.write(bytes.data());
-        auto shared = SharedSection::create(sharedSectionName(h.serverName().toStdString()), bytes.size());
+        auto shared =
+            SharedSection::create(sharedSectionName(h.serverName().toStdString()), bytes.size());
         std::memcpy(shared->data(), bytes.data(), bytes.size());
         h.post(kImage, 1, 5);
         h.next(5000);
@@ -95,11 +93,11 @@ TEST_F(HostLinkWindowTest, APhotographStartsSetupAndCancelGreysTheCommandWithOne
     EXPECT_EQ(modeAfterPhoto, kModeSetup);
     EXPECT_TRUE(greyedAfterCancel);
     EXPECT_FALSE(window->isExternalHostMode());
-    EXPECT_EQ(questions.told, std::vector<QString>{QString("warning|") + texts::kWarningCaption + "|" + kLostText});
+    EXPECT_EQ(questions.told,
+              std::vector<QString>{QString("warning|") + texts::kWarningCaption + "|" + kLostText});
 }
 
-TEST_F(HostLinkWindowTest, ClosingTheWindowTellsTheHost)
-{
+TEST_F(HostLinkWindowTest, ClosingTheWindowTellsTheHost) {
     std::vector<std::string> seen;
     std::atomic<bool> registered{false};
     ScriptedHost host([&](HostEndpoint& h) {
@@ -123,8 +121,7 @@ TEST_F(HostLinkWindowTest, ClosingTheWindowTellsTheHost)
 
 namespace {
 
-TEST(ExportLayersCommand, WritesTheFileOrTellsWhyNot)
-{
+TEST(ExportLayersCommand, WritesTheFileOrTellsWhyNot) {
     guiApp();
     QTemporaryDir folder;
     ProgramPaths paths{folder.path()};
@@ -143,8 +140,7 @@ TEST(ExportLayersCommand, WritesTheFileOrTellsWhyNot)
     class OneSave : public FileChooser {
     public:
         std::optional<QString> openFile(const Filters&, const QString&) override { return {}; }
-        std::optional<QString> saveFile(const Filters& filters, const QString&, int&) override
-        {
+        std::optional<QString> saveFile(const Filters& filters, const QString&, int&) override {
             offered = filters.at(0).patterns;
             return path;
         }

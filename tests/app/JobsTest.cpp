@@ -28,15 +28,14 @@ namespace {
 // File dialogs answered from a script (any thread).
 class ScriptedFiles : public FileChooser {
 public:
-    std::optional<QString> openFile(const Filters& filters, const QString&) override
-    {
+    std::optional<QString> openFile(const Filters& filters, const QString&) override {
         std::lock_guard<std::mutex> g(mutex);
         openFilters = filters;
         ++opens;
         return take(openAnswers);
     }
-    std::optional<QString> saveFile(const Filters& filters, const QString&, int& filterIndex) override
-    {
+    std::optional<QString> saveFile(const Filters& filters, const QString&,
+                                    int& filterIndex) override {
         std::lock_guard<std::mutex> g(mutex);
         saveFilters = filters;
         ++saves;
@@ -50,8 +49,7 @@ public:
     Filters openFilters, saveFilters;
 
 private:
-    static std::optional<QString> take(std::deque<std::optional<QString>>& answers)
-    {
+    static std::optional<QString> take(std::deque<std::optional<QString>>& answers) {
         if (answers.empty())
             return std::nullopt;
         auto answer = answers.front();
@@ -65,28 +63,25 @@ public:
     std::vector<QString> told;
     std::deque<QMessageBox::StandardButton> answers;
     QMessageBox::StandardButton ask(QMessageBox::Icon, const QString&, const QString&,
-                                    QMessageBox::StandardButtons) override
-    {
+                                    QMessageBox::StandardButtons) override {
         if (answers.empty())
             return QMessageBox::No;
         const auto a = answers.front();
         answers.pop_front();
         return a;
     }
-    void tell(QMessageBox::Icon, const QString& caption, const QString& text) override
-    {
+    void tell(QMessageBox::Icon, const QString& caption, const QString& text) override {
         told.push_back(caption + "|" + text);
     }
 };
 
 class TestWindow : public MainWindow {
 public:
-    using MainWindow::MainWindow;
     using MainWindow::autosave;
+    using MainWindow::MainWindow;
 };
 
-std::vector<FinalRenderWindow*> finalWindows()
-{
+std::vector<FinalRenderWindow*> finalWindows() {
     std::vector<FinalRenderWindow*> found;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() == FinalRenderWindow::kClassName && !w->isHidden())
@@ -95,13 +90,11 @@ std::vector<FinalRenderWindow*> finalWindows()
     return found;
 }
 
-int openFinalWindows()
-{
+int openFinalWindows() {
     return static_cast<int>(finalWindows().size());
 }
 
-QList<QWidget*> finalWidgets()
-{
+QList<QWidget*> finalWidgets() {
     QList<QWidget*> found;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() == FinalRenderWindow::kClassName && !w->isHidden())
@@ -110,8 +103,7 @@ QList<QWidget*> finalWidgets()
     return found;
 }
 
-bool anyStatusDialog()
-{
+bool anyStatusDialog() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (dynamic_cast<StatusDialog*>(w))
             return true;
@@ -121,8 +113,7 @@ bool anyStatusDialog()
 
 class JobsTest : public testing::Test {
 protected:
-    JobsTest()
-    {
+    JobsTest() {
         guiApp();
         photo = folder.filePath("photo.png");
         EXPECT_TRUE(solidImage(64, 48, 3, {90, 120, 150}).saveFile(photo.toStdString(), 4));
@@ -130,23 +121,20 @@ protected:
         window->setQuestions(&questions);
         window->setFileChooser(&files);
     }
-    ~JobsTest() override
-    {
+    ~JobsTest() override {
         for (QWidget* w : finalWidgets())
             w->close();
         EXPECT_TRUE(waitFor([] { return !anyStatusDialog() && openFinalWindows() == 0; }));
         window.reset();
     }
-    void openPhoto()
-    {
+    void openPhoto() {
         files.openAnswers.push_back(photo);
         window->runCommand(kCmdOpenBackground);
         ASSERT_TRUE(waitFor([this] { return !window->getRender().jobRunning(); }));
         ASSERT_TRUE(waitFor([] { return !anyStatusDialog(); }));
         ASSERT_NE(window->getLayerList().getBackground(), nullptr);
     }
-    void finish()
-    {
+    void finish() {
         ASSERT_TRUE(waitFor([this] { return !window->getRender().jobRunning(); }));
         ASSERT_TRUE(waitFor([] { return !anyStatusDialog(); }));
     }
@@ -159,8 +147,7 @@ protected:
     std::unique_ptr<TestWindow> window;
 };
 
-TEST_F(JobsTest, OpenLoadsThePhotographOnTheLoaderAndEntersSetup)
-{
+TEST_F(JobsTest, OpenLoadsThePhotographOnTheLoaderAndEntersSetup) {
     EXPECT_FALSE(window->action(kCmdRenderFinal)->isEnabled());
     openPhoto();
     EXPECT_EQ(files.openFilters.size(), 9u);
@@ -175,8 +162,7 @@ TEST_F(JobsTest, OpenLoadsThePhotographOnTheLoaderAndEntersSetup)
     EXPECT_TRUE(window->action(kCmdRenderFinal)->isEnabled());
 }
 
-TEST_F(JobsTest, CancelledOrUnreadableOpenChangesNothing)
-{
+TEST_F(JobsTest, CancelledOrUnreadableOpenChangesNothing) {
     window->runCommand(kCmdOpenBackground); // the script answers Cancel
     finish();
     EXPECT_EQ(window->getLayerList().getBackground(), nullptr);
@@ -194,8 +180,7 @@ TEST_F(JobsTest, CancelledOrUnreadableOpenChangesNothing)
     EXPECT_TRUE(questions.told[0].contains("cannot be opened"));
 }
 
-TEST_F(JobsTest, SetupWithoutAPhotographAsksForOneHereAndNow)
-{
+TEST_F(JobsTest, SetupWithoutAPhotographAsksForOneHereAndNow) {
     window->setMode(kModeSetup, true); // cancelled: back to Place
     EXPECT_EQ(window->getMode(), kModePlace);
     EXPECT_EQ(window->getLayerList().getBackground(), nullptr);
@@ -207,8 +192,7 @@ TEST_F(JobsTest, SetupWithoutAPhotographAsksForOneHereAndNow)
     EXPECT_TRUE(waitFor([] { return !anyStatusDialog(); }));
 }
 
-TEST_F(JobsTest, RenderFinalWithACancelledSaveDialogRendersNothing)
-{
+TEST_F(JobsTest, RenderFinalWithACancelledSaveDialogRendersNothing) {
     openPhoto();
     window->runCommand(kCmdRenderFinal); // Cancel
     finish();
@@ -218,8 +202,7 @@ TEST_F(JobsTest, RenderFinalWithACancelledSaveDialogRendersNothing)
     EXPECT_TRUE(questions.told.empty());
 }
 
-TEST_F(JobsTest, F5ShowsTheFullResolutionPictureWithoutSaving)
-{
+TEST_F(JobsTest, F5ShowsTheFullResolutionPictureWithoutSaving) {
     openPhoto();
     QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
     QCoreApplication::sendEvent(window.get(), &f5);
@@ -228,11 +211,11 @@ TEST_F(JobsTest, F5ShowsTheFullResolutionPictureWithoutSaving)
     ASSERT_TRUE(waitFor([] { return openFinalWindows() == 1; }));
     QWidget* shown = finalWidgets().front();
     EXPECT_EQ(shown->windowTitle(), "Final Render");
-    EXPECT_EQ(QDir(folder.path()).entryList({"*.bmp", "*.png", "*.jpg", "*.gif", "*.tif"}).size(), 1);
+    EXPECT_EQ(QDir(folder.path()).entryList({"*.bmp", "*.png", "*.jpg", "*.gif", "*.tif"}).size(),
+              1);
 }
 
-TEST_F(JobsTest, TwoFinalRenderWindowsCloseIndependently)
-{
+TEST_F(JobsTest, TwoFinalRenderWindowsCloseIndependently) {
     openPhoto();
     window->runCommand(kCmdRenderShow);
     finish();
@@ -256,15 +239,13 @@ struct OutputCase {
     const char* format; // as the image reader names it
 };
 
-void PrintTo(const OutputCase& c, std::ostream* os)
-{
+void PrintTo(const OutputCase& c, std::ostream* os) {
     *os << c.typed << " with filter " << c.filter;
 }
 
 class FinalOutputTable : public JobsTest, public testing::WithParamInterface<OutputCase> {};
 
-TEST_P(FinalOutputTable, FollowsTheTypedExtensionElseTheFilter)
-{
+TEST_P(FinalOutputTable, FollowsTheTypedExtensionElseTheFilter) {
     openPhoto();
     const OutputCase& c = GetParam();
     files.saveAnswers.push_back(folder.filePath(c.typed));
@@ -287,27 +268,25 @@ INSTANTIATE_TEST_SUITE_P(Formats, FinalOutputTable,
                                          OutputCase{"out.v2", 3, "out.v2.jpg", "jpeg"},
                                          OutputCase{"out.bmp", 5, "out.bmp", "bmp"}));
 
-TEST_F(JobsTest, AFailedFinalSaveIsToldAndOpensNoWindow)
-{
+TEST_F(JobsTest, AFailedFinalSaveIsToldAndOpensNoWindow) {
     openPhoto();
     files.saveAnswers.push_back(folder.filePath("no/such/folder/out.png"));
     window->runCommand(kCmdRenderFinal);
     finish();
     ASSERT_EQ(questions.told.size(), 1u);
-    EXPECT_TRUE(questions.told[0].startsWith("Quorvane Photoloom Error|The final image could not be saved"));
+    EXPECT_TRUE(questions.told[0].startsWith(
+        "Quorvane Photoloom Error|The final image could not be saved"));
     QCoreApplication::processEvents();
     EXPECT_EQ(openFinalWindows(), 0);
 }
 
-TEST_F(JobsTest, ASecondJobIsRefusedWhileOneRuns)
-{
+TEST_F(JobsTest, ASecondJobIsRefusedWhileOneRuns) {
     // The open dialog holds the loader until the test lets it go.
     std::atomic<bool> release{false};
     class Holding : public ScriptedFiles {
     public:
         explicit Holding(std::atomic<bool>& r) : release_(r) {}
-        std::optional<QString> openFile(const Filters& f, const QString& s) override
-        {
+        std::optional<QString> openFile(const Filters& f, const QString& s) override {
             EXPECT_TRUE(waitFor([this] { return release_.load(); }))
                 << "the test never let the loader go";
             return ScriptedFiles::openFile(f, s);
@@ -329,8 +308,7 @@ TEST_F(JobsTest, ASecondJobIsRefusedWhileOneRuns)
 
 // ---- projects through the commands ----
 
-TEST_F(JobsTest, SaveSetsTheTitleAndTheRecentListAndLoadBringsItBack)
-{
+TEST_F(JobsTest, SaveSetsTheTitleAndTheRecentListAndLoadBringsItBack) {
     openPhoto();
     const QString path = folder.filePath("street.plp");
     files.saveAnswers.push_back(path);
@@ -348,8 +326,7 @@ TEST_F(JobsTest, SaveSetsTheTitleAndTheRecentListAndLoadBringsItBack)
     EXPECT_EQ(window->getMode(), kModePlace);
 }
 
-TEST_F(JobsTest, AFailedSaveIsToldAndChangesNothingAndStopsTheClose)
-{
+TEST_F(JobsTest, AFailedSaveIsToldAndChangesNothingAndStopsTheClose) {
     openPhoto();
     files.saveAnswers.push_back(folder.filePath("no/such/folder/p.plp"));
     window->runCommand(kCmdSaveProject);
@@ -366,8 +343,7 @@ TEST_F(JobsTest, AFailedSaveIsToldAndChangesNothingAndStopsTheClose)
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(JobsTest, ADamagedProjectKeepsTheCompositionAndSaysWhy)
-{
+TEST_F(JobsTest, ADamagedProjectKeepsTheCompositionAndSaysWhy) {
     openPhoto();
     const std::string before = project::toBytes(window->getLayerList());
     const QString path = folder.filePath("damaged.plp");
@@ -387,8 +363,7 @@ TEST_F(JobsTest, ADamagedProjectKeepsTheCompositionAndSaysWhy)
     EXPECT_TRUE(questions.told[1].contains("cannot be found"));
 }
 
-TEST_F(JobsTest, QuickSaveAndAutosaveLeaveTheRecentListAlone)
-{
+TEST_F(JobsTest, QuickSaveAndAutosaveLeaveTheRecentListAlone) {
     openPhoto();
     const QString path = folder.filePath("quick.plp");
     files.saveAnswers.push_back(path);
@@ -403,8 +378,7 @@ TEST_F(JobsTest, QuickSaveAndAutosaveLeaveTheRecentListAlone)
     EXPECT_EQ(window->recentProjects().entries()[0], "");
 }
 
-TEST_F(JobsTest, AutosaveSkipsWhileAnotherProgramHoldsItsLock)
-{
+TEST_F(JobsTest, AutosaveSkipsWhileAnotherProgramHoldsItsLock) {
     openPhoto();
     QLockFile other(paths.autosaveFile() + ".lock");
     ASSERT_TRUE(other.tryLock(0));
@@ -417,8 +391,7 @@ TEST_F(JobsTest, AutosaveSkipsWhileAnotherProgramHoldsItsLock)
 
 // ---- the status dialog and the final render window ----
 
-TEST(StatusDialogTest, StepsThroughItsTextsWithItsOwnCounters)
-{
+TEST(StatusDialogTest, StepsThroughItsTextsWithItsOwnCounters) {
     guiApp();
     StatusDialog first(nullptr, 1, 2);
     StatusDialog other(nullptr, 1, 5);
@@ -443,8 +416,7 @@ TEST(StatusDialogTest, StepsThroughItsTextsWithItsOwnCounters)
     EXPECT_EQ(host.lineText(StatusDialog::kSpinnerLine), "");
 }
 
-TEST(StatusDialogTest, EscapeAndCloseDoNothingAndEachTakesDownOnlyItsCursor)
-{
+TEST(StatusDialogTest, EscapeAndCloseDoNothingAndEachTakesDownOnlyItsCursor) {
     guiApp();
     auto* a = new StatusDialog(nullptr, 1, 1);
     auto* b = new StatusDialog(nullptr, 0, 0);
@@ -467,8 +439,7 @@ TEST(StatusDialogTest, EscapeAndCloseDoNothingAndEachTakesDownOnlyItsCursor)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST(StatusDialogTest, TheSpinnerCyclesWithPeriodFour)
-{
+TEST(StatusDialogTest, TheSpinnerCyclesWithPeriodFour) {
     std::vector<QString> glyphs;
     for (unsigned phase = 0; phase < 8; ++phase)
         glyphs.push_back(StatusDialog::spinnerGlyph(phase));
@@ -482,8 +453,7 @@ struct PlacementCase {
     bool vertical;
 };
 
-TEST(FinalRenderWindowTest, ClientAreaIsAtMostThreeQuartersOfTheWorkAreaAndCentred)
-{
+TEST(FinalRenderWindowTest, ClientAreaIsAtMostThreeQuartersOfTheWorkAreaAndCentred) {
     const QRect work(0, 0, 1600, 1200);
     const std::vector<PlacementCase> cases = {
         {{1000, 800}, {300, 200, 1000, 800}, false, false},
@@ -502,8 +472,7 @@ TEST(FinalRenderWindowTest, ClientAreaIsAtMostThreeQuartersOfTheWorkAreaAndCentr
               QRect(2350, 590, 100, 100));
 }
 
-TEST(FinalRenderWindowTest, KeepsItsOwnCopyOfThePicture)
-{
+TEST(FinalRenderWindowTest, KeepsItsOwnCopyOfThePicture) {
     guiApp();
     auto picture = std::make_unique<RawImage>(solidImage(30, 20, 3, {1, 2, 3}));
     auto* window = new FinalRenderWindow(nullptr);

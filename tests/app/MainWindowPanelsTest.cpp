@@ -4,8 +4,8 @@
 #include "MainWindow.h"
 #include "Preview.h"
 #include "Render.h"
-#include "ToolbarArt.h"
 #include "TestSupport.h"
+#include "ToolbarArt.h"
 
 #include <QCursor>
 #include <QListWidget>
@@ -30,8 +30,7 @@ std::atomic<bool> g_destroyedWhileUpdating{false};
 class SlowLayer : public TestLayer {
 public:
     SlowLayer() : TestLayer(8, 8) { setName("slow"); }
-    ~SlowLayer() override
-    {
+    ~SlowLayer() override {
         g_destroyedWhileUpdating = inside_.load();
         g_destroyed = true;
     }
@@ -67,8 +66,7 @@ protected:
     QTemporaryDir folder;
 };
 
-TEST_F(MainWindowPanels, TheLayerPanelListsTheStackAndSelectsIntoTheWindow)
-{
+TEST_F(MainWindowPanels, TheLayerPanelListsTheStackAndSelectsIntoTheWindow) {
     MainWindow window{ProgramPaths(folder.path()), false};
     window.resize(900, 600);
     window.show();
@@ -94,7 +92,8 @@ TEST_F(MainWindowPanels, TheLayerPanelListsTheStackAndSelectsIntoTheWindow)
     if (!panel->isExpanded())
         panel->toggle();
     QListWidget& rows = *panel->listWidget();
-    QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, rows.visualItemRect(rows.item(1)).center());
+    QTest::mouseClick(rows.viewport(), Qt::LeftButton, {},
+                      rows.visualItemRect(rows.item(1)).center());
     EXPECT_EQ(window.getLayerList().getSelectedIndex(), 1);
     EXPECT_EQ(window.getToolbar()->getTarget(), window.getLayerList().getLayerAt(1));
     // Rebuilt from the window, the rows keep showing the selection.
@@ -103,8 +102,7 @@ TEST_F(MainWindowPanels, TheLayerPanelListsTheStackAndSelectsIntoTheWindow)
     EXPECT_EQ(rows.currentRow(), 1);
 }
 
-TEST_F(MainWindowPanels, DeleteInThePanelRetiresTheLayerFromTheRenderServiceFirst)
-{
+TEST_F(MainWindowPanels, DeleteInThePanelRetiresTheLayerFromTheRenderServiceFirst) {
     MainWindow window{ProgramPaths(folder.path()), false};
     window.resize(900, 600);
     window.show();
@@ -118,7 +116,8 @@ TEST_F(MainWindowPanels, DeleteInThePanelRetiresTheLayerFromTheRenderServiceFirs
     if (!panel->isExpanded())
         panel->toggle();
     QListWidget& rows = *panel->listWidget();
-    QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, rows.visualItemRect(rows.item(1)).center());
+    QTest::mouseClick(rows.viewport(), Qt::LeftButton, {},
+                      rows.visualItemRect(rows.item(1)).center());
     ASSERT_EQ(list.getSelected(), layer);
 
     // The updater is busy with the layer and more requests wait for it.
@@ -139,8 +138,7 @@ TEST_F(MainWindowPanels, DeleteInThePanelRetiresTheLayerFromTheRenderServiceFirs
     EXPECT_EQ(rows.count(), 2); // "Background" and the blank row
 }
 
-TEST_F(MainWindowPanels, TheTabTakesTheViewsClicksFirstAndOpensThePanelsAtItself)
-{
+TEST_F(MainWindowPanels, TheTabTakesTheViewsClicksFirstAndOpensThePanelsAtItself) {
     ViewWindow window{ProgramPaths(folder.path()), false};
     window.resize(1000, 700);
     window.show();
@@ -185,7 +183,8 @@ TEST_F(MainWindowPanels, TheTabTakesTheViewsClicksFirstAndOpensThePanelsAtItself
     EXPECT_EQ(window.getMode(), kModeEdit);
     EXPECT_TRUE(toolbar->panelsShown());
     EXPECT_FALSE(toolbar->isTabVisible());
-    EXPECT_EQ(toolbar->padPanel()->pos(), picture->mapTo(&window, QPoint(tx, ty + previewmath::kCaptionHeight)));
+    EXPECT_EQ(toolbar->padPanel()->pos(),
+              picture->mapTo(&window, QPoint(tx, ty + previewmath::kCaptionHeight)));
     EXPECT_TRUE(toolbar->editPanel()->isVisible());
     toolbar->onPadMouseUp();
     QTest::mouseRelease(picture, Qt::LeftButton, {}, open);

@@ -32,8 +32,7 @@ public:
     std::vector<QString> asked;
     std::vector<QString> told;
     QMessageBox::StandardButton ask(QMessageBox::Icon, const QString&, const QString& text,
-                                    QMessageBox::StandardButtons) override
-    {
+                                    QMessageBox::StandardButtons) override {
         asked.push_back(text);
         if (answers.empty())
             return QMessageBox::No;
@@ -41,8 +40,7 @@ public:
         answers.pop_front();
         return answer;
     }
-    void tell(QMessageBox::Icon, const QString& caption, const QString& text) override
-    {
+    void tell(QMessageBox::Icon, const QString& caption, const QString& text) override {
         told.push_back(caption + "|" + text);
     }
 };
@@ -52,8 +50,7 @@ public:
 class RecordingWindow : public MainWindow {
 public:
     RecordingWindow(const ProgramPaths& paths, bool host, bool withJobs = true)
-        : MainWindow(paths, host)
-    {
+        : MainWindow(paths, host) {
         if (withJobs)
             features_ = {true, true, true, true};
         setQuestions(&questions);
@@ -66,28 +63,26 @@ public:
     std::vector<int> tabs;
 
 protected:
-    bool saveProjectWithDialog() override
-    {
+    bool saveProjectWithDialog() override {
         calls.push_back("save");
         return saveSucceeds;
     }
-    bool quickSaveProject() override
-    {
+    bool quickSaveProject() override {
         calls.push_back("quick save");
         return true;
     }
-    bool loadProjectWithDialog() override
-    {
+    bool loadProjectWithDialog() override {
         calls.push_back("load");
         return true;
     }
-    bool loadProjectFile(const QString& path) override
-    {
+    bool loadProjectFile(const QString& path) override {
         calls.push_back("load " + path.toStdString());
         return true;
     }
     void startBackgroundLoad() override { calls.push_back("open"); }
-    void openBackgroundFile(const QString& path) override { calls.push_back("open " + path.toStdString()); }
+    void openBackgroundFile(const QString& path) override {
+        calls.push_back("open " + path.toStdString());
+    }
     void loadBackgroundNow() override { calls.push_back("load background now"); }
     void startFinalRender(bool toFile) override { calls.push_back(toFile ? "final" : "show"); }
     void sendLayersToHost() override { calls.push_back("to host"); }
@@ -95,8 +90,7 @@ protected:
     void announceToHost() override { calls.push_back("announce"); }
     void enterSetupTab() override { calls.push_back("enter setup"); }
     void leaveSetupTab() override { calls.push_back("leave setup"); }
-    void setupDrag(int dx, int dy, int action) override
-    {
+    void setupDrag(int dx, int dy, int action) override {
         calls.push_back("setup drag " + std::to_string(dx) + " " + std::to_string(dy) + " " +
                         std::to_string(action));
     }
@@ -105,8 +99,7 @@ protected:
     void selectControlPanelTab(int tab) override { tabs.push_back(tab); }
 };
 
-void press(QWidget& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
+void press(QWidget& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent event(QEvent::KeyPress, key, modifiers);
     QCoreApplication::sendEvent(&window, &event);
 }
@@ -114,8 +107,7 @@ void press(QWidget& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoMod
 class MainWindowTest : public testing::Test {
 protected:
     MainWindowTest() { guiApp(); }
-    void giveBackground(MainWindow& window)
-    {
+    void giveBackground(MainWindow& window) {
         BackgroundLayer background;
         background.setPhoto(solidImage(64, 48, 3, {90, 120, 150}));
         window.getLayerList().setBackground(&background);
@@ -125,8 +117,7 @@ protected:
     ProgramPaths paths{folder.path()};
 };
 
-TEST_F(MainWindowTest, StartsWithItsTitleStateMenusAndQuality)
-{
+TEST_F(MainWindowTest, StartsWithItsTitleStateMenusAndQuality) {
     RecordingWindow window(paths, false);
     EXPECT_EQ(window.windowTitle(), "Quorvane Photoloom");
     EXPECT_EQ(window.getMode(), kModePlace);
@@ -137,10 +128,14 @@ TEST_F(MainWindowTest, StartsWithItsTitleStateMenusAndQuality)
     EXPECT_EQ(window.getBackgroundName(), "No Background");
 
     const std::vector<std::pair<int, QString>> items = {
-        {kCmdOpenBackground, "&Open Background Image..."}, {kCmdSaveProject, "&Save Project..."},
-        {kCmdLoadProject, "&Load Project..."}, {kCmdCloseProject, "&Close Project"},
-        {kCmdExit, "E&xit"}, {kCmdRenderFinal, "Render &Final"},
-        {kCmdRenderToImageEditor, "Render To &Image Editor"}, {kCmdHelp, "&Help"},
+        {kCmdOpenBackground, "&Open Background Image..."},
+        {kCmdSaveProject, "&Save Project..."},
+        {kCmdLoadProject, "&Load Project..."},
+        {kCmdCloseProject, "&Close Project"},
+        {kCmdExit, "E&xit"},
+        {kCmdRenderFinal, "Render &Final"},
+        {kCmdRenderToImageEditor, "Render To &Image Editor"},
+        {kCmdHelp, "&Help"},
         {kCmdAbout, "&About ..."}};
     for (const auto& [command, text] : items) {
         ASSERT_NE(window.action(command), nullptr) << command;
@@ -151,18 +146,18 @@ TEST_F(MainWindowTest, StartsWithItsTitleStateMenusAndQuality)
     EXPECT_EQ(window.action(kCmdOpenBackground)->shortcut(), QKeySequence::Open);
     EXPECT_EQ(window.action(kCmdExit)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(window.action(kCmdHelp)->shortcut(), QKeySequence(Qt::Key_F1));
-    EXPECT_TRUE(window.action(kCmdAbout)->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_Slash)));
+    EXPECT_TRUE(
+        window.action(kCmdAbout)->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_Slash)));
 }
 
-TEST_F(MainWindowTest, KeepsQualityThatIsSet)
-{
-    Settings(paths.settingsFile()).write("Render", "Quality", std::make_unique<std::string>("7").get());
+TEST_F(MainWindowTest, KeepsQualityThatIsSet) {
+    Settings(paths.settingsFile())
+        .write("Render", "Quality", std::make_unique<std::string>("7").get());
     RecordingWindow window(paths, false);
     EXPECT_EQ(window.readSetting("Render", "Quality"), "7");
 }
 
-TEST_F(MainWindowTest, NeverSmallerThanTheMinimum)
-{
+TEST_F(MainWindowTest, NeverSmallerThanTheMinimum) {
     RecordingWindow window(paths, false);
     window.show();
     window.resize(100, 100);
@@ -191,15 +186,13 @@ struct EnableCase {
     std::array<bool, 6> enabled;
 };
 
-void PrintTo(const EnableCase& c, std::ostream* os)
-{
+void PrintTo(const EnableCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class MenuEnabling : public MainWindowTest, public testing::WithParamInterface<EnableCase> {};
 
-TEST_P(MenuEnabling, FollowsTheState)
-{
+TEST_P(MenuEnabling, FollowsTheState) {
     const EnableCase& c = GetParam();
     RecordingWindow window(paths, c.host);
     if (c.background)
@@ -213,7 +206,7 @@ TEST_P(MenuEnabling, FollowsTheState)
         QCoreApplication::processEvents(); // the job listener's refresh
     }
     const int commands[] = {kCmdOpenBackground, kCmdSaveProject, kCmdLoadProject,
-                            kCmdCloseProject, kCmdRenderFinal, kCmdRenderToImageEditor};
+                            kCmdCloseProject,   kCmdRenderFinal, kCmdRenderToImageEditor};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(window.action(commands[i])->isEnabled(), c.enabled[i]) << commands[i];
     EXPECT_TRUE(window.action(kCmdExit)->isEnabled());
@@ -240,8 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnableCase{"job running", false, true, true, {false, true, true, true, false, false}},
         EnableCase{"host and job", true, true, true, {false, true, true, true, false, false}}));
 
-TEST_F(MainWindowTest, TheImageEditorCommandWithoutItsWorkStaysGreyedAndDoesNothing)
-{
+TEST_F(MainWindowTest, TheImageEditorCommandWithoutItsWorkStaysGreyedAndDoesNothing) {
     MainWindow window(paths, true);
     ScriptedQuestions questions;
     window.setQuestions(&questions);
@@ -258,20 +250,18 @@ struct KeyCase {
     int manipulation;
     int key;
     Qt::KeyboardModifiers modifiers;
-    int tool;             // after the key
+    int tool; // after the key
     int manipulationAfter;
-    const char* call;     // the hook it reached, or ""
+    const char* call; // the hook it reached, or ""
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os)
-{
+void PrintTo(const KeyCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class KeyTable : public MainWindowTest, public testing::WithParamInterface<KeyCase> {};
 
-TEST_P(KeyTable, KeysActByModeAndTool)
-{
+TEST_P(KeyTable, KeysActByModeAndTool) {
     const KeyCase& c = GetParam();
     RecordingWindow window(paths, false);
     giveBackground(window);
@@ -310,21 +300,21 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"setup F", kModeSetup, 1, Qt::Key_F, None, kToolMove, 1, ""},
         KeyCase{"setup left", kModeSetup, 1, Qt::Key_Left, None, kToolMove, 1, "setup drag -1 0 3"},
         KeyCase{"setup up", kModeSetup, 1, Qt::Key_Up, None, kToolMove, 1, "setup drag 0 -1 4"},
-        KeyCase{"setup ctrl down", kModeSetup, 1, Qt::Key_Down, Ctrl, kToolMove, 1, "setup drag 0 1 2"},
+        KeyCase{"setup ctrl down", kModeSetup, 1, Qt::Key_Down, Ctrl, kToolMove, 1,
+                "setup drag 0 1 2"},
         KeyCase{"ctrl S saves at once", kModeEdit, 1, Qt::Key_S, Ctrl, kToolRotate, 1, "save"},
-        KeyCase{"ctrl shift S", kModeEdit, 1, Qt::Key_S, Ctrl | Qt::ShiftModifier, kToolRotate, 1, "save"},
+        KeyCase{"ctrl shift S", kModeEdit, 1, Qt::Key_S, Ctrl | Qt::ShiftModifier, kToolRotate, 1,
+                "save"},
         KeyCase{"F5 shows a final render", kModePlace, 1, Qt::Key_F5, None, kToolNone, 1, "show"}));
 
-TEST_F(MainWindowTest, QuickSaveUsesTheCurrentProjectPath)
-{
+TEST_F(MainWindowTest, QuickSaveUsesTheCurrentProjectPath) {
     RecordingWindow window(paths, false);
     window.addRecentProject(folder.filePath("p.plp").toStdString());
     press(window, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(window.calls, std::vector<std::string>{"quick save"});
 }
 
-TEST_F(MainWindowTest, ArrowsAndDeleteActOnTheSelectedLayer)
-{
+TEST_F(MainWindowTest, ArrowsAndDeleteActOnTheSelectedLayer) {
     RecordingWindow window(paths, false);
     giveBackground(window);
     LayerList& list = window.getLayerList();
@@ -358,8 +348,7 @@ TEST_F(MainWindowTest, ArrowsAndDeleteActOnTheSelectedLayer)
     window.getRender().waitUntilIdle();
 }
 
-TEST_F(MainWindowTest, SetupWithoutAPhotographStaysInPlace)
-{
+TEST_F(MainWindowTest, SetupWithoutAPhotographStaysInPlace) {
     RecordingWindow window(paths, false);
     window.setMode(kModeEdit, true);
     window.setMode(kModeSetup, true);
@@ -369,8 +358,7 @@ TEST_F(MainWindowTest, SetupWithoutAPhotographStaysInPlace)
     EXPECT_EQ(window.getTool(), kToolNone);
 }
 
-TEST_F(MainWindowTest, SetupEntersAndLeaves)
-{
+TEST_F(MainWindowTest, SetupEntersAndLeaves) {
     RecordingWindow window(paths, false);
     giveBackground(window);
     window.setMode(kModeSetup, true);
@@ -391,15 +379,13 @@ struct CloseCase {
     bool closed;
 };
 
-void PrintTo(const CloseCase& c, std::ostream* os)
-{
+void PrintTo(const CloseCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class ExitQuestions : public MainWindowTest, public testing::WithParamInterface<CloseCase> {};
 
-TEST_P(ExitQuestions, AskInOrder)
-{
+TEST_P(ExitQuestions, AskInOrder) {
     const CloseCase& c = GetParam();
     RecordingWindow window(paths, false);
     if (c.background)
@@ -418,15 +404,28 @@ INSTANTIATE_TEST_SUITE_P(
     Exit, ExitQuestions,
     testing::Values(
         CloseCase{"nothing to lose", false, {}, true, {}, {"host closed"}, true},
-        CloseCase{"cancel keeps everything", true, {QMessageBox::Cancel}, true, {kSaveOnExit}, {}, false},
+        CloseCase{
+            "cancel keeps everything", true, {QMessageBox::Cancel}, true, {kSaveOnExit}, {}, false},
         CloseCase{"no closes", true, {QMessageBox::No}, true, {kSaveOnExit}, {"host closed"}, true},
-        CloseCase{"yes saves", true, {QMessageBox::Yes}, true, {kSaveOnExit}, {"save", "host closed"}, true},
-        CloseCase{"failed save keeps the window", true, {QMessageBox::Yes}, false, {kSaveOnExit}, {"save"}, false}));
+        CloseCase{"yes saves",
+                  true,
+                  {QMessageBox::Yes},
+                  true,
+                  {kSaveOnExit},
+                  {"save", "host closed"},
+                  true},
+        CloseCase{"failed save keeps the window",
+                  true,
+                  {QMessageBox::Yes},
+                  false,
+                  {kSaveOnExit},
+                  {"save"},
+                  false}));
 
-class CloseProjectQuestions : public MainWindowTest, public testing::WithParamInterface<CloseCase> {};
+class CloseProjectQuestions : public MainWindowTest,
+                              public testing::WithParamInterface<CloseCase> {};
 
-TEST_P(CloseProjectQuestions, AskInOrder)
-{
+TEST_P(CloseProjectQuestions, AskInOrder) {
     const CloseCase& c = GetParam();
     RecordingWindow window(paths, false);
     if (c.background)
@@ -451,16 +450,31 @@ INSTANTIATE_TEST_SUITE_P(
     CloseProject, CloseProjectQuestions,
     testing::Values(
         CloseCase{"no stops", true, {QMessageBox::No}, true, {kReally}, {}, false},
-        CloseCase{"empty composition", false, {QMessageBox::Yes}, true, {kReally}, {"reset setup"}, true},
-        CloseCase{"yes then no", true, {QMessageBox::Yes, QMessageBox::No}, true, {kReally, kBefore},
-                  {"reset setup"}, true},
-        CloseCase{"yes then save", true, {QMessageBox::Yes, QMessageBox::Yes}, true,
-                  {kReally, kBefore}, {"save", "reset setup"}, true},
-        CloseCase{"failed save keeps the project", true, {QMessageBox::Yes, QMessageBox::Yes}, false,
-                  {kReally, kBefore}, {"save"}, false}));
+        CloseCase{
+            "empty composition", false, {QMessageBox::Yes}, true, {kReally}, {"reset setup"}, true},
+        CloseCase{"yes then no",
+                  true,
+                  {QMessageBox::Yes, QMessageBox::No},
+                  true,
+                  {kReally, kBefore},
+                  {"reset setup"},
+                  true},
+        CloseCase{"yes then save",
+                  true,
+                  {QMessageBox::Yes, QMessageBox::Yes},
+                  true,
+                  {kReally, kBefore},
+                  {"save", "reset setup"},
+                  true},
+        CloseCase{"failed save keeps the project",
+                  true,
+                  {QMessageBox::Yes, QMessageBox::Yes},
+                  false,
+                  {kReally, kBefore},
+                  {"save"},
+                  false}));
 
-TEST_F(MainWindowTest, LoadAsksToSaveFirst)
-{
+TEST_F(MainWindowTest, LoadAsksToSaveFirst) {
     RecordingWindow window(paths, false);
     giveBackground(window);
     window.questions.answers = {QMessageBox::Yes};
@@ -469,8 +483,7 @@ TEST_F(MainWindowTest, LoadAsksToSaveFirst)
     EXPECT_EQ(window.calls, (std::vector<std::string>{"save", "load"}));
 }
 
-TEST_F(MainWindowTest, RecentProjectLoadsOrOffersToDropAVanishedOne)
-{
+TEST_F(MainWindowTest, RecentProjectLoadsOrOffersToDropAVanishedOne) {
     const QString kept = folder.filePath("kept.plp");
     QFile file(kept);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -494,8 +507,7 @@ TEST_F(MainWindowTest, RecentProjectLoadsOrOffersToDropAVanishedOne)
     EXPECT_EQ(window.calls, std::vector<std::string>{"load " + kept.toStdString()});
 }
 
-TEST_F(MainWindowTest, PathsFromOutsideOpenLikeTheCommands)
-{
+TEST_F(MainWindowTest, PathsFromOutsideOpenLikeTheCommands) {
     RecordingWindow window(paths, false);
     giveBackground(window);
     window.questions.answers = {QMessageBox::No};
@@ -520,8 +532,7 @@ TEST_F(MainWindowTest, PathsFromOutsideOpenLikeTheCommands)
     EXPECT_EQ(window.questions.asked.size(), 2u);
 }
 
-TEST_F(MainWindowTest, HelpOpensTheProgramFoldersHelpOrSaysItCannot)
-{
+TEST_F(MainWindowTest, HelpOpensTheProgramFoldersHelpOrSaysItCannot) {
     RecordingWindow window(paths, false);
     std::vector<QUrl> opened;
     window.setUrlOpener([&](const QUrl& url) {
@@ -544,8 +555,7 @@ TEST_F(MainWindowTest, HelpOpensTheProgramFoldersHelpOrSaysItCannot)
     EXPECT_EQ(window.questions.told.back(), QString("Quorvane Photoloom|") + texts::kAbout);
 }
 
-TEST_F(MainWindowTest, QuittingDuringAJobAsksStopsAndWaits)
-{
+TEST_F(MainWindowTest, QuittingDuringAJobAsksStopsAndWaits) {
     RecordingWindow window(paths, false);
     Render& render = window.getRender();
     std::atomic<bool> stopped{false};
@@ -567,16 +577,14 @@ TEST_F(MainWindowTest, QuittingDuringAJobAsksStopsAndWaits)
     EXPECT_EQ(window.questions.asked.size(), 2u);
 }
 
-TEST_F(MainWindowTest, StartIsRefusedWithAReasonWhenTheWindowDidNotAppear)
-{
+TEST_F(MainWindowTest, StartIsRefusedWithAReasonWhenTheWindowDidNotAppear) {
     RecordingWindow window(paths, false);
     EXPECT_EQ(startupError(window), "the main window could not be shown");
     window.showMaximized();
     EXPECT_EQ(startupError(window), "");
 }
 
-TEST_F(MainWindowTest, LayersFollowTheSetupStepsShadowSwitch)
-{
+TEST_F(MainWindowTest, LayersFollowTheSetupStepsShadowSwitch) {
     MainWindow window(paths, false);
     LayerList& list = window.getLayerList();
     Setup::instance().setCastShadows(true);
@@ -587,8 +595,7 @@ TEST_F(MainWindowTest, LayersFollowTheSetupStepsShadowSwitch)
     EXPECT_EQ(Setup::instance().programFolder(), paths.programFolder().toStdString());
 }
 
-TEST_F(MainWindowTest, ExternalModeSwapsOpenForTheImageEditorAndAnnounces)
-{
+TEST_F(MainWindowTest, ExternalModeSwapsOpenForTheImageEditorAndAnnounces) {
     RecordingWindow window(paths, false);
     giveBackground(window);
     EXPECT_TRUE(window.action(kCmdOpenBackground)->isEnabled());

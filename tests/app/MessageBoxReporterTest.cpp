@@ -14,8 +14,7 @@
 
 namespace {
 
-QApplication& app()
-{
+QApplication& app() {
     static int argc = 1;
     static char name[] = "test_app_gui";
     static char* argv[] = {name, nullptr};
@@ -32,8 +31,7 @@ struct SeenBox {
 };
 
 // Closes the first message box that appears and remembers what it said.
-void closeNextBox(SeenBox& seen)
-{
+void closeNextBox(SeenBox& seen) {
     auto* poll = new QTimer(&app());
     QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -48,8 +46,7 @@ void closeNextBox(SeenBox& seen)
 
 } // namespace
 
-TEST(MessageBoxReporter, ShowsAWorkersMemoryErrorOnTheInterfaceThread)
-{
+TEST(MessageBoxReporter, ShowsAWorkersMemoryErrorOnTheInterfaceThread) {
     app();
     MessageBoxReporter reporter;
     ImageMessageReporter* previous = setImageMessageReporter(&reporter);

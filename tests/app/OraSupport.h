@@ -23,8 +23,7 @@ struct Archive {
     std::map<std::string, uint16_t> method;
 };
 
-inline Archive readArchive(const std::string& path)
-{
+inline Archive readArchive(const std::string& path) {
     Archive archive;
     int code = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
@@ -53,9 +52,8 @@ struct StackLayer {
 // Flattens the stack (top first in the file) bottom up with straight-alpha
 // "over", on 8-bit samples as the composition blends (each step truncated)
 // or on exact ones.
-inline std::vector<double> flatten(const Archive& archive, const std::vector<StackLayer>& stack, int w, int h,
-                            bool eightBit)
-{
+inline std::vector<double> flatten(const Archive& archive, const std::vector<StackLayer>& stack,
+                                   int w, int h, bool eightBit) {
     std::vector<double> canvas(static_cast<size_t>(w) * h * 3, 0.0);
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
         const QImage layer = QImage::fromData(archive.bytes.at(it->src.toStdString()))
@@ -83,8 +81,7 @@ inline std::vector<double> flatten(const Archive& archive, const std::vector<Sta
 }
 
 // The stack of stack.xml, top first, with the canvas size.
-inline std::vector<StackLayer> readStack(const Archive& archive, int& w, int& h)
-{
+inline std::vector<StackLayer> readStack(const Archive& archive, int& w, int& h) {
     std::vector<StackLayer> stack;
     QXmlStreamReader xml(archive.bytes.at("stack.xml"));
     while (!xml.atEnd()) {
@@ -102,4 +99,3 @@ inline std::vector<StackLayer> readStack(const Archive& archive, int& w, int& h)
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     return stack;
 }
-

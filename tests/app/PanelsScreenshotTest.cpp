@@ -30,22 +30,20 @@ public:
 // A layer of a given colour whose last view update stood at (x, y).
 class ShownLayer : public TestLayer {
 public:
-    ShownLayer(const char* name, int x, int y, std::vector<uint8_t> rgba) : TestLayer(60, 90, std::move(rgba))
-    {
+    ShownLayer(const char* name, int x, int y, std::vector<uint8_t> rgba)
+        : TestLayer(60, 90, std::move(rgba)) {
         setName(name);
         setPosition(x, y);
         setViewStatePosition(x, y);
     }
-    void getTopLeft(int& x, int& y) const override
-    {
+    void getTopLeft(int& x, int& y) const override {
         getViewStatePosition(x, y);
         x -= 30;
         y -= 90;
     }
 };
 
-RawImage gradient(int w, int h)
-{
+RawImage gradient(int w, int h) {
     std::vector<uint8_t> data(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -57,8 +55,7 @@ RawImage gradient(int w, int h)
     return RawImage(w, h, 3, data.data());
 }
 
-QString resultFile(const char* name)
-{
+QString resultFile(const char* name) {
     const int ratio = static_cast<int>(std::lround(qApp->devicePixelRatio()));
     QDir().mkpath(PHOTOLOOM_SHELL_RESULTS);
     return QString("%1/%2-dpr%3.png").arg(PHOTOLOOM_SHELL_RESULTS).arg(name).arg(ratio);
@@ -69,8 +66,7 @@ QString resultFile(const char* name)
 // Runs on a real X server (xvfb-run), once at ratio 1 and once with
 // QT_SCALE_FACTOR=2: the layer panel, the tab and the two panels as a user
 // sees them.
-TEST(PanelsScreenshot, LayerPanelTabAndPanels)
-{
+TEST(PanelsScreenshot, LayerPanelTabAndPanels) {
     guiApp();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     QTemporaryDir folder;
@@ -80,9 +76,12 @@ TEST(PanelsScreenshot, LayerPanelTabAndPanels)
     BackgroundLayer background;
     background.setPhoto(gradient(560, 380));
     list.setBackground(&background);
-    list.addLayer(std::make_unique<ShownLayer>("Crate", 150, 200, std::vector<uint8_t>{170, 120, 60, 255}));
-    list.addLayer(std::make_unique<ShownLayer>("Walker", 300, 260, std::vector<uint8_t>{60, 70, 160, 255}));
-    list.addLayer(std::make_unique<ShownLayer>("Tree", 430, 300, std::vector<uint8_t>{50, 140, 70, 255}));
+    list.addLayer(
+        std::make_unique<ShownLayer>("Crate", 150, 200, std::vector<uint8_t>{170, 120, 60, 255}));
+    list.addLayer(
+        std::make_unique<ShownLayer>("Walker", 300, 260, std::vector<uint8_t>{60, 70, 160, 255}));
+    list.addLayer(
+        std::make_unique<ShownLayer>("Tree", 430, 300, std::vector<uint8_t>{50, 140, 70, 255}));
     list.selectAt(2);
     window.refreshLayerList();
     window.refreshToolbar();
@@ -105,7 +104,8 @@ TEST(PanelsScreenshot, LayerPanelTabAndPanels)
     toolbar->getTopLeft(tx, ty);
     EXPECT_EQ(QPoint(tx, ty), QPoint(300 - 58, 260));
     const QPoint tabCentre =
-        view->mapToGlobal(QPoint(tx + 100, ty + 10 + previewmath::kCaptionHeight)) * tab.devicePixelRatio();
+        view->mapToGlobal(QPoint(tx + 100, ty + 10 + previewmath::kCaptionHeight)) *
+        tab.devicePixelRatio();
     EXPECT_NE(tab.pixelColor(tabCentre), QColor(128, 128, 128));
 
     // Opened from the tab in the Edit mode, the pad slid out.

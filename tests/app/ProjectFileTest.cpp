@@ -17,8 +17,7 @@
 
 namespace {
 
-std::string bytesOf(const QString& path)
-{
+std::string bytesOf(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -26,8 +25,7 @@ std::string bytesOf(const QString& path)
     return std::string(data.constData(), static_cast<size_t>(data.size()));
 }
 
-void writeBytes(const QString& path, const std::string& bytes)
-{
+void writeBytes(const QString& path, const std::string& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
@@ -37,15 +35,13 @@ void writeBytes(const QString& path, const std::string& bytes)
 // whose records exercise every kind of value.
 class ProjectFileTest : public testing::Test {
 protected:
-    ProjectFileTest() : hooks(&notifier, &requests)
-    {
+    ProjectFileTest() : hooks(&notifier, &requests) {
         photo = folder.filePath("street photo.png");
         EXPECT_TRUE(solidImage(40, 30, 3, {10, 20, 30}).saveFile(photo.toStdString(), 4));
         list.setLayerFactory(&factory);
         list.setSetupRecordIO(&setup);
     }
-    void compose()
-    {
+    void compose() {
         BackgroundLayer background;
         background.setFilePath(photo.toStdString());
         list.setBackground(&background);
@@ -75,8 +71,7 @@ protected:
     TestSetup setup;
 };
 
-TEST_F(ProjectFileTest, SaveLoadSaveGivesTheSameBytes)
-{
+TEST_F(ProjectFileTest, SaveLoadSaveGivesTheSameBytes) {
     compose();
     const QString first = folder.filePath("first.plp");
     const QString second = folder.filePath("second.plp");
@@ -87,7 +82,8 @@ TEST_F(ProjectFileTest, SaveLoadSaveGivesTheSameBytes)
     other.setLayerFactory(&factory);
     TestSetup otherSetup;
     other.setSetupRecordIO(&otherSetup);
-    ASSERT_EQ(project::read(other, first, error), project::ReadResult::Loaded) << error.toStdString();
+    ASSERT_EQ(project::read(other, first, error), project::ReadResult::Loaded)
+        << error.toStdString();
     EXPECT_EQ(other.getCount(), 3);
     EXPECT_EQ(otherSetup.value, 42);
     ASSERT_TRUE(project::write(other, second, error));
@@ -105,8 +101,7 @@ protected:
     std::string do_grouping() const override { return "\3"; }
 };
 
-TEST_F(ProjectFileTest, NumbersAreWrittenInTheCLocaleWhateverTheUsersLocale)
-{
+TEST_F(ProjectFileTest, NumbersAreWrittenInTheCLocaleWhateverTheUsersLocale) {
     compose();
     list.getLayerAt(1)->setPosition(1234, 5);
     const std::string plain = project::toBytes(list);
@@ -125,8 +120,7 @@ TEST_F(ProjectFileTest, NumbersAreWrittenInTheCLocaleWhateverTheUsersLocale)
     EXPECT_EQ(plain.find(','), std::string::npos);
 }
 
-TEST_F(ProjectFileTest, NonFiniteNumbersNeverReachTheFile)
-{
+TEST_F(ProjectFileTest, NonFiniteNumbersNeverReachTheFile) {
     compose();
     Layer* layer = list.getLayerAt(1);
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -156,8 +150,7 @@ TEST_F(ProjectFileTest, NonFiniteNumbersNeverReachTheFile)
     EXPECT_EQ(out.str(), "0 0 0 1.23457");
 }
 
-TEST_F(ProjectFileTest, AHandWrittenVersionOneFileLoads)
-{
+TEST_F(ProjectFileTest, AHandWrittenVersionOneFileLoads) {
     // Version 1: the file version, its own setup block, then the layer
     // list section (version 1: no second setup block) with positions in
     // view pixels.
@@ -197,13 +190,11 @@ struct Damage {
     project::ReadResult expected;
 };
 
-void PrintTo(const Damage& d, std::ostream* os)
-{
+void PrintTo(const Damage& d, std::ostream* os) {
     *os << d.name;
 }
 
-std::string replaceLine(const std::string& bytes, int line, const std::string& with)
-{
+std::string replaceLine(const std::string& bytes, int line, const std::string& with) {
     size_t start = 0;
     for (int i = 0; i < line; ++i)
         start = bytes.find('\n', start) + 1;
@@ -213,8 +204,7 @@ std::string replaceLine(const std::string& bytes, int line, const std::string& w
 
 class DamagedProject : public ProjectFileTest, public testing::WithParamInterface<Damage> {};
 
-TEST_P(DamagedProject, LeavesTheCompositionAsItWasAndSaysWhy)
-{
+TEST_P(DamagedProject, LeavesTheCompositionAsItWasAndSaysWhy) {
     compose();
     const std::string good = project::toBytes(list);
     const std::string damaged = GetParam().make(good);
@@ -240,11 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"list version 7", [](const std::string& b) { return replaceLine(b, 1, "7"); },
                project::ReadResult::Damaged},
         Damage{"background layer version 9",
-               [](const std::string& b) { return replaceLine(b, 3, "9"); }, project::ReadResult::Damaged},
+               [](const std::string& b) { return replaceLine(b, 3, "9"); },
+               project::ReadResult::Damaged},
         Damage{"name length past the end",
                [](const std::string& b) { return replaceLine(b, 20, "99999999999"); },
                project::ReadResult::Damaged},
-        Damage{"negative name length", [](const std::string& b) { return replaceLine(b, 20, "-4"); },
+        Damage{"negative name length",
+               [](const std::string& b) { return replaceLine(b, 20, "-4"); },
                project::ReadResult::Damaged},
         Damage{"layer count huge",
                [](const std::string& b) {
@@ -262,8 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](const std::string& b) { return "1\nnot a setup\n" + b.substr(2); },
                project::ReadResult::Damaged}));
 
-TEST_F(ProjectFileTest, TruncatedAnywhereLeavesTheCompositionAsItWas)
-{
+TEST_F(ProjectFileTest, TruncatedAnywhereLeavesTheCompositionAsItWas) {
     compose();
     const std::string good = project::toBytes(list);
     // Every line end (each value's section boundary) and a few bytes inside
@@ -287,19 +278,18 @@ TEST_F(ProjectFileTest, TruncatedAnywhereLeavesTheCompositionAsItWas)
     }
 }
 
-TEST_F(ProjectFileTest, MissingAndUnreadableFilesSaySo)
-{
+TEST_F(ProjectFileTest, MissingAndUnreadableFilesSaySo) {
     compose();
     const std::string good = project::toBytes(list);
     QString error;
-    EXPECT_EQ(project::read(list, folder.filePath("gone.plp"), error), project::ReadResult::Missing);
+    EXPECT_EQ(project::read(list, folder.filePath("gone.plp"), error),
+              project::ReadResult::Missing);
     EXPECT_TRUE(error.contains("cannot be found"));
     EXPECT_EQ(project::read(list, folder.path(), error), project::ReadResult::Unreadable);
     EXPECT_EQ(project::toBytes(list), good);
 }
 
-TEST_F(ProjectFileTest, AFailedWriteKeepsTheOldFile)
-{
+TEST_F(ProjectFileTest, AFailedWriteKeepsTheOldFile) {
     compose();
     const QString path = folder.filePath("kept.plp");
     writeBytes(path, "old contents");
@@ -312,8 +302,7 @@ TEST_F(ProjectFileTest, AFailedWriteKeepsTheOldFile)
     EXPECT_EQ(bytesOf(path), "old contents");
 }
 
-TEST(ProjectTitle, IsTheFileNameWithoutItsExtension)
-{
+TEST(ProjectTitle, IsTheFileNameWithoutItsExtension) {
     EXPECT_EQ(project::titleOf("/home/a/street.plp"), "street");
     EXPECT_EQ(project::titleOf("C:\\work\\street.plp"), "street");
     EXPECT_EQ(project::titleOf("street"), "street");
@@ -322,8 +311,7 @@ TEST(ProjectTitle, IsTheFileNameWithoutItsExtension)
 
 // A writer process killed at random moments while it writes a project over
 // and over leaves either the old file or a new one, never a mix.
-TEST(ProjectWrites, KilledWriterLeavesTheOldOrTheNewFile)
-{
+TEST(ProjectWrites, KilledWriterLeavesTheOldOrTheNewFile) {
     QTemporaryDir folder;
     const QString path = folder.filePath("killed.plp");
     const QString writer = QStringLiteral(PHOTOLOOM_PROJECT_WRITER);

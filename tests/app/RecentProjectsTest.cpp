@@ -1,5 +1,5 @@
-#include "GuiApp.h"
 #include "RecentProjects.h"
+#include "GuiApp.h"
 #include "Settings.h"
 
 #include <QAction>
@@ -23,8 +23,7 @@ struct AddCase {
     Entries after;
 };
 
-void PrintTo(const AddCase& c, std::ostream* os)
-{
+void PrintTo(const AddCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -35,8 +34,7 @@ protected:
     Settings settings{dir.filePath("Photoloom.ini")};
     RecentProjects recent{settings};
 
-    void store(const Entries& entries)
-    {
+    void store(const Entries& entries) {
         for (int i = 0; i < kRecentCount; ++i)
             settings.write("LastUsed", RecentProjects::keyOf(i),
                            entries[i].empty() ? nullptr : &entries[i]);
@@ -45,8 +43,7 @@ protected:
 
 class RecentAdd : public RecentFixture, public testing::TestWithParam<AddCase> {};
 
-TEST_P(RecentAdd, UpdatesTheIniFile)
-{
+TEST_P(RecentAdd, UpdatesTheIniFile) {
     const AddCase& c = GetParam();
     store(c.before);
     recent.add(c.added);
@@ -56,34 +53,41 @@ TEST_P(RecentAdd, UpdatesTheIniFile)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     for (int i = 0; i < kRecentCount; ++i)
-        EXPECT_EQ(text.contains(("File" + std::to_string(i + 1) + "=").c_str()), !c.after[i].empty());
+        EXPECT_EQ(text.contains(("File" + std::to_string(i + 1) + "=").c_str()),
+                  !c.after[i].empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecentAdd,
-    testing::Values(
-        AddCase{"first", {}, "/p/a.plp", {"/p/a.plp"}},
-        AddCase{"third moves to first",
-                {"/p/1.plp", "/p/2.plp", "/p/3.plp", "/p/4.plp", "/p/5.plp"},
-                "/p/3.plp",
-                {"/p/3.plp", "/p/1.plp", "/p/2.plp", "/p/4.plp", "/p/5.plp"}},
-        AddCase{"full list drops the oldest",
-                {"/p/1.plp", "/p/2.plp", "/p/3.plp", "/p/4.plp", "/p/5.plp"},
-                "/p/new.plp",
-                {"/p/new.plp", "/p/1.plp", "/p/2.plp", "/p/3.plp", "/p/4.plp"}},
-        AddCase{"gaps close up", {"", "/p/2.plp", "", "/p/4.plp", ""}, "/p/n.plp",
-                {"/p/n.plp", "/p/2.plp", "/p/4.plp"}},
-        AddCase{"letter case counts", {"/p/House.plp"}, "/p/house.plp",
-                {"/p/house.plp", "/p/House.plp"}},
-        AddCase{"same file in another spelling", {"/p/./sub/../a.plp", "/p/b.plp"}, "/p/a.plp",
-                {"/p/a.plp", "/p/b.plp"}},
-        AddCase{"commas and ampersands kept", {"/p/a,b.plp"}, "/p/R&D.plp",
-                {"/p/R&D.plp", "/p/a,b.plp"}}));
+    testing::Values(AddCase{"first", {}, "/p/a.plp", {"/p/a.plp"}},
+                    AddCase{"third moves to first",
+                            {"/p/1.plp", "/p/2.plp", "/p/3.plp", "/p/4.plp", "/p/5.plp"},
+                            "/p/3.plp",
+                            {"/p/3.plp", "/p/1.plp", "/p/2.plp", "/p/4.plp", "/p/5.plp"}},
+                    AddCase{"full list drops the oldest",
+                            {"/p/1.plp", "/p/2.plp", "/p/3.plp", "/p/4.plp", "/p/5.plp"},
+                            "/p/new.plp",
+                            {"/p/new.plp", "/p/1.plp", "/p/2.plp", "/p/3.plp", "/p/4.plp"}},
+                    AddCase{"gaps close up",
+                            {"", "/p/2.plp", "", "/p/4.plp", ""},
+                            "/p/n.plp",
+                            {"/p/n.plp", "/p/2.plp", "/p/4.plp"}},
+                    AddCase{"letter case counts",
+                            {"/p/House.plp"},
+                            "/p/house.plp",
+                            {"/p/house.plp", "/p/House.plp"}},
+                    AddCase{"same file in another spelling",
+                            {"/p/./sub/../a.plp", "/p/b.plp"},
+                            "/p/a.plp",
+                            {"/p/a.plp", "/p/b.plp"}},
+                    AddCase{"commas and ampersands kept",
+                            {"/p/a,b.plp"},
+                            "/p/R&D.plp",
+                            {"/p/R&D.plp", "/p/a,b.plp"}}));
 
 class Recent : public RecentFixture, public testing::Test {};
 
-TEST_F(Recent, SymbolicLinkAndTargetAreOneEntry)
-{
+TEST_F(Recent, SymbolicLinkAndTargetAreOneEntry) {
     const QString target = dir.filePath("real.plp");
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -94,8 +98,7 @@ TEST_F(Recent, SymbolicLinkAndTargetAreOneEntry)
     EXPECT_EQ(recent.entries(), (Entries{dir.filePath("link.plp").toStdString()}));
 }
 
-TEST_F(Recent, RemoveClosesTheGap)
-{
+TEST_F(Recent, RemoveClosesTheGap) {
     store({"/p/1.plp", "/p/2.plp", "/p/3.plp"});
     recent.remove("/p/2.plp");
     EXPECT_EQ(recent.entries(), (Entries{"/p/1.plp", "/p/3.plp"}));
@@ -108,16 +111,14 @@ struct MenuItem {
     bool operator==(const MenuItem&) const = default;
 };
 
-std::vector<MenuItem> itemsOf(QMenu& menu)
-{
+std::vector<MenuItem> itemsOf(QMenu& menu) {
     std::vector<MenuItem> items;
     for (QAction* a : menu.actions())
         items.push_back({a->text(), a->data().toInt(), a->isEnabled()});
     return items;
 }
 
-TEST_F(Recent, MenuShowsGapsAsMissingCommands)
-{
+TEST_F(Recent, MenuShowsGapsAsMissingCommands) {
     store({"", "/p/two.plp", "", "/p/R&D, 2.plp", ""});
     QMenu menu;
     std::vector<int> chosen;
@@ -130,8 +131,7 @@ TEST_F(Recent, MenuShowsGapsAsMissingCommands)
     EXPECT_EQ(recent.entryOfCommand(32785), "");
 }
 
-TEST_F(Recent, EmptyListShowsOneGreyedNone)
-{
+TEST_F(Recent, EmptyListShowsOneGreyedNone) {
     QMenu menu;
     recent.fillMenu(menu, {});
     EXPECT_EQ(itemsOf(menu), (std::vector<MenuItem>{{"None", 32785, false}}));
@@ -141,8 +141,7 @@ TEST_F(Recent, EmptyListShowsOneGreyedNone)
     EXPECT_EQ(itemsOf(menu), (std::vector<MenuItem>{{"/p/a.plp", 32785, true}}));
 }
 
-TEST_F(Recent, LongPathsAreKeptWhole)
-{
+TEST_F(Recent, LongPathsAreKeptWhole) {
     const std::string path = "/p/" + std::string(1000, 'd') + "/project.plp";
     recent.add(path);
     EXPECT_EQ(recent.entries()[0], path);

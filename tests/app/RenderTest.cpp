@@ -23,13 +23,11 @@ using namespace std::chrono_literals;
 // One shared log of what the render service asked of the layers.
 class Log {
 public:
-    void add(std::string entry)
-    {
+    void add(std::string entry) {
         std::lock_guard<std::mutex> g(mutex_);
         entries_.push_back(std::move(entry));
     }
-    std::vector<std::string> entries()
-    {
+    std::vector<std::string> entries() {
         std::lock_guard<std::mutex> g(mutex_);
         return entries_;
     }
@@ -80,19 +78,16 @@ class RenderTest : public ::testing::Test {
 protected:
     // Holds the updater inside a request for `gate` until open() is called,
     // so that what is queued meanwhile waits in the queue.
-    void holdUpdater()
-    {
+    void holdUpdater() {
         gate.gated = true;
         render.queueUpdate(&gate, UpdateKind::ViewState, ViewLevel::Moved, 1.0);
         gate.entered.get_future().wait();
     }
-    void open()
-    {
+    void open() {
         gate.opened.set_value();
         render.waitUntilIdle();
     }
-    std::vector<std::string> logWithoutGate()
-    {
+    std::vector<std::string> logWithoutGate() {
         std::vector<std::string> out;
         for (auto& e : log.entries()) {
             if (e.rfind("gate.", 0) != 0)
@@ -109,8 +104,7 @@ protected:
     Render render{&notifier};
 };
 
-TEST_F(RenderTest, IdenticalRequestsAtTheFrontMergeIntoOneRefreshAndOneRepaint)
-{
+TEST_F(RenderTest, IdenticalRequestsAtTheFrontMergeIntoOneRefreshAndOneRepaint) {
     holdUpdater();
     for (int i = 0; i < 3; ++i)
         render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowAndItem,
@@ -120,8 +114,7 @@ TEST_F(RenderTest, IdenticalRequestsAtTheFrontMergeIntoOneRefreshAndOneRepaint)
     EXPECT_EQ(notifier.repaints.load(), 2); // the gate's and a's
 }
 
-TEST_F(RenderTest, DifferentModesAndKindsAreAllCarriedOutInOrder)
-{
+TEST_F(RenderTest, DifferentModesAndKindsAreAllCarriedOutInOrder) {
     holdUpdater();
     render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowOnly, 1.0);
@@ -132,20 +125,17 @@ TEST_F(RenderTest, DifferentModesAndKindsAreAllCarriedOutInOrder)
                                                           "a.on", "a.reset", "a.on", "a.view5"}));
 }
 
-TEST_F(RenderTest, SwitchingLayersDeactivatesTheOldOneFirst)
-{
+TEST_F(RenderTest, SwitchingLayersDeactivatesTheOldOneFirst) {
     holdUpdater();
     render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::Moved, 1.0);
     render.queueUpdate(&b, UpdateKind::ViewState, ViewLevel::Scaled, 1.0);
     render.queueUpdate(&b, UpdateKind::ViewState, ViewLevel::Turned, 1.0);
     open();
-    EXPECT_EQ(logWithoutGate(),
-              (std::vector<std::string>{"a.on", "a.view2", "a.off", "b.on", "b.view3", "b.on",
-                                        "b.view4"}));
+    EXPECT_EQ(logWithoutGate(), (std::vector<std::string>{"a.on", "a.view2", "a.off", "b.on",
+                                                          "b.view3", "b.on", "b.view4"}));
 }
 
-TEST_F(RenderTest, AlwaysFailingRequestGetsFourAttemptsThenTheNextStartsAfresh)
-{
+TEST_F(RenderTest, AlwaysFailingRequestGetsFourAttemptsThenTheNextStartsAfresh) {
     a.failing = true;
     b.failing = true;
     holdUpdater();
@@ -163,8 +153,7 @@ TEST_F(RenderTest, AlwaysFailingRequestGetsFourAttemptsThenTheNextStartsAfresh)
     EXPECT_TRUE(render.isIdle());
 }
 
-TEST_F(RenderTest, RequestThatSucceedsOnRetryIsRefreshedOnce)
-{
+TEST_F(RenderTest, RequestThatSucceedsOnRetryIsRefreshedOnce) {
     holdUpdater();
     a.failTimes = 3;
     render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
@@ -177,18 +166,17 @@ TEST_F(RenderTest, RequestThatSucceedsOnRetryIsRefreshedOnce)
     EXPECT_EQ(notifier.repaints.load(), 3);
 }
 
-TEST_F(RenderTest, UpdateNowRunsOnTheCallersThreadWithoutRepaint)
-{
+TEST_F(RenderTest, UpdateNowRunsOnTheCallersThreadWithoutRepaint) {
     render.updateNow(&a, UpdateKind::ViewState, ViewLevel::Silhouette, 1.0);
     render.updateNow(&a, UpdateKind::FullQuality, ViewLevel::None, 1.0);
     render.updateNow(&b, static_cast<UpdateKind>(3), ViewLevel::None,
                      1.0); // unknown kind: only the activation
-    EXPECT_EQ(log.entries(), (std::vector<std::string>{"a.on", "a.view8", "a.reset", "a.off", "b.on"}));
+    EXPECT_EQ(log.entries(),
+              (std::vector<std::string>{"a.on", "a.view8", "a.reset", "a.off", "b.on"}));
     EXPECT_EQ(notifier.repaints.load(), 0);
 }
 
-TEST_F(RenderTest, ForgettingALayerDropsItsQueuedRequestsAndActivation)
-{
+TEST_F(RenderTest, ForgettingALayerDropsItsQueuedRequestsAndActivation) {
     render.updateNow(&a, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
     holdUpdater();
     render.queueUpdate(&a, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
@@ -205,8 +193,7 @@ TEST_F(RenderTest, ForgettingALayerDropsItsQueuedRequestsAndActivation)
         EXPECT_TRUE(e.rfind("a.view", 0) != 0 || e == "a.view5") << e;
 }
 
-TEST_F(RenderTest, LockWorkGivesUpWhileARefreshHoldsItAndReleaseAlwaysSucceeds)
-{
+TEST_F(RenderTest, LockWorkGivesUpWhileARefreshHoldsItAndReleaseAlwaysSucceeds) {
     BackoffCounter::setSleepUnit(std::chrono::microseconds(20));
     holdUpdater();
     EXPECT_FALSE(render.lockWork(false));
@@ -225,8 +212,7 @@ TEST_F(RenderTest, LockWorkGivesUpWhileARefreshHoldsItAndReleaseAlwaysSucceeds)
     EXPECT_EQ(logWithoutGate(), (std::vector<std::string>{"a.on", "a.view5"}));
 }
 
-TEST(RenderJobs, LoaderAndFinalRenderRunTheirJobsWithTheStoredArguments)
-{
+TEST(RenderJobs, LoaderAndFinalRenderRunTheirJobsWithTheStoredArguments) {
     CountingNotifier notifier;
     Render render(&notifier);
     std::mutex m;
@@ -240,7 +226,8 @@ TEST(RenderJobs, LoaderAndFinalRenderRunTheirJobsWithTheStoredArguments)
     QObject* const dialog = reinterpret_cast<QObject*>(0x1234);
     render.setLoadJob([&](QObject* d) { record(d == dialog ? "load:dialog" : "load:other"); });
     render.setFinalJob([&](QObject* d, bool toFile) {
-        record(std::string("final:") + (d == dialog ? "dialog" : "none") + (toFile ? ":file" : ":show"));
+        record(std::string("final:") + (d == dialog ? "dialog" : "none") +
+               (toFile ? ":file" : ":show"));
     });
     render.startBackgroundLoad(dialog);
     render.startFinalRender(dialog, false);
@@ -252,13 +239,13 @@ TEST(RenderJobs, LoaderAndFinalRenderRunTheirJobsWithTheStoredArguments)
     std::unique_lock<std::mutex> lock(m);
     ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return runs.size() == 3; }));
     std::sort(runs.begin(), runs.begin() + 2);
-    EXPECT_EQ(runs, (std::vector<std::string>{"final:dialog:show", "load:dialog", "final:none:file"}));
+    EXPECT_EQ(runs,
+              (std::vector<std::string>{"final:dialog:show", "load:dialog", "final:none:file"}));
     EXPECT_TRUE(render.loaderStarted());
     EXPECT_TRUE(render.finalRenderStarted());
 }
 
-TEST(RenderJobs, StartsDuringARunningJobLeaveOnePendingRun)
-{
+TEST(RenderJobs, StartsDuringARunningJobLeaveOnePendingRun) {
     CountingNotifier notifier;
     Render render(&notifier);
     std::promise<void> entered, release;
@@ -280,8 +267,7 @@ TEST(RenderJobs, StartsDuringARunningJobLeaveOnePendingRun)
     EXPECT_EQ(runs.load(), 2);
 }
 
-TEST(WakeSignal, HoldsAtMostOnePendingWake)
-{
+TEST(WakeSignal, HoldsAtMostOnePendingWake) {
     WakeSignal signal;
     EXPECT_TRUE(signal.release());
     EXPECT_FALSE(signal.release());
@@ -308,8 +294,7 @@ TEST(WakeSignal, HoldsAtMostOnePendingWake)
 // A staging layer that only ever saw updateNow (as a background before it is
 // copied into the list) is not left behind as the active layer when it dies,
 // and layers that outlive the service do not reach it.
-TEST(RenderLifetime, ADyingLayerIsNoLongerTheActiveOneAndTheServiceUninstallsItself)
-{
+TEST(RenderLifetime, ADyingLayerIsNoLongerTheActiveOneAndTheServiceUninstallsItself) {
     Log log;
     CountingNotifier notifier;
     auto render = std::make_unique<Render>(&notifier);
@@ -323,8 +308,8 @@ TEST(RenderLifetime, ADyingLayerIsNoLongerTheActiveOneAndTheServiceUninstallsIts
 
     ProbeLayer next{"next", log};
     render->updateNow(&next, UpdateKind::FullQuality, ViewLevel::None, 1.0);
-    EXPECT_EQ(log.entries(), (std::vector<std::string>{"staging.on", "staging.reset", "next.on",
-                                                        "next.reset"}));
+    EXPECT_EQ(log.entries(),
+              (std::vector<std::string>{"staging.on", "staging.reset", "next.on", "next.reset"}));
     render.reset();
     EXPECT_EQ(composition::renderRequests(), nullptr);
 }

@@ -14,8 +14,7 @@
 #include <gtest/gtest.h>
 
 // Runs on a real X server (xvfb-run): the window as a user sees it.
-TEST(Screenshot, MainWindowFillsTheScreenWithItsMenuAndWorkArea)
-{
+TEST(Screenshot, MainWindowFillsTheScreenWithItsMenuAndWorkArea) {
     guiApp();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     QTemporaryDir folder;

@@ -1,5 +1,5 @@
-#include "ProgramPaths.h"
 #include "Settings.h"
+#include "ProgramPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,13 +7,11 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 class SettingsValues : public testing::TestWithParam<std::string> {};
 
-TEST_P(SettingsValues, RoundTripExactly)
-{
+TEST_P(SettingsValues, RoundTripExactly) {
     QTemporaryDir dir;
     Settings settings(dir.filePath("Photoloom.ini"));
     const std::string value = GetParam();
@@ -30,8 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "C:\\Projects\\house.plp", "Pl\xC3\xA4ne & Sch\xC3\xB6n", "tab\there",
                     std::string(5000, 'x') + ".plp", "3"));
 
-TEST(Settings, MissingAndEmptyReadAlike)
-{
+TEST(Settings, MissingAndEmptyReadAlike) {
     QTemporaryDir dir;
     Settings settings(dir.filePath("Photoloom.ini"));
     EXPECT_EQ(settings.read("Render", "Quality"), "");
@@ -44,8 +41,7 @@ TEST(Settings, MissingAndEmptyReadAlike)
     EXPECT_EQ(settings.read("Render", "Quality"), "");
 }
 
-TEST(Settings, ReadsAFileWrittenByHand)
-{
+TEST(Settings, ReadsAFileWrittenByHand) {
     QTemporaryDir dir;
     QFile file(dir.filePath("Photoloom.ini"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -59,15 +55,13 @@ TEST(Settings, ReadsAFileWrittenByHand)
     EXPECT_EQ(settings.read("Setup", "SetupVEL"), "/opt/photoloom/setup.vel");
 }
 
-TEST(Settings, UnreadableFileBehavesAsEmpty)
-{
+TEST(Settings, UnreadableFileBehavesAsEmpty) {
     QTemporaryDir dir;
     Settings settings(dir.filePath("missing/deeper/Photoloom.ini"));
     EXPECT_EQ(settings.read("LastUsed", "File1"), "");
 }
 
-TEST(ProgramPaths, WritableProgramFolderKeepsEverything)
-{
+TEST(ProgramPaths, WritableProgramFolderKeepsEverything) {
     QTemporaryDir dir;
     const ProgramPaths paths(dir.path());
     const QString folder = QDir(dir.path()).absolutePath() + '/';
@@ -78,15 +72,15 @@ TEST(ProgramPaths, WritableProgramFolderKeepsEverything)
     EXPECT_EQ(paths.helpFile(), folder + "help/index.html");
 }
 
-TEST(ProgramPaths, ProgramFolderThatCannotBeWrittenUsesTheUsersFolders)
-{
+TEST(ProgramPaths, ProgramFolderThatCannotBeWrittenUsesTheUsersFolders) {
     // A folder that does not exist stands for one that cannot be written
     // (the tests may run as root, who writes anywhere).
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
     qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
     const ProgramPaths paths(home.filePath("no/such/folder"));
-    EXPECT_TRUE(paths.settingsFile().startsWith(home.filePath("config"))) << paths.settingsFile().toStdString();
+    EXPECT_TRUE(paths.settingsFile().startsWith(home.filePath("config")))
+        << paths.settingsFile().toStdString();
     EXPECT_TRUE(paths.settingsFile().endsWith("/Photoloom.ini"));
     EXPECT_TRUE(paths.crashReportFile().startsWith(home.filePath("data")));
     EXPECT_TRUE(paths.autosaveFile().endsWith("/autosave.plp"));

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 #include <vector>
@@ -25,8 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-RawImage solid(int w, int h, int channels, uint8_t value)
-{
+RawImage solid(int w, int h, int channels, uint8_t value) {
     std::vector<uint8_t> data(static_cast<size_t>(w) * h * channels, value);
     return RawImage(w, h, channels, data.data());
 }
@@ -34,8 +33,7 @@ RawImage solid(int w, int h, int channels, uint8_t value)
 // A layer that places itself at full resolution by the factor.
 class StackLayer : public Layer {
 public:
-    explicit StackLayer(uint8_t value) : value_(value)
-    {
+    explicit StackLayer(uint8_t value) : value_(value) {
         setSourceImage(solid(30, 40, 4, value));
         rebuildDisplay();
     }
@@ -45,8 +43,7 @@ public:
         setSourceImage(solid(30 + static_cast<int>(level), 40, 4, value_));
         Layer::setViewState(ViewLevel::ShadowAndItem);
     }
-    void getFinalTopLeft(int& x, int& y, double factor, int offsetX, int offsetY) const override
-    {
+    void getFinalTopLeft(int& x, int& y, double factor, int offsetX, int offsetY) const override {
         int ax = 0, ay = 0, w = 0, h = 0;
         getPosition(ax, ay);
         getFinalSize(factor, w, h);
@@ -70,8 +67,7 @@ public:
 class CountingReceiver : public CompositeReceiver {
 public:
     void postProgress() override { ++steps; }
-    void showResult(const RawImage& image) override
-    {
+    void showResult(const RawImage& image) override {
         if (image.getWidth() == 600 || image.getWidth() == 1200)
             ++results;
     }
@@ -79,8 +75,7 @@ public:
     std::atomic<int> results{0};
 };
 
-TEST(CompositionStress, EditsUpdatesAndFinalCompositesRunTogether)
-{
+TEST(CompositionStress, EditsUpdatesAndFinalCompositesRunTogether) {
     CountingNotifier notifier;
     Render render(&notifier);
     composition::setViewNotifier(&notifier);
@@ -199,8 +194,7 @@ TEST(CompositionStress, EditsUpdatesAndFinalCompositesRunTogether)
     composition::setViewNotifier(nullptr);
 }
 
-TEST(CompositionStress, DisplayRebuildsRunWhileTheSourceIsReplaced)
-{
+TEST(CompositionStress, DisplayRebuildsRunWhileTheSourceIsReplaced) {
     // The user-interface thread recolours a layer (rebuilding its display
     // from the source) while the updater puts new source pictures in place,
     // and changes the background's display factor while the updater

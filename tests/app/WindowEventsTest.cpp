@@ -1,5 +1,5 @@
-#include "RawImage.h"
 #include "WindowEvents.h"
+#include "RawImage.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -14,8 +14,7 @@ namespace {
 // Records the custom events it receives.
 class Window : public QObject {
 public:
-    bool event(QEvent* e) override
-    {
+    bool event(QEvent* e) override {
         types.push_back(e->type());
         if (e->type() == eventTypeOf(MSG_STATUS_RESULT))
             resultWidth = static_cast<FinalImageEvent*>(e)->image().getWidth();
@@ -25,8 +24,7 @@ public:
     int resultWidth = 0;
 };
 
-QCoreApplication& app()
-{
+QCoreApplication& app() {
     static int argc = 1;
     static char name[] = "test_app";
     static char* argv[] = {name, nullptr};
@@ -34,20 +32,19 @@ QCoreApplication& app()
     return instance;
 }
 
-TEST(WindowEvents, MessageNumbersMapToUserEvents)
-{
+TEST(WindowEvents, MessageNumbersMapToUserEvents) {
     EXPECT_EQ(MSG_REPAINT_VIEW, 0x8009);
     EXPECT_EQ(MSG_STATUS_STEP, 0x8005);
     EXPECT_EQ(MSG_STATUS_RESULT, 0x8008);
     EXPECT_EQ(eventTypeOf(MSG_REPAINT_VIEW), QEvent::User + 9);
 }
 
-TEST(WindowEvents, RepaintIsPostedFromAnyThreadAndCallsAreQueued)
-{
+TEST(WindowEvents, RepaintIsPostedFromAnyThreadAndCallsAreQueued) {
     app();
     Window window;
     int refreshes = 0;
-    PostingViewNotifier notifier(&window, [&] { ++refreshes; }, nullptr);
+    PostingViewNotifier notifier(
+        &window, [&] { ++refreshes; }, nullptr);
     std::thread worker([&] {
         notifier.repaintView();
         notifier.refreshLayerList();
@@ -61,8 +58,7 @@ TEST(WindowEvents, RepaintIsPostedFromAnyThreadAndCallsAreQueued)
     EXPECT_EQ(refreshes, 1);
 }
 
-TEST(WindowEvents, ResultIsSentSynchronouslyAndProgressPosted)
-{
+TEST(WindowEvents, ResultIsSentSynchronouslyAndProgressPosted) {
     app();
     Window window;
     PostingCompositeReceiver receiver(&window);
@@ -85,15 +81,16 @@ TEST(WindowEvents, ResultIsSentSynchronouslyAndProgressPosted)
 
 namespace {
 
-TEST(QtUserDialogs, TurnsThePhotographFiltersIntoAQtFilterString)
-{
+TEST(QtUserDialogs, TurnsThePhotographFiltersIntoAQtFilterString) {
     const QString filter = QtUserDialogs::filterString(photoFileFilters());
     const QStringList entries = filter.split(";;");
     ASSERT_EQ(entries.size(), 9);
-    EXPECT_EQ(entries[0], "Supported Images (*.bmp *.jpg *.jpeg *.gif *.png *.tif *.tiff *.wmf *.emf)");
+    EXPECT_EQ(entries[0],
+              "Supported Images (*.bmp *.jpg *.jpeg *.gif *.png *.tif *.tiff *.wmf *.emf)");
     EXPECT_EQ(entries[3], "JPEG (*.jpg, *.jpeg) (*.jpg *.jpeg)");
     EXPECT_EQ(entries[8], "All (*.*)");
-    EXPECT_EQ(QtUserDialogs::filterString({{"Photoloom Project (*.plp)", "*.plp"}}), "Photoloom Project (*.plp)");
+    EXPECT_EQ(QtUserDialogs::filterString({{"Photoloom Project (*.plp)", "*.plp"}}),
+              "Photoloom Project (*.plp)");
 }
 
 } // namespace

@@ -14,12 +14,10 @@ namespace {
 // Answers the relocation dialog from a script and records what was shown.
 class ScriptedDialogs : public UserDialogs {
 public:
-    void showWarning(const std::string& caption, const std::string& text) override
-    {
+    void showWarning(const std::string& caption, const std::string& text) override {
         warnings.push_back(caption + "|" + text);
     }
-    std::optional<std::string> getOpenFileName(const std::vector<Filter>& filters) override
-    {
+    std::optional<std::string> getOpenFileName(const std::vector<Filter>& filters) override {
         offeredFilters = filters;
         ++dialogs;
         if (answers.empty())
@@ -39,16 +37,14 @@ struct FileNameCase {
     std::string expected;
 };
 
-void PrintTo(const FileNameCase& c, std::ostream* os)
-{
+void PrintTo(const FileNameCase& c, std::ostream* os) {
     *os << (c.path ? "path" : "no path") << " gives "
         << (c.expected.empty() ? "an empty name" : c.expected);
 }
 
 class BackgroundFileName : public ::testing::TestWithParam<FileNameCase> {};
 
-TEST_P(BackgroundFileName, TakesThePartAfterTheLastSeparator)
-{
+TEST_P(BackgroundFileName, TakesThePartAfterTheLastSeparator) {
     BackgroundLayer bg;
     if (GetParam().path)
         bg.setFilePath(*GetParam().path);
@@ -64,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileNameCase{std::string("C:\\photos\\"), ""},
                       FileNameCase{std::string("plain.bmp"), "plain.bmp"}));
 
-TEST(BackgroundLayerBasics, IsNamedAndOriginsFollowTheSource)
-{
+TEST(BackgroundLayerBasics, IsNamedAndOriginsFollowTheSource) {
     BackgroundLayer bg;
     EXPECT_EQ(bg.getName(), "Background Layer");
     EXPECT_EQ(bg.getImageOrigin(), 0);
@@ -79,17 +74,16 @@ TEST(BackgroundLayerBasics, IsNamedAndOriginsFollowTheSource)
 
 class BackgroundFiles : public ::testing::Test {
 protected:
-    std::string writePhoto(const std::string& name, int w, int h)
-    {
-        const std::string path = QDir(dir.path()).filePath(QString::fromStdString(name)).toStdString();
+    std::string writePhoto(const std::string& name, int w, int h) {
+        const std::string path =
+            QDir(dir.path()).filePath(QString::fromStdString(name)).toStdString();
         EXPECT_TRUE(solidImage(w, h, 3, {90, 80, 70}).saveFile(path, kFormatPng));
         return path;
     }
     QTemporaryDir dir;
 };
 
-TEST_F(BackgroundFiles, FromFileKeepsOnlyTheReducedPicture)
-{
+TEST_F(BackgroundFiles, FromFileKeepsOnlyTheReducedPicture) {
     BackgroundLayer bg;
     bg.setFilePath(writePhoto("photo.png", 200, 100));
     bg.presetDisplayFactor(0.5);
@@ -108,8 +102,7 @@ TEST_F(BackgroundFiles, FromFileKeepsOnlyTheReducedPicture)
     EXPECT_DOUBLE_EQ(bg.getFullFactor(), 2.0);
 }
 
-TEST(BackgroundMemory, KeepsTheFullPictureAndShowsTheReducedOne)
-{
+TEST(BackgroundMemory, KeepsTheFullPictureAndShowsTheReducedOne) {
     BackgroundLayer bg;
     bg.presetDisplayFactor(0.5);
     bg.setPhoto(solidImage(200, 100, 3, {5, 6, 7}));
@@ -121,8 +114,7 @@ TEST(BackgroundMemory, KeepsTheFullPictureAndShowsTheReducedOne)
     EXPECT_EQ(fw, 200);
 }
 
-TEST(BackgroundMemory, ChangingTheFactorRebuildsTheView)
-{
+TEST(BackgroundMemory, ChangingTheFactorRebuildsTheView) {
     BackgroundLayer bg;
     bg.setPhoto(solidImage(200, 100, 3, {5, 6, 7}));
     EXPECT_EQ(bg.getDisplayImage().getWidth(), 200);
@@ -138,15 +130,13 @@ struct FinalCase {
     std::vector<uint8_t> expected;
 };
 
-void PrintTo(const FinalCase& c, std::ostream* os)
-{
+void PrintTo(const FinalCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class BackgroundRenderFinal : public ::testing::TestWithParam<FinalCase> {};
 
-TEST_P(BackgroundRenderFinal, GivesAThreeByteFullResolutionBufferAndReturnsToTheView)
-{
+TEST_P(BackgroundRenderFinal, GivesAThreeByteFullResolutionBufferAndReturnsToTheView) {
     const FinalCase& c = GetParam();
     BackgroundLayer bg;
     bg.presetDisplayFactor(0.5);
@@ -167,8 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BackgroundRenderFinal,
                                            FinalCase{"rgb", 3, {9, 8, 7}, {9, 8, 7}}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(BackgroundFiles, FromFileRendersAtFullResolutionThenDropsIt)
-{
+TEST_F(BackgroundFiles, FromFileRendersAtFullResolutionThenDropsIt) {
     BackgroundLayer bg;
     bg.setFilePath(writePhoto("photo.png", 40, 20));
     bg.presetDisplayFactor(0.5);
@@ -181,8 +170,7 @@ TEST_F(BackgroundFiles, FromFileRendersAtFullResolutionThenDropsIt)
     EXPECT_EQ(bg.getDisplayImage().getWidth(), 20);
 }
 
-TEST_F(BackgroundFiles, RecordRoundTripReloadsThePhotograph)
-{
+TEST_F(BackgroundFiles, RecordRoundTripReloadsThePhotograph) {
     BackgroundLayer bg;
     const std::string path = writePhoto("a b.png", 30, 10);
     bg.setFilePath(path);
@@ -190,7 +178,8 @@ TEST_F(BackgroundFiles, RecordRoundTripReloadsThePhotograph)
     bg.setRelativePosition(0.0, 0.0);
     std::ostringstream out;
     bg.writeRecord(out);
-    EXPECT_NE(out.str().find("Background Layer1\n" + std::to_string(path.size()) + "\n" + path), std::string::npos);
+    EXPECT_NE(out.str().find("Background Layer1\n" + std::to_string(path.size()) + "\n" + path),
+              std::string::npos);
 
     std::istringstream in(out.str());
     BackgroundLayer back;
@@ -199,8 +188,7 @@ TEST_F(BackgroundFiles, RecordRoundTripReloadsThePhotograph)
     EXPECT_EQ(back.getDisplayImage().getWidth(), 30);
 }
 
-TEST(BackgroundRecord, WhileThePhotographCameFromMemoryItStays)
-{
+TEST(BackgroundRecord, WhileThePhotographCameFromMemoryItStays) {
     BackgroundLayer other;
     other.setFilePath("/nowhere/else.png");
     std::ostringstream out;
@@ -222,15 +210,13 @@ struct BackgroundDamage {
     std::string tail; // after a good base record
 };
 
-void PrintTo(const BackgroundDamage& c, std::ostream* os)
-{
+void PrintTo(const BackgroundDamage& c, std::ostream* os) {
     *os << c.name;
 }
 
 class BackgroundDamagedRecord : public ::testing::TestWithParam<BackgroundDamage> {};
 
-TEST_P(BackgroundDamagedRecord, FailsWithoutChangingTheLayer)
-{
+TEST_P(BackgroundDamagedRecord, FailsWithoutChangingTheLayer) {
     BackgroundLayer source;
     std::ostringstream base;
     static_cast<const Layer&>(source).Layer::writeRecord(base);
@@ -249,8 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BackgroundDamagedRecord,
                                            BackgroundDamage{"missing_length", "\n1\n"}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(BackgroundFiles, MissingFileWarnsOnceAndTakesTheChosenReplacement)
-{
+TEST_F(BackgroundFiles, MissingFileWarnsOnceAndTakesTheChosenReplacement) {
     ScriptedDialogs dialogs;
     HookScope hooks(nullptr, nullptr, &dialogs);
     const std::string good = writePhoto("found.png", 16, 8);
@@ -268,8 +253,7 @@ TEST_F(BackgroundFiles, MissingFileWarnsOnceAndTakesTheChosenReplacement)
     EXPECT_EQ(bg.getDisplayImage().getWidth(), 16);
 }
 
-TEST_F(BackgroundFiles, CancelledRelocationCarriesOnWithAnEmptyPicture)
-{
+TEST_F(BackgroundFiles, CancelledRelocationCarriesOnWithAnEmptyPicture) {
     ScriptedDialogs dialogs;
     HookScope hooks(nullptr, nullptr, &dialogs);
     dialogs.answers.push_back(std::nullopt);
@@ -284,8 +268,7 @@ TEST_F(BackgroundFiles, CancelledRelocationCarriesOnWithAnEmptyPicture)
     EXPECT_EQ(bg.getFileName(true), missing);
 }
 
-TEST_F(BackgroundFiles, APictureThatCannotBeReadSaysWhyBeforeAskingForAnother)
-{
+TEST_F(BackgroundFiles, APictureThatCannotBeReadSaysWhyBeforeAskingForAnother) {
     // An enhanced metafile: the reason it cannot be read reaches the user.
     QByteArray emf(108, '\0');
     emf[0] = 1;

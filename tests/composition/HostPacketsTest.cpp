@@ -6,13 +6,12 @@
 
 namespace {
 
-uint32_t at(const uint8_t* p, size_t offset)
-{
-    return p[offset] | p[offset + 1] << 8 | p[offset + 2] << 16 | static_cast<uint32_t>(p[offset + 3]) << 24;
+uint32_t at(const uint8_t* p, size_t offset) {
+    return p[offset] | p[offset + 1] << 8 | p[offset + 2] << 16 |
+           static_cast<uint32_t>(p[offset + 3]) << 24;
 }
 
-TEST(ExternalImageData, WritesTheLittleEndianLayoutAndReadsItBack)
-{
+TEST(ExternalImageData, WritesTheLittleEndianLayoutAndReadsItBack) {
     ExternalImageData image;
     image.width = 2;
     image.height = 1;
@@ -43,15 +42,13 @@ struct BadImage {
     size_t available;
 };
 
-void PrintTo(const BadImage& c, std::ostream* os)
-{
+void PrintTo(const BadImage& c, std::ostream* os) {
     *os << c.name;
 }
 
 class ExternalImageDamaged : public ::testing::TestWithParam<BadImage> {};
 
-TEST_P(ExternalImageDamaged, IsRejectedAndLeavesTheObjectUnchanged)
-{
+TEST_P(ExternalImageDamaged, IsRejectedAndLeavesTheObjectUnchanged) {
     ExternalImageData image;
     image.width = image.height = 2;
     image.channels = 1;
@@ -78,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExternalImageDamaged,
                                            BadImage{"total_too_small", 4, 24, 28}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(ExternalImageData, SizesWhoseProductWrapsPast64BitsAreRejected)
-{
+TEST(ExternalImageData, SizesWhoseProductWrapsPast64BitsAreRejected) {
     // 2^31 x 2^31 x 4 is 2^64, which a plain 64-bit product makes 0: an
     // empty data block would pass as a picture of 4 billion rows.
     std::vector<uint8_t> buffer(ExternalImageData::kHeaderSize);
@@ -95,8 +91,7 @@ TEST(ExternalImageData, SizesWhoseProductWrapsPast64BitsAreRejected)
     EXPECT_EQ(target.height, 7u);
 }
 
-TEST(LayerData, WritesTheHeaderAndBlocksInOrder)
-{
+TEST(LayerData, WritesTheHeaderAndBlocksInOrder) {
     LayerData layer;
     layer.setName("Ab");
     layer.pictureWidth = 1;

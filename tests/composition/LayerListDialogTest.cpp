@@ -14,8 +14,7 @@
 
 namespace {
 
-QApplication& app()
-{
+QApplication& app() {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
@@ -29,8 +28,7 @@ public:
     std::vector<std::pair<QEvent::Type, int>> keys;
 
 protected:
-    bool event(QEvent* event) override
-    {
+    bool event(QEvent* event) override {
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
             keys.emplace_back(event->type(), static_cast<QKeyEvent*>(event)->key());
         return QWidget::event(event);
@@ -53,8 +51,7 @@ struct WithApp {
 
 class LayerPanel : public WithApp, public LayerListTest {
 protected:
-    LayerPanel()
-    {
+    LayerPanel() {
         window.resize(400, 300);
         add("a", 100, 100);
         add("b", 100, 150);
@@ -71,21 +68,20 @@ protected:
 
     QListWidget& rows() const { return *panel->listWidget(); }
     QPoint rowCentre(int row) const { return rows().visualItemRect(rows().item(row)).center(); }
-    QStringList texts() const
-    {
+    QStringList texts() const {
         QStringList out;
         for (int i = 0; i < rows().count(); ++i)
             out << rows().item(i)->text();
         return out;
     }
-    int selectedRow() const
-    {
+    int selectedRow() const {
         const auto chosen = rows().selectedItems();
         return chosen.isEmpty() ? -1 : rows().row(chosen.front());
     }
-    void click(int row) { QTest::mouseClick(rows().viewport(), Qt::LeftButton, {}, rowCentre(row)); }
-    void drag(QPoint from, QPoint to)
-    {
+    void click(int row) {
+        QTest::mouseClick(rows().viewport(), Qt::LeftButton, {}, rowCentre(row));
+    }
+    void drag(QPoint from, QPoint to) {
         QWidget* port = rows().viewport();
         QTest::mousePress(port, Qt::LeftButton, {}, from);
         QTest::mouseMove(port, (from + to) / 2);
@@ -99,15 +95,13 @@ protected:
     std::unique_ptr<LayerListDialog> panel;
 };
 
-TEST_F(LayerPanel, ThreeLayersGiveFiveRows)
-{
+TEST_F(LayerPanel, ThreeLayersGiveFiveRows) {
     EXPECT_EQ(texts(), (QStringList{"Background", "a", "b", "c", LayerListDialog::blankRowText()}));
     EXPECT_EQ(QString(LayerListDialog::blankRowText()).size(), 30);
     EXPECT_EQ(selectedRow(), -1);
 }
 
-TEST_F(LayerPanel, ARowSelectsItsLayerAndTheListsSelectionShowsInTheRows)
-{
+TEST_F(LayerPanel, ARowSelectsItsLayerAndTheListsSelectionShowsInTheRows) {
     click(2);
     EXPECT_EQ(list.getSelectedIndex(), 2);
     EXPECT_EQ(list.getSelected()->getName(), "b");
@@ -121,8 +115,7 @@ TEST_F(LayerPanel, ARowSelectsItsLayerAndTheListsSelectionShowsInTheRows)
     EXPECT_EQ(selectedRow(), -1);
 }
 
-TEST_F(LayerPanel, NeitherTheBackgroundNorTheBlankRowStaysSelected)
-{
+TEST_F(LayerPanel, NeitherTheBackgroundNorTheBlankRowStaysSelected) {
     for (int row : {0, 4}) {
         list.selectAt(2);
         panel->syncSelection();
@@ -133,19 +126,18 @@ TEST_F(LayerPanel, NeitherTheBackgroundNorTheBlankRowStaysSelected)
     }
 }
 
-TEST_F(LayerPanel, ClickingBelowTheRowsClearsTheSelection)
-{
+TEST_F(LayerPanel, ClickingBelowTheRowsClearsTheSelection) {
     click(1);
     ASSERT_EQ(list.getSelectedIndex(), 1);
-    const QPoint below = rowCentre(4) + QPoint(0, 3 * rows().visualItemRect(rows().item(4)).height());
+    const QPoint below =
+        rowCentre(4) + QPoint(0, 3 * rows().visualItemRect(rows().item(4)).height());
     ASSERT_FALSE(rows().indexAt(below).isValid());
     QTest::mouseClick(rows().viewport(), Qt::LeftButton, {}, below);
     EXPECT_EQ(list.getSelectedIndex(), -1);
     EXPECT_EQ(selectedRow(), -1);
 }
 
-TEST_F(LayerPanel, ARebuildNeverChangesTheSelection)
-{
+TEST_F(LayerPanel, ARebuildNeverChangesTheSelection) {
     rows().setFocus();
     rows().setCurrentRow(-1);
     for (int selected : {-1, 2, 3}) {
@@ -166,8 +158,7 @@ TEST_F(LayerPanel, ARebuildNeverChangesTheSelection)
 using DragCase = std::tuple<int, int, const char*, bool>;
 class LayerPanelDrag : public LayerPanel, public ::testing::WithParamInterface<DragCase> {};
 
-TEST_P(LayerPanelDrag, ReordersByHand)
-{
+TEST_P(LayerPanelDrag, ReordersByHand) {
     const auto [from, to, expected, manual] = GetParam();
     Layer* dragged = list.getLayerAt(from);
     drag(rowCentre(from), to < 0 ? rowCentre(4) + QPoint(0, 200) : rowCentre(to));
@@ -181,16 +172,14 @@ TEST_P(LayerPanelDrag, ReordersByHand)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LayerPanelDrag,
-    ::testing::Values(DragCase{2, 4, "a,c,b", true},   // onto the blank row: on top
-                      DragCase{3, 1, "c,a,b", true},   // onto a layer: just below it
-                      DragCase{3, 0, "c,a,b", true},   // onto "Background": at the bottom
-                      DragCase{1, 3, "b,a,c", true},
-                      DragCase{2, 2, "a,b,c", false},  // onto itself
-                      DragCase{2, -1, "a,b,c", false}, // outside the rows
+    ::testing::Values(DragCase{2, 4, "a,c,b", true}, // onto the blank row: on top
+                      DragCase{3, 1, "c,a,b", true}, // onto a layer: just below it
+                      DragCase{3, 0, "c,a,b", true}, // onto "Background": at the bottom
+                      DragCase{1, 3, "b,a,c", true}, DragCase{2, 2, "a,b,c", false}, // onto itself
+                      DragCase{2, -1, "a,b,c", false},  // outside the rows
                       DragCase{0, 2, "a,b,c", false})); // "Background" stays
 
-TEST_F(LayerPanel, KeysOtherThanArrowsAndSpaceReachTheKeyTarget)
-{
+TEST_F(LayerPanel, KeysOtherThanArrowsAndSpaceReachTheKeyTarget) {
     click(2);
     keys.keys.clear();
     rows().setFocus();
@@ -200,8 +189,9 @@ TEST_F(LayerPanel, KeysOtherThanArrowsAndSpaceReachTheKeyTarget)
     QTest::keyClick(&rows(), Qt::Key_Up);
     EXPECT_EQ(list.getSelectedIndex(), 1);
     QTest::keyClick(&rows(), Qt::Key_Space);
-    const std::vector<std::pair<QEvent::Type, int>> expected = {
-        {QEvent::KeyPress, Qt::Key_Delete}, {QEvent::KeyPress, Qt::Key_M}, {QEvent::KeyPress, Qt::Key_F5}};
+    const std::vector<std::pair<QEvent::Type, int>> expected = {{QEvent::KeyPress, Qt::Key_Delete},
+                                                                {QEvent::KeyPress, Qt::Key_M},
+                                                                {QEvent::KeyPress, Qt::Key_F5}};
     EXPECT_EQ(keys.keys, expected);
     // The arrow moved the list's selection instead.
     EXPECT_EQ(list.getSelectedIndex(), 1);
@@ -210,16 +200,18 @@ TEST_F(LayerPanel, KeysOtherThanArrowsAndSpaceReachTheKeyTarget)
     QTest::keyClick(panel->strip(), Qt::Key_Space);
     QTest::keyClick(panel->strip(), Qt::Key_Left);
     const std::vector<std::pair<QEvent::Type, int>> fromStrip = {
-        {QEvent::KeyPress, Qt::Key_Space}, {QEvent::KeyRelease, Qt::Key_Space},
-        {QEvent::KeyPress, Qt::Key_Left}, {QEvent::KeyRelease, Qt::Key_Left}};
+        {QEvent::KeyPress, Qt::Key_Space},
+        {QEvent::KeyRelease, Qt::Key_Space},
+        {QEvent::KeyPress, Qt::Key_Left},
+        {QEvent::KeyRelease, Qt::Key_Left}};
     EXPECT_EQ(keys.keys, fromStrip);
     EXPECT_TRUE(panel->isExpanded()); // the strip's own click is the mouse's
 }
 
-TEST_F(LayerPanel, TheStripCollapsesAndExpandsThePanel)
-{
+TEST_F(LayerPanel, TheStripCollapsesAndExpandsThePanel) {
     ASSERT_TRUE(panel->isExpanded());
-    EXPECT_EQ(panel->widget()->width(), LayerListDialog::kListWidth + LayerListDialog::kStripWidth + 1);
+    EXPECT_EQ(panel->widget()->width(),
+              LayerListDialog::kListWidth + LayerListDialog::kStripWidth + 1);
     EXPECT_EQ(panel->widget()->height(), window.height());
     QTest::mouseClick(panel->strip(), Qt::LeftButton);
     EXPECT_FALSE(panel->isExpanded());
@@ -236,8 +228,7 @@ TEST_F(LayerPanel, TheStripCollapsesAndExpandsThePanel)
     EXPECT_EQ(panel->strip()->height(), 420);
 }
 
-TEST(LayerPanelStart, StartsCollapsed)
-{
+TEST(LayerPanelStart, StartsCollapsed) {
     app();
     LayerList list;
     QWidget window;

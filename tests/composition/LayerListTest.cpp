@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST_F(LayerListTest, InsertsByDepthWithEqualDepthsAbove)
-{
+TEST_F(LayerListTest, InsertsByDepthWithEqualDepthsAbove) {
     add("y300", 10, 300);
     add("y100", 10, 100);
     add("y200", 10, 200);
@@ -24,8 +23,7 @@ TEST_F(LayerListTest, InsertsByDepthWithEqualDepthsAbove)
     EXPECT_EQ(notifier.repaints, 4);
 }
 
-TEST_F(LayerListTest, ManualLayerKeepsItsPlaceUntilRestacked)
-{
+TEST_F(LayerListTest, ManualLayerKeepsItsPlaceUntilRestacked) {
     add("A", 0, 100);
     add("B", 0, 200);
     add("C", 0, 300);
@@ -44,15 +42,13 @@ struct MoveCase {
     const char* expected;
 };
 
-void PrintTo(const MoveCase& c, std::ostream* os)
-{
+void PrintTo(const MoveCase& c, std::ostream* os) {
     *os << c.from << " to " << c.to;
 }
 
 class LayerListMove : public LayerListTest, public ::testing::WithParamInterface<MoveCase> {};
 
-TEST_P(LayerListMove, PutsTheLayerJustBelowTheOneAtTheTarget)
-{
+TEST_P(LayerListMove, PutsTheLayerJustBelowTheOneAtTheTarget) {
     add("A", 0, 100);
     add("B", 0, 200);
     add("C", 0, 300);
@@ -66,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayerListMove,
                                            MoveCase{2, 2, "A,B,C"}, MoveCase{0, 2, "A,B,C"},
                                            MoveCase{4, 1, "A,B,C"}, MoveCase{2, 3, "A,B,C"}));
 
-TEST_F(LayerListTest, DefaultNamesWrapAfter999)
-{
+TEST_F(LayerListTest, DefaultNamesWrapAfter999) {
     EXPECT_EQ(list.nextDefaultName(), "001");
     EXPECT_EQ(list.nextDefaultName(), "002");
     for (int i = 3; i < 10; ++i)
@@ -85,8 +80,7 @@ TEST_F(LayerListTest, DefaultNamesWrapAfter999)
     EXPECT_EQ(list.nextDefaultName(), "001");
 }
 
-TEST_F(LayerListTest, PlacesAndOffsetsCountDifferently)
-{
+TEST_F(LayerListTest, PlacesAndOffsetsCountDifferently) {
     add("A", 0, 100);
     add("B", 0, 200);
     EXPECT_EQ(list.getNameAt(0), "Background");
@@ -103,8 +97,7 @@ TEST_F(LayerListTest, PlacesAndOffsetsCountDifferently)
     EXPECT_EQ(order(), "B");
 }
 
-TEST(LayerListEmpty, NamesTheBackgroundAndHasAnEmptyView)
-{
+TEST(LayerListEmpty, NamesTheBackgroundAndHasAnEmptyView) {
     LayerList list;
     EXPECT_EQ(list.getNameAt(0), "Background");
     int w = 1, h = 1;
@@ -114,11 +107,10 @@ TEST(LayerListEmpty, NamesTheBackgroundAndHasAnEmptyView)
     EXPECT_DOUBLE_EQ(list.getBackgroundScale(), 1.0);
 }
 
-TEST_F(LayerListTest, SelectsTheNearestHitAndClearsOnEmptySpace)
-{
-    add("A", 100, 100); // covers 90..110 × 90..100
-    add("B", 105, 105); // covers 95..115 × 95..105
-    list.selectAtPoint(96, 96);  // A: trunc(√(36+36)) = 8; B: 1
+TEST_F(LayerListTest, SelectsTheNearestHitAndClearsOnEmptySpace) {
+    add("A", 100, 100);         // covers 90..110 × 90..100
+    add("B", 105, 105);         // covers 95..115 × 95..105
+    list.selectAtPoint(96, 96); // A: trunc(√(36+36)) = 8; B: 1
     EXPECT_EQ(list.getSelected()->getName(), "B");
     list.selectAtPoint(91, 91);
     EXPECT_EQ(list.getSelected()->getName(), "A");
@@ -127,8 +119,7 @@ TEST_F(LayerListTest, SelectsTheNearestHitAndClearsOnEmptySpace)
     EXPECT_EQ(list.getSelectedIndex(), -1);
 }
 
-TEST_F(LayerListTest, RequestRenderQueuesEveryLayer)
-{
+TEST_F(LayerListTest, RequestRenderQueuesEveryLayer) {
     Layer* a = add("A", 0, 100);
     Layer* b = add("B", 0, 200);
     requests.queued.clear();
@@ -147,8 +138,7 @@ public:
     MassEditSession* session = nullptr;
 };
 
-TEST_F(LayerListTest, MarksLayersThatTakePartInAMassEdit)
-{
+TEST_F(LayerListTest, MarksLayersThatTakePartInAMassEdit) {
     auto layer = std::make_unique<MassEditLayer>();
     MassEditLayer* raw = layer.get();
     list.addLayer(std::move(layer));
@@ -164,14 +154,16 @@ TEST_F(LayerListTest, MarksLayersThatTakePartInAMassEdit)
 class RecordingReceiver : public CompositeReceiver {
 public:
     void postProgress() override { ++steps; }
-    void showResult(const RawImage& image) override { result = image; ++results; }
+    void showResult(const RawImage& image) override {
+        result = image;
+        ++results;
+    }
     int steps = 0;
     int results = 0;
     RawImage result;
 };
 
-TEST(LayerListComposite, WithoutBackgroundPostsAndSavesNothing)
-{
+TEST(LayerListComposite, WithoutBackgroundPostsAndSavesNothing) {
     LayerList list;
     RecordingReceiver receiver;
     const std::string file = "/tmp/never-written.png";
@@ -180,8 +172,7 @@ TEST(LayerListComposite, WithoutBackgroundPostsAndSavesNothing)
     EXPECT_EQ(receiver.results, 0);
 }
 
-TEST_F(LayerListTest, CompositeBlendsLayersBottomToTopWithNPlusTwoSteps)
-{
+TEST_F(LayerListTest, CompositeBlendsLayersBottomToTopWithNPlusTwoSteps) {
     auto bg = memoryBackground(400, 300, {0, 0, 0});
     list.setBackground(bg.get());
     list.getBackground()->setDisplayFactor(0.5); // view 200 × 150, full resolution 400 × 300
@@ -216,8 +207,7 @@ TEST_F(LayerListTest, CompositeBlendsLayersBottomToTopWithNPlusTwoSteps)
     EXPECT_EQ(w, 200) << "the background is back at view resolution";
 }
 
-TEST_F(LayerListTest, CompositeSavesToTheGivenFile)
-{
+TEST_F(LayerListTest, CompositeSavesToTheGivenFile) {
     add("A", 100, 100);
     const std::string file = ::testing::TempDir() + "composite-test.png";
     RecordingReceiver receiver;
@@ -229,8 +219,7 @@ TEST_F(LayerListTest, CompositeSavesToTheGivenFile)
     EXPECT_FALSE(list.renderComposite(&bad, kFormatPng, &receiver));
 }
 
-TEST_F(LayerListTest, ExportFillsThePacketFromTheSeparatePictures)
-{
+TEST_F(LayerListTest, ExportFillsThePacketFromTheSeparatePictures) {
     Layer* layer = add("Lamp", 100, 100);
     layer->setShadowOn(false);
     LayerData packet;
@@ -253,8 +242,7 @@ TEST_F(LayerListTest, ExportFillsThePacketFromTheSeparatePictures)
     EXPECT_EQ(size, packet.totalSize);
 }
 
-TEST_F(LayerListTest, DrawViewShowsGreyWithoutBackground)
-{
+TEST_F(LayerListTest, DrawViewShowsGreyWithoutBackground) {
     list.setBackground(nullptr);
     QImage target(8, 6, QImage::Format_RGB32);
     target.fill(Qt::white);
@@ -264,8 +252,7 @@ TEST_F(LayerListTest, DrawViewShowsGreyWithoutBackground)
     EXPECT_EQ(target.pixel(7, 5), qRgb(0x80, 0x80, 0x80));
 }
 
-TEST_F(LayerListTest, DrawViewDrawsBackgroundThenLayers)
-{
+TEST_F(LayerListTest, DrawViewDrawsBackgroundThenLayers) {
     Layer* layer = add("A", 100, 100);
     (void)layer;
     QImage target(400, 300, QImage::Format_RGB32);
@@ -281,8 +268,7 @@ TEST_F(LayerListTest, DrawViewDrawsBackgroundThenLayers)
 class SelectionAskingLayer : public Layer {
 public:
     explicit SelectionAskingLayer(LayerList& list) : list_(list) {}
-    void draw(QPainter& painter, bool) override
-    {
+    void draw(QPainter& painter, bool) override {
         drawnOver = list_.getSelected();
         painter.fillRect(0, 0, 4, 4, QColor(1, 2, 3));
     }
@@ -292,8 +278,7 @@ private:
     LayerList& list_;
 };
 
-TEST_F(LayerListTest, TheToolbarIsDrawnLastOverTheSelectionOutsideTheListLock)
-{
+TEST_F(LayerListTest, TheToolbarIsDrawnLastOverTheSelectionOutsideTheListLock) {
     Layer* layer = add("A", 100, 100);
     SelectionAskingLayer toolbar(list);
     list.setToolbar(&toolbar);
@@ -322,8 +307,7 @@ TEST_F(LayerListTest, TheToolbarIsDrawnLastOverTheSelectionOutsideTheListLock)
 
 // ---- the record ----
 
-TEST_F(LayerListTest, RecordRoundTripKeepsFileOrderAndEveryValue)
-{
+TEST_F(LayerListTest, RecordRoundTripKeepsFileOrderAndEveryValue) {
     Layer* a = add("A", 40, 100);
     Layer* b = add("B b", 80, 200);
     a->setHue(-33);
@@ -353,8 +337,7 @@ TEST_F(LayerListTest, RecordRoundTripKeepsFileOrderAndEveryValue)
     EXPECT_EQ(requests.queued[0].level, ViewLevel::ShadowAndItem);
 }
 
-TEST_F(LayerListTest, VersionOneHasNoSetupRecordAndKeepsFileOrder)
-{
+TEST_F(LayerListTest, VersionOneHasNoSetupRecordAndKeepsFileOrder) {
     TestLayer y300(4, 4), y100(4, 4);
     y300.setName("low");
     y100.setName("high");
@@ -376,16 +359,14 @@ struct DamagedListCase {
     std::string text;
 };
 
-void PrintTo(const DamagedListCase& c, std::ostream* os)
-{
+void PrintTo(const DamagedListCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class LayerListDamaged : public LayerListTest,
                          public ::testing::WithParamInterface<DamagedListCase> {};
 
-std::string goodLayer(const std::string& name)
-{
+std::string goodLayer(const std::string& name) {
     TestLayer layer;
     layer.setName(name);
     std::ostringstream out;
@@ -393,8 +374,7 @@ std::string goodLayer(const std::string& name)
     return out.str();
 }
 
-TEST_P(LayerListDamaged, FailsAndLeavesTheCompositionExactlyAsItWas)
-{
+TEST_P(LayerListDamaged, FailsAndLeavesTheCompositionExactlyAsItWas) {
     add("A", 40, 100);
     add("B", 80, 200);
     list.selectAt(1);
@@ -417,8 +397,7 @@ TEST_P(LayerListDamaged, FailsAndLeavesTheCompositionExactlyAsItWas)
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayerListDamaged,
     ::testing::Values(
-        DamagedListCase{"unknown_version", "3\n0\n"},
-        DamagedListCase{"empty_file", ""},
+        DamagedListCase{"unknown_version", "3\n0\n"}, DamagedListCase{"empty_file", ""},
         DamagedListCase{"negative_count", "2\n0\n5\n-1\n"},
         DamagedListCase{"count_beyond_range", "2\n0\n5\n99999999999\n"},
         DamagedListCase{"count_beyond_stream", "2\n0\n5\n1000000\n" + goodLayer("x")},
@@ -433,12 +412,12 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedListCase{"background_scale_huge",
                         "2\n1\n2\n0\n0\n0\n0\n1e300\n0\n0\n0\n0\n0\n0\n0\n0\n100\n100\n0\n0\n"
                         "1\n0\n5\n0\n"},
-        DamagedListCase{"layer_opacity_out_of_range",
-                        "2\n0\n5\n1\n2\n0.5\n0.5\n0\n0\n1\n0\n0\n0\n0\n0\n0\n0\n0\n900\n100\n0\n0\n"}),
+        DamagedListCase{
+            "layer_opacity_out_of_range",
+            "2\n0\n5\n1\n2\n0.5\n0.5\n0\n0\n1\n0\n0\n0\n0\n0\n0\n0\n0\n900\n100\n0\n0\n"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(LayerListTest, ClearAndCloseAllRetireEveryLayer)
-{
+TEST_F(LayerListTest, ClearAndCloseAllRetireEveryLayer) {
     Layer* a = add("A", 0, 100);
     list.clearLayers();
     EXPECT_EQ(list.getCount(), 0);
@@ -452,8 +431,7 @@ TEST_F(LayerListTest, ClearAndCloseAllRetireEveryLayer)
 
 namespace {
 
-TEST_F(LayerListTest, DamagedRecordKeepsAPhotographFromAFile)
-{
+TEST_F(LayerListTest, DamagedRecordKeepsAPhotographFromAFile) {
     BackgroundLayer fromFile;
     fromFile.setFilePath("/photos/yard.jpg"); // never loaded here
     list.setBackground(&fromFile);

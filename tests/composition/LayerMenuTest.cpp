@@ -12,8 +12,7 @@ namespace {
 
 class LayerListMenu : public LayerListTest {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         if (!QApplication::instance()) {
             static int argc = 1;
             static char name[] = "test";
@@ -25,8 +24,7 @@ protected:
     }
 };
 
-TEST_F(LayerListMenu, ListsHitsTopmostFirstWithTheSelectedOneAsDefault)
-{
+TEST_F(LayerListMenu, ListsHitsTopmostFirstWithTheSelectedOneAsDefault) {
     add("low", 100, 100);
     add("mid", 102, 102);
     add("top", 104, 104);

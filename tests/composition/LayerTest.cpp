@@ -12,8 +12,7 @@
 namespace {
 
 // x / w * w can land a hair below x; the position read back is the one set.
-TEST(LayerPosition, ThePositionSetIsThePositionReadBack)
-{
+TEST(LayerPosition, ThePositionSetIsThePositionReadBack) {
     for (int w = 1; w <= 1200; ++w) {
         FixedView view(w, w);
         TestLayer layer;
@@ -28,8 +27,7 @@ TEST(LayerPosition, ThePositionSetIsThePositionReadBack)
     }
 }
 
-TEST(LayerPosition, KeepsItsPlaceAsTheViewGrows)
-{
+TEST(LayerPosition, KeepsItsPlaceAsTheViewGrows) {
     FixedView view(400, 300);
     TestLayer layer;
     layer.setView(&view);
@@ -52,8 +50,7 @@ TEST(LayerPosition, KeepsItsPlaceAsTheViewGrows)
     EXPECT_EQ(y, 305);
 }
 
-TEST(LayerPosition, WithoutViewStaysFinite)
-{
+TEST(LayerPosition, WithoutViewStaysFinite) {
     TestLayer layer;
     layer.setPosition(50, 60);
     int x = -1, y = -1;
@@ -62,8 +59,7 @@ TEST(LayerPosition, WithoutViewStaysFinite)
     EXPECT_EQ(y, 0);
 }
 
-TEST(LayerGeometry, NewLayerLiesAboveAndLeftOfTheViewOrigin)
-{
+TEST(LayerGeometry, NewLayerLiesAboveAndLeftOfTheViewOrigin) {
     FixedView view(400, 300);
     TestLayer layer(41, 20);
     layer.setView(&view);
@@ -80,16 +76,14 @@ struct HitCase {
     int x, y, expected;
 };
 
-void PrintTo(const HitCase& c, std::ostream* os)
-{
+void PrintTo(const HitCase& c, std::ostream* os) {
     *os << "at " << c.x << ", " << c.y;
 }
 
 class LayerHitTest : public ::testing::TestWithParam<HitCase> {};
 
 // A 40 × 20 picture anchored at (100, 100): top-left (80, 80), bottom-right (120, 100).
-TEST_P(LayerHitTest, AnswersDistanceToTopLeftInsideTheBoundsIncluded)
-{
+TEST_P(LayerHitTest, AnswersDistanceToTopLeftInsideTheBoundsIncluded) {
     FixedView view(400, 300);
     TestLayer layer(40, 20);
     layer.setView(&view);
@@ -103,8 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayerHitTest,
                                            HitCase{121, 100, -1}, HitCase{120, 101, -1},
                                            HitCase{79, 90, -1}, HitCase{90, 79, -1}));
 
-TEST(LayerHitTest, HugeDistancesDoNotOverflow)
-{
+TEST(LayerHitTest, HugeDistancesDoNotOverflow) {
     // 40 x 20 at scale 100000: 4 000 000 x 2 000 000 view pixels, whose
     // squared distances pass 2^31 many times over.
     FixedView view(400, 300);
@@ -120,8 +113,7 @@ TEST(LayerHitTest, HugeDistancesDoNotOverflow)
     EXPECT_EQ(layer.hitTest(100 + 2000001, 100), -1);
 }
 
-TEST(LayerGeometry, ShadowPositionsSaturateInsteadOfWrapping)
-{
+TEST(LayerGeometry, ShadowPositionsSaturateInsteadOfWrapping) {
     FixedView view(400, 300);
     TestLayer layer(40, 20);
     layer.setView(&view);
@@ -140,15 +132,13 @@ struct ScaleCase {
     double expected;
 };
 
-void PrintTo(const ScaleCase& c, std::ostream* os)
-{
+void PrintTo(const ScaleCase& c, std::ostream* os) {
     *os << c.start << (c.add ? " add " : " set ") << c.argument;
 }
 
 class LayerScale : public ::testing::TestWithParam<ScaleCase> {};
 
-TEST_P(LayerScale, SetIgnoresNonPositiveAndAddClamps)
-{
+TEST_P(LayerScale, SetIgnoresNonPositiveAndAddClamps) {
     TestLayer layer;
     layer.setScale(GetParam().start);
     if (GetParam().add)
@@ -158,16 +148,13 @@ TEST_P(LayerScale, SetIgnoresNonPositiveAndAddClamps)
     EXPECT_DOUBLE_EQ(layer.getScale(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LayerScale,
-                         ::testing::Values(ScaleCase{1.0, true, -10.0, 0.0001},
-                                           ScaleCase{1.0, true, -1.0, 0.0001},
-                                           ScaleCase{1.0, true, 0.5, 1.5},
-                                           ScaleCase{2.0, false, 0.0, 2.0},
-                                           ScaleCase{2.0, false, -3.0, 2.0},
-                                           ScaleCase{2.0, false, 0.25, 0.25}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayerScale,
+    ::testing::Values(ScaleCase{1.0, true, -10.0, 0.0001}, ScaleCase{1.0, true, -1.0, 0.0001},
+                      ScaleCase{1.0, true, 0.5, 1.5}, ScaleCase{2.0, false, 0.0, 2.0},
+                      ScaleCase{2.0, false, -3.0, 2.0}, ScaleCase{2.0, false, 0.25, 0.25}));
 
-TEST(LayerScale, DisplayAndFinalSizesTruncate)
-{
+TEST(LayerScale, DisplayAndFinalSizesTruncate) {
     TestLayer layer(33, 21);
     layer.setScale(0.5);
     int w = 0, h = 0;
@@ -179,8 +166,7 @@ TEST(LayerScale, DisplayAndFinalSizesTruncate)
     EXPECT_EQ(h, 31);
 }
 
-TEST(LayerDisplay, SettingTheStoredValueAgainDoesNotRebuild)
-{
+TEST(LayerDisplay, SettingTheStoredValueAgainDoesNotRebuild) {
     TestLayer layer(4, 4);
     layer.rebuilds = 0;
     layer.setHue(0);
@@ -193,8 +179,7 @@ TEST(LayerDisplay, SettingTheStoredValueAgainDoesNotRebuild)
     EXPECT_EQ(layer.rebuilds, 2);
 }
 
-TEST(LayerDisplay, OpacityScalesTheDisplayAlphaButNotTheSource)
-{
+TEST(LayerDisplay, OpacityScalesTheDisplayAlphaButNotTheSource) {
     TestLayer layer(2, 2, {10, 20, 30, 200});
     layer.setOpacity(50);
     EXPECT_EQ(layer.getDisplayImage().getData()[3], 100);
@@ -203,8 +188,7 @@ TEST(LayerDisplay, OpacityScalesTheDisplayAlphaButNotTheSource)
     EXPECT_EQ(layer.getDisplayImage().getData()[3], 200);
 }
 
-TEST(LayerViewState, SilhouetteModeShowsWhiteAndKeepsTheSettings)
-{
+TEST(LayerViewState, SilhouetteModeShowsWhiteAndKeepsTheSettings) {
     FixedView view(100, 100);
     TestLayer layer(2, 2, {10, 120, 30, 77});
     layer.setView(&view);
@@ -225,8 +209,7 @@ TEST(LayerViewState, SilhouetteModeShowsWhiteAndKeepsTheSettings)
     EXPECT_EQ(sy, 60);
 }
 
-TEST(LayerViewState, StartsAtMinus500AndOtherModesRebuildNothing)
-{
+TEST(LayerViewState, StartsAtMinus500AndOtherModesRebuildNothing) {
     TestLayer layer(2, 2);
     int sx = 0, sy = 0;
     layer.getViewStatePosition(sx, sy);
@@ -241,8 +224,7 @@ TEST(LayerViewState, StartsAtMinus500AndOtherModesRebuildNothing)
     EXPECT_EQ(layer.rebuilds, 1);
 }
 
-TEST(LayerCopy, CopiesTheRecordedStateAndStartsUnlocked)
-{
+TEST(LayerCopy, CopiesTheRecordedStateAndStartsUnlocked) {
     FixedView view(200, 100);
     TestLayer layer(6, 4, {1, 2, 3, 255});
     layer.setView(&view);
@@ -281,8 +263,7 @@ TEST(LayerCopy, CopiesTheRecordedStateAndStartsUnlocked)
     EXPECT_FALSE(layer.unlock());
 }
 
-TEST(LayerLock, IsNotReentrantAndUnlockReportsState)
-{
+TEST(LayerLock, IsNotReentrantAndUnlockReportsState) {
     TestLayer layer;
     EXPECT_FALSE(layer.unlock());
     ASSERT_TRUE(layer.tryLock());
@@ -304,15 +285,13 @@ struct CompositeCase {
     std::vector<uint8_t> expected;
 };
 
-void PrintTo(const CompositeCase& c, std::ostream* os)
-{
+void PrintTo(const CompositeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class LayerComposite : public ::testing::TestWithParam<CompositeCase> {};
 
-TEST_P(LayerComposite, BlendsStraightAlphaWithTruncation)
-{
+TEST_P(LayerComposite, BlendsStraightAlphaWithTruncation) {
     RawImage dest = solidImage(3, 3, 3, {100, 50, 200});
     const auto& c = GetParam();
     const RawImage src = solidImage(1, 1, static_cast<int>(c.pixel.size()), c.pixel);
@@ -331,15 +310,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CompositeCase{"half", {250, 0, 255, 128}, {175, 24, 227}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(LayerComposite, AnEnlargementBlendsTheSameAsScalingTheWholePicture)
-{
+TEST(LayerComposite, AnEnlargementBlendsTheSameAsScalingTheWholePicture) {
     // Only the part of the enlargement inside dest is made now; the result
     // must be what blending the whole enlargement gave.
     RawImage source(40, 30, 4, nullptr);
     for (size_t i = 0; i < size_t(40) * 30 * 4; ++i)
         source.getData()[i] = static_cast<uint8_t>(i * 7919 % 251);
     for (const auto& [x, y] : {std::pair{-100, -37}, std::pair{0, 0}, std::pair{30, 20},
-                              std::pair{-355, -265}, std::pair{50, 0}}) {
+                               std::pair{-355, -265}, std::pair{50, 0}}) {
         RawImage dest = solidImage(50, 40, 3, {10, 20, 30});
         RawImage expected = dest;
         Layer::composite(dest, source, x, y, 40, 30, 360, 270);
@@ -350,8 +328,7 @@ TEST(LayerComposite, AnEnlargementBlendsTheSameAsScalingTheWholePicture)
     }
 }
 
-TEST(LayerComposite, ClipsAnImagePartlyOutsideTheDestination)
-{
+TEST(LayerComposite, ClipsAnImagePartlyOutsideTheDestination) {
     RawImage dest = solidImage(4, 4, 3, {0, 0, 0});
     const RawImage src = solidImage(3, 3, 4, {255, 255, 255, 255});
     Layer::composite(dest, src, -1, 2, 3, 3, 3, 3);
@@ -363,8 +340,7 @@ TEST(LayerComposite, ClipsAnImagePartlyOutsideTheDestination)
     }
 }
 
-TEST(LayerComposite, StretchesToTheTargetSize)
-{
+TEST(LayerComposite, StretchesToTheTargetSize) {
     RawImage dest = solidImage(10, 10, 3, {0, 0, 0});
     const RawImage src = solidImage(2, 2, 4, {255, 255, 255, 255});
     Layer::composite(dest, src, 1, 1, 2, 2, 4, 4);
@@ -374,8 +350,7 @@ TEST(LayerComposite, StretchesToTheTargetSize)
     EXPECT_EQ(white, 16);
 }
 
-TEST(LayerRenderFinal, BlendsShadowThenPictureAndQueuesTheViewRebuild)
-{
+TEST(LayerRenderFinal, BlendsShadowThenPictureAndQueuesTheViewRebuild) {
     RecordingRequests requests;
     HookScope hooks(nullptr, &requests);
     FixedView view(20, 20);
@@ -389,8 +364,8 @@ TEST(LayerRenderFinal, BlendsShadowThenPictureAndQueuesTheViewRebuild)
     RawImage dest = solidImage(20, 20, 3, {0, 0, 0});
     layer.renderFinal(dest, 1.0, 0, 0, true);
     auto at = [&](int x, int y) { return dest.getData() + (y * 20 + x) * 3; };
-    EXPECT_EQ(at(9, 8)[0], 255);  // picture
-    EXPECT_EQ(at(5, 8)[2], 255);  // shadow
+    EXPECT_EQ(at(9, 8)[0], 255); // picture
+    EXPECT_EQ(at(5, 8)[2], 255); // shadow
     EXPECT_EQ(at(12, 8)[0], 0);
     ASSERT_EQ(requests.immediate.size(), 1u);
     EXPECT_EQ(requests.immediate[0].kind, UpdateKind::FullQuality);
@@ -399,8 +374,7 @@ TEST(LayerRenderFinal, BlendsShadowThenPictureAndQueuesTheViewRebuild)
     EXPECT_EQ(requests.queued[0].level, ViewLevel::PrepareFirst);
 }
 
-TEST(LayerRenderSeparate, GivesScaledPicturesAndNoShadowWhenOff)
-{
+TEST(LayerRenderSeparate, GivesScaledPicturesAndNoShadowWhenOff) {
     FixedView view(100, 100);
     TestLayer layer(4, 2);
     layer.setView(&view);
@@ -419,8 +393,7 @@ TEST(LayerRenderSeparate, GivesScaledPicturesAndNoShadowWhenOff)
     EXPECT_EQ(sy, 0);
 }
 
-TEST(LayerDraw, DrawsTheDisplayPictureStretchedAtItsTopLeft)
-{
+TEST(LayerDraw, DrawsTheDisplayPictureStretchedAtItsTopLeft) {
     FixedView view(20, 20);
     TestLayer layer(2, 2, {255, 0, 0, 255});
     layer.setView(&view);
@@ -440,8 +413,7 @@ TEST(LayerDraw, DrawsTheDisplayPictureStretchedAtItsTopLeft)
 
 // ---- the record ----
 
-std::string recordOf(const Layer& layer)
-{
+std::string recordOf(const Layer& layer) {
     std::ostringstream out;
     layer.writeRecord(out);
     return out.str();
@@ -454,16 +426,14 @@ struct RecordCase {
     std::string name;
 };
 
-void PrintTo(const RecordCase& c, std::ostream* os)
-{
+void PrintTo(const RecordCase& c, std::ostream* os) {
     *os << "at " << c.relX << ", " << c.relY << ", scale " << c.scale << ", name of "
         << c.name.size() << " characters";
 }
 
 class LayerRecord : public ::testing::TestWithParam<RecordCase> {};
 
-TEST_P(LayerRecord, RoundTripsIntegersExactlyAndDoublesToSixDigits)
-{
+TEST_P(LayerRecord, RoundTripsIntegersExactlyAndDoublesToSixDigits) {
     const RecordCase& c = GetParam();
     TestLayer layer;
     layer.setRelativePosition(c.relX, c.relY);
@@ -518,21 +488,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RecordCase{0.123456789, 0.987654321, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 100,
                                  false, false, false, ""},
                       RecordCase{0.5, 1.25, 0.000123456, -17.25, 359.999, 1234567.0, -2147483647,
-                                 2147483647, -180, -100, 100, 0, 37, true, true, true,
-                                 "Tree 002"},
+                                 2147483647, -180, -100, 100, 0, 37, true, true, true, "Tree 002"},
                       RecordCase{-0.333333, 2e-7, 12345.678, 1e8, -1e-20, 3.14159265, 5, -5, 359,
                                  55, -55, 99, 1, false, true, false, "  two\nlines "}));
 
-TEST(LayerRecord, EmptyNameWritesLengthZeroAndNothingAfter)
-{
+TEST(LayerRecord, EmptyNameWritesLengthZeroAndNothingAfter) {
     TestLayer layer;
     const std::string record = recordOf(layer);
     EXPECT_EQ(record.substr(record.size() - 3), "\n0\n");
     EXPECT_EQ(record.substr(0, 2), "2\n");
 }
 
-TEST(LayerRecord, VersionOneConvertsPixelsWithTheCurrentView)
-{
+TEST(LayerRecord, VersionOneConvertsPixelsWithTheCurrentView) {
     FixedView view(400, 300);
     TestLayer layer;
     layer.setView(&view);
@@ -550,15 +517,13 @@ struct DamagedCase {
     std::string text;
 };
 
-void PrintTo(const DamagedCase& c, std::ostream* os)
-{
+void PrintTo(const DamagedCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class LayerDamagedRecord : public ::testing::TestWithParam<DamagedCase> {};
 
-TEST_P(LayerDamagedRecord, FailsAndLeavesTheLayerAsItWas)
-{
+TEST_P(LayerDamagedRecord, FailsAndLeavesTheLayerAsItWas) {
     TestLayer layer;
     layer.setRelativePosition(0.25, 0.75);
     layer.setHue(12);
@@ -572,8 +537,7 @@ TEST_P(LayerDamagedRecord, FailsAndLeavesTheLayerAsItWas)
 const std::string kGoodPrefix = "2\n0.5\n0.5\n0\n0\n1\n0\n0\n0\n0\n0\n0\n0\n0\n100\n100\n0\n";
 
 // A good record with its line `line` (0 is the version) replaced by text.
-std::string withField(int line, const std::string& text)
-{
+std::string withField(int line, const std::string& text) {
     std::istringstream in(kGoodPrefix + "3\nabc");
     std::string out, field;
     for (int i = 0; std::getline(in, field); ++i)
@@ -581,8 +545,7 @@ std::string withField(int line, const std::string& text)
     return out;
 }
 
-TEST(LayerRecord, TheFieldEditorKeepsAGoodRecordGood)
-{
+TEST(LayerRecord, TheFieldEditorKeepsAGoodRecordGood) {
     TestLayer layer;
     std::istringstream in(withField(5, "2.5"));
     ASSERT_EQ(layer.readRecord(in), 0);
@@ -592,8 +555,7 @@ TEST(LayerRecord, TheFieldEditorKeepsAGoodRecordGood)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayerDamagedRecord,
-    ::testing::Values(DamagedCase{"unknown_version", "3\n0.5\n"},
-                      DamagedCase{"empty", ""},
+    ::testing::Values(DamagedCase{"unknown_version", "3\n0.5\n"}, DamagedCase{"empty", ""},
                       DamagedCase{"truncated_fields", "2\n0.5\n0.5\n0\n0\n1\n0\n"},
                       DamagedCase{"name_beyond_stream", kGoodPrefix + "1000000000\nabc"},
                       DamagedCase{"name_one_short", kGoodPrefix + "4\nabc"},
@@ -622,8 +584,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-TEST(LayerComposite, LargeBlendMatchesThePerPixelFormulaEverywhere)
-{
+TEST(LayerComposite, LargeBlendMatchesThePerPixelFormulaEverywhere) {
     // Large enough to be split into bands across threads, with every alpha.
     const int dw = 700, dh = 500, iw = 640, ih = 480, x = 100, y = -37;
     std::vector<uint8_t> d(static_cast<size_t>(dw) * dh * 3), s(static_cast<size_t>(iw) * ih * 4);

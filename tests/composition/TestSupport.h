@@ -13,8 +13,7 @@
 #include <vector>
 
 // A picture of one colour.
-inline RawImage solidImage(int w, int h, int channels, std::vector<uint8_t> pixel)
-{
+inline RawImage solidImage(int w, int h, int channels, std::vector<uint8_t> pixel) {
     std::vector<uint8_t> data(static_cast<size_t>(w) * h * channels);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = pixel[i % channels];
@@ -25,13 +24,11 @@ inline RawImage solidImage(int w, int h, int channels, std::vector<uint8_t> pixe
 class FixedView : public ViewSizeSource {
 public:
     FixedView(int w, int h) : w_(w), h_(h) {}
-    void getViewSize(int& width, int& height) const override
-    {
+    void getViewSize(int& width, int& height) const override {
         width = w_;
         height = h_;
     }
-    void resize(int w, int h)
-    {
+    void resize(int w, int h) {
         w_ = w;
         h_ = h;
     }
@@ -47,18 +44,15 @@ private:
 class TestLayer : public Layer {
 public:
     TestLayer() = default;
-    TestLayer(int w, int h, std::vector<uint8_t> rgba = {200, 100, 50, 255})
-    {
+    TestLayer(int w, int h, std::vector<uint8_t> rgba = {200, 100, 50, 255}) {
         setSourceImage(solidImage(w, h, 4, std::move(rgba)));
         Layer::rebuildDisplay();
     }
-    void rebuildDisplay() override
-    {
+    void rebuildDisplay() override {
         ++rebuilds;
         Layer::rebuildDisplay();
     }
-    void getFinalTopLeft(int& x, int& y, double factor, int offsetX, int offsetY) const override
-    {
+    void getFinalTopLeft(int& x, int& y, double factor, int offsetX, int offsetY) const override {
         int ax = 0, ay = 0, w = 0, h = 0;
         getPosition(ax, ay);
         getFinalSize(factor, w, h);
@@ -78,8 +72,7 @@ class TestSetup : public SetupRecordIO {
 public:
     void writeRecord(std::ostream& out) override { out << value << '\n'; }
     bool readRecord(std::istream& in) override { return static_cast<bool>(in >> staged); }
-    void commitRecord(bool read) override
-    {
+    void commitRecord(bool read) override {
         if (read)
             value = staged;
         ++commits;
@@ -122,8 +115,7 @@ public:
         }
         composition::carryOut(*layer, kind, level, factor);
     }
-    void forgetLayer(Layer* layer) override
-    {
+    void forgetLayer(Layer* layer) override {
         std::lock_guard<std::mutex> g(mutex);
         forgotten.push_back(layer);
     }
@@ -136,14 +128,12 @@ public:
 // Installs the hooks for one test and removes them afterwards.
 class HookScope {
 public:
-    HookScope(ViewNotifier* n, RenderRequests* r, UserDialogs* d = nullptr)
-    {
+    HookScope(ViewNotifier* n, RenderRequests* r, UserDialogs* d = nullptr) {
         composition::setViewNotifier(n);
         composition::setRenderRequests(r);
         composition::setUserDialogs(d);
     }
-    ~HookScope()
-    {
+    ~HookScope() {
         composition::setViewNotifier(nullptr);
         composition::setRenderRequests(nullptr);
         composition::setUserDialogs(nullptr);
@@ -152,8 +142,7 @@ public:
 
 // A background of the given size handed over in memory.
 inline std::unique_ptr<BackgroundLayer> memoryBackground(int w, int h,
-                                                         std::vector<uint8_t> rgb = {10, 20, 30})
-{
+                                                         std::vector<uint8_t> rgb = {10, 20, 30}) {
     auto bg = std::make_unique<BackgroundLayer>();
     bg->setPhoto(solidImage(w, h, 3, std::move(rgb)));
     return bg;

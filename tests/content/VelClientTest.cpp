@@ -17,8 +17,8 @@ public:
     std::vector<bool> cursor; // true: wait cursor on
     std::thread::id lastThread;
 
-    bool showMessage(int kind, bool ask, const std::string& caption, const std::string& text) override
-    {
+    bool showMessage(int kind, bool ask, const std::string& caption,
+                     const std::string& text) override {
         lastThread = std::this_thread::get_id();
         messages.push_back(std::to_string(kind) + (ask ? "?" : "") + " " + caption + ": " + text);
         return answer;
@@ -26,13 +26,11 @@ public:
     void setWaitCursor(bool on) override { cursor.push_back(on); }
 };
 
-velClient::Folders testFolders()
-{
+velClient::Folders testFolders() {
     return {PHOTOLOOM_PROGRAM_DIR, "/tmp/photoloom-user/VEL"};
 }
 
-TEST(VelClient, OpensTheLibraryBesideTheProgramByItsPlainName)
-{
+TEST(VelClient, OpensTheLibraryBesideTheProgramByItsPlainName) {
     velClient client(testFolders());
     ASSERT_TRUE(client.hasLibrary()) << client.loadError();
     EXPECT_EQ(velClient::instance(), &client);
@@ -42,11 +40,8 @@ TEST(VelClient, OpensTheLibraryBesideTheProgramByItsPlainName)
     EXPECT_NE(dynamic_cast<VELapi::Vector*>(vector.get()), nullptr);
 }
 
-TEST(VelClient, ClientPointerGoesWithTheClient)
-{
-    {
-        velClient client(testFolders());
-    }
+TEST(VelClient, ClientPointerGoesWithTheClient) {
+    { velClient client(testFolders()); }
     EXPECT_EQ(velClient::instance(), nullptr);
     EXPECT_EQ(velClient::apiObject(), nullptr);
 }
@@ -58,8 +53,7 @@ struct MissingCase {
 
 class MissingLibrary : public testing::TestWithParam<MissingCase> {};
 
-TEST_P(MissingLibrary, ProgramGoesOnAndSaysOnceThatNoContentCanBePlaced)
-{
+TEST_P(MissingLibrary, ProgramGoesOnAndSaysOnceThatNoContentCanBePlaced) {
     velClient client(testFolders(), GetParam().library);
     EXPECT_FALSE(client.hasLibrary());
     EXPECT_EQ(velClient::apiObject(), nullptr);
@@ -79,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MissingLibrary,
                                          MissingCase{"NoEntryPoint", PHOTOLOOM_RENDERER_LIBRARY}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(VelClient, ContentFoldersAreTheProgramsAndTheUsers)
-{
+TEST(VelClient, ContentFoldersAreTheProgramsAndTheUsers) {
     velClient client({"/opt/app", "/home/u/.local/share/Photoloom/VEL"});
     int count = 0;
     const VELapi::TextEntry* folders = client.contentFolders(true, count);
@@ -94,15 +87,14 @@ TEST(VelClient, ContentFoldersAreTheProgramsAndTheUsers)
 
 struct BusyCase {
     const char* name;
-    std::vector<int> kinds;    // notifications in order
-    std::vector<bool> cursor;  // cursor changes expected
-    int count;                 // counter afterwards
+    std::vector<int> kinds;   // notifications in order
+    std::vector<bool> cursor; // cursor changes expected
+    int count;                // counter afterwards
 };
 
 class BusyCursor : public testing::TestWithParam<BusyCase> {};
 
-TEST_P(BusyCursor, CounterNeverBelowZeroAndTheFirstCursorComesBack)
-{
+TEST_P(BusyCursor, CounterNeverBelowZeroAndTheFirstCursorComesBack) {
     velClient client(testFolders());
     ScriptedUi ui;
     client.setUi(&ui);
@@ -121,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BusyCase{"OtherKindsDoNothing", {0, 7, 99}, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(VelClient, MessagesAnswerYesOnlyToAQuestion)
-{
+TEST(VelClient, MessagesAnswerYesOnlyToAQuestion) {
     velClient client(testFolders());
     ScriptedUi ui;
     ui.answer = true;
@@ -135,8 +126,7 @@ TEST(VelClient, MessagesAnswerYesOnlyToAQuestion)
     EXPECT_EQ(ui.messages[2], "2 W: careful");
 }
 
-TEST(VelClient, AQuestionFromAWorkerIsNeverWaitedFor)
-{
+TEST(VelClient, AQuestionFromAWorkerIsNeverWaitedFor) {
     int argc = 1;
     char name[] = "test";
     char* argv[] = {name};

@@ -1,5 +1,5 @@
-#include "VelClient.h"
 #include "VelRender.h"
+#include "VelClient.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@ public:
     int step = 7;
     VELapi::Instance* getInstance() override { return nullptr; }
     VELapi::TextEntry getName() override { return {"owner", 1}; }
-    void viewChanged(double, double, double, double, double, double, double, double, double) override {}
+    void viewChanged(double, double, double, double, double, double, double, double,
+                     double) override {}
     int getStepValue() override { return step; }
     bool isCurrent() override { return true; }
     void parametersChanged(bool, VELapi::Param**, int) override {}
@@ -19,16 +20,14 @@ public:
 
 class Bridge : public testing::Test {
 protected:
-    VELapi::Instance* newInstance()
-    {
+    VELapi::Instance* newInstance() {
         return dynamic_cast<VELapi::Instance*>(client.createObject(VELapi::kInstance));
     }
     velClient client{{PHOTOLOOM_PROGRAM_DIR, ""}};
     Owner owner;
 };
 
-TEST_F(Bridge, HoldsTheCloneAndAnswersNeutrally)
-{
+TEST_F(Bridge, HoldsTheCloneAndAnswersNeutrally) {
     ASSERT_TRUE(client.hasLibrary());
     VELapi::Instance* clone = newInstance();
     VelRender bridge(&owner, clone);
@@ -42,8 +41,7 @@ TEST_F(Bridge, HoldsTheCloneAndAnswersNeutrally)
     EXPECT_EQ(bridge.getStepValue(), 0);
 }
 
-TEST_F(Bridge, SettingTheInstanceItHoldsChangesNothing)
-{
+TEST_F(Bridge, SettingTheInstanceItHoldsChangesNothing) {
     VELapi::Instance* clone = newInstance();
     VelRender bridge(&owner, clone);
     EXPECT_TRUE(bridge.setInstance(clone));
@@ -53,8 +51,7 @@ TEST_F(Bridge, SettingTheInstanceItHoldsChangesNothing)
     EXPECT_EQ(clone->contentFile().str(), "");
 }
 
-TEST_F(Bridge, MovingHandsTheInstanceOverAndLeavesTheOtherEmpty)
-{
+TEST_F(Bridge, MovingHandsTheInstanceOverAndLeavesTheOtherEmpty) {
     VELapi::Instance* clone = newInstance();
     VelRender from(&owner, clone);
     VelRender to(&owner, newInstance());
@@ -63,7 +60,8 @@ TEST_F(Bridge, MovingHandsTheInstanceOverAndLeavesTheOtherEmpty)
     EXPECT_EQ(clone->client(), &to);
     EXPECT_EQ(from.getInstance(), nullptr); // NOLINT: checked on purpose
     EXPECT_EQ(from.owner(), nullptr);
-    static_assert(!std::is_copy_assignable_v<VelRender> && !std::is_copy_constructible_v<VelRender>);
+    static_assert(!std::is_copy_assignable_v<VelRender> &&
+                  !std::is_copy_constructible_v<VelRender>);
 }
 
 } // namespace

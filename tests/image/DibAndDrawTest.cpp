@@ -162,7 +162,9 @@ TEST_P(DrawAlpha, BlendsByAlpha) {
         image.draw(painter, 1, 1, 2, 2, 0, 0, -1, -1);
     }
     // The picture's colour over what was beneath, in proportion to alpha.
-    const auto blend = [&](int item, int under) { return (item * test.alpha + under * (255 - test.alpha)) / 255.0; };
+    const auto blend = [&](int item, int under) {
+        return (item * test.alpha + under * (255 - test.alpha)) / 255.0;
+    };
     for (const QPoint at : {QPoint(1, 1), QPoint(2, 2)}) {
         const QRgb shown = target.pixel(at);
         EXPECT_NEAR(qRed(shown), blend(200, qRed(kBackground)), 1.0);
@@ -174,8 +176,8 @@ TEST_P(DrawAlpha, BlendsByAlpha) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Alphas, DrawAlpha,
-                         ::testing::Values(AlphaCase{0}, AlphaCase{99}, AlphaCase{100}, AlphaCase{180},
-                                           AlphaCase{255}));
+                         ::testing::Values(AlphaCase{0}, AlphaCase{99}, AlphaCase{100},
+                                           AlphaCase{180}, AlphaCase{255}));
 
 // An item's edge: an opaque bar whose border columns are half transparent
 // with straight colour, stretched over a photograph. Every channel of every drawn
@@ -185,7 +187,9 @@ TEST(Draw, HalfTransparentEdgesStayWithinItemAndPhotoColours) {
     QImage photo(2 * kWidth, 2 * kHeight, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y)
         for (int x = 0; x < photo.width(); ++x)
-            photo.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * 13 + y * 71) & 255, (x * 91 + y * 5) & 255));
+            photo.setPixel(
+                x, y,
+                qRgb((x * 37 + y * 11) & 255, (x * 13 + y * 71) & 255, (x * 91 + y * 5) & 255));
     RawImage item(kWidth, kHeight, 4, nullptr);
     std::memset(item.getData(), 0, static_cast<size_t>(kWidth) * kHeight * 4);
     const uint8_t trunk[3] = {109, 73, 46};
@@ -209,11 +213,13 @@ TEST(Draw, HalfTransparentEdgesStayWithinItemAndPhotoColours) {
                                         {qBlue(shown), qBlue(under), trunk[2]}};
             for (const auto& c : channels)
                 EXPECT_LE(c[0], std::max(c[1], c[2])) << "at " << x << ", " << y;
-            const uint8_t alpha = item.getData()[(static_cast<size_t>(y / 2) * kWidth + x / 2) * 4 + 3];
+            const uint8_t alpha =
+                item.getData()[(static_cast<size_t>(y / 2) * kWidth + x / 2) * 4 + 3];
             for (const auto& c : channels)
                 EXPECT_GE(c[0], std::min(c[1], c[2])) << "at " << x << ", " << y;
             if (alpha == 255) {
-                EXPECT_EQ(shown & 0xFFFFFF, qRgb(trunk[0], trunk[1], trunk[2]) & 0xFFFFFF) << "at " << x << ", " << y;
+                EXPECT_EQ(shown & 0xFFFFFF, qRgb(trunk[0], trunk[1], trunk[2]) & 0xFFFFFF)
+                    << "at " << x << ", " << y;
             }
         }
 }
@@ -289,8 +295,8 @@ TEST(Draw, ShrunkPicturesShowThePixelUnderEachCentre) {
                     QPainter painter(&expected);
                     one.draw(painter, x + 1, y + 1, 1, 1, 0, 0, -1, -1);
                 }
-            ASSERT_EQ(target, expected) << channels << " channels shown at " << shown.width() << " x "
-                                        << shown.height();
+            ASSERT_EQ(target, expected)
+                << channels << " channels shown at " << shown.width() << " x " << shown.height();
         }
     }
 }

@@ -553,7 +553,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 4 gigapixels of screen around a 2 x 2 frame: once a 4 GB allocation.
         GifExtentCase{"huge_screen", gifWithFrames(65535, 65535, {{3, 2, 2, 2}}), 5, 4},
-        GifExtentCase{"later_frame_widens", gifWithFrames(65535, 65535, {{3, 2, 2, 2}, {0, 0, 9, 1}}), 9, 4},
+        GifExtentCase{"later_frame_widens",
+                      gifWithFrames(65535, 65535, {{3, 2, 2, 2}, {0, 0, 9, 1}}), 9, 4},
         GifExtentCase{"frame_beyond_screen", gifWithFrames(4, 3, {{0, 0, 8, 8}}), 4, 3},
         GifExtentCase{"zero_screen", gifWithFrames(0, 0, {{1, 1, 2, 3}}), 3, 4}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -563,8 +564,8 @@ QByteArray gifWithHugeFrame() {
     QByteArray bytes("GIF89a");
     const char screen[] = {1, 0, 1, 0, '\x80', 0, 0, 0, 0, 0, '\xff', '\xff', '\xff'};
     bytes.append(screen, sizeof screen);
-    const char frame[] = {',', 0, 0, 0, 0, '\xff', '\xff', '\xff', '\xff', 0,
-                          2, 2, 0x44, 0x01, 0, ';'};
+    const char frame[] = {',',    0, 0, 0, 0,    '\xff', '\xff', '\xff',
+                          '\xff', 0, 2, 2, 0x44, 0x01,   0,      ';'};
     bytes.append(frame, sizeof frame);
     return bytes;
 }
@@ -1007,8 +1008,8 @@ TEST_F(ImageFileTest, APictureBeyondThePixelBudgetIsRefusedWithTheMemoryMessage)
         ASSERT_EQ(png.mid(12, 4), QByteArray("IHDR"));
         putBigEndian(png, 16, side);
         putBigEndian(png, 20, side);
-        const uint32_t crc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17)); // type + 13 data bytes
+        const uint32_t crc = static_cast<uint32_t>(crc32(
+            0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17)); // type + 13 data bytes
         putBigEndian(png, 29, crc);
         const QString name = path("huge.png");
         writeBytes(name, png);

@@ -221,8 +221,9 @@ TEST(BicubicResampleWindow, IsThatPartOfTheWholeResultByteForByte) {
     struct Window {
         int x, y, w, h;
     };
-    const Window windows[] = {{0, 0, 600, 82}, {0, 0, 1, 1},    {599, 81, 1, 1}, {37, 5, 200, 30},
-                              {120, 40, 17, 42}, {500, 0, 100, 3}, {255, 60, 129, 22}};
+    const Window windows[] = {{0, 0, 600, 82},   {0, 0, 1, 1},      {599, 81, 1, 1},
+                              {37, 5, 200, 30},  {120, 40, 17, 42}, {500, 0, 100, 3},
+                              {255, 60, 129, 22}};
     for (ResampleIsa isa : {ResampleIsa::Plain, ResampleIsa::Avx2, ResampleIsa::Avx512}) {
         if (isa > bestResampleIsa())
             continue;
@@ -237,8 +238,9 @@ TEST(BicubicResampleWindow, IsThatPartOfTheWholeResultByteForByte) {
                 for (int row = 0; row < w.h; ++row) {
                     const auto* expected =
                         whole.data() + (static_cast<size_t>(w.y + row) * 600 + w.x) * channels;
-                    ASSERT_TRUE(std::equal(expected, expected + static_cast<size_t>(w.w) * channels,
-                                           out.begin() + static_cast<std::ptrdiff_t>(row) * w.w * channels))
+                    ASSERT_TRUE(
+                        std::equal(expected, expected + static_cast<size_t>(w.w) * channels,
+                                   out.begin() + static_cast<std::ptrdiff_t>(row) * w.w * channels))
                         << "instruction set " << static_cast<int>(isa) << ", " << channels
                         << " channels, window " << w.x << "," << w.y << " " << w.w << "x" << w.h
                         << ", row " << row;
@@ -251,8 +253,9 @@ TEST(BicubicResampleWindow, IsThatPartOfTheWholeResultByteForByte) {
 TEST(BicubicResampleWindow, RefusesAWindowOutsideTheResult) {
     const RawImage source = noiseImage(10, 10, 3, 5);
     std::vector<uint8_t> out(20 * 20 * 3);
-    for (const ResampleWindow w : {ResampleWindow{-1, 0, 5, 5}, ResampleWindow{16, 0, 5, 5},
-                                   ResampleWindow{0, 16, 5, 5}, ResampleWindow{0, 2147483647, 5, 5}})
+    for (const ResampleWindow w :
+         {ResampleWindow{-1, 0, 5, 5}, ResampleWindow{16, 0, 5, 5}, ResampleWindow{0, 16, 5, 5},
+          ResampleWindow{0, 2147483647, 5, 5}})
         EXPECT_FALSE(bicubicResampleWindow(source.getData(), 10, 10, 3, 20, 20, w, out.data()));
 }
 

@@ -19,8 +19,7 @@ struct Extent {
     bool empty() const { return right < 0; }
 };
 
-Extent opaqueExtent(const RawImage& picture)
-{
+Extent opaqueExtent(const RawImage& picture) {
     Extent e;
     if (picture.getChannels() != 4)
         return e;
@@ -36,13 +35,11 @@ Extent opaqueExtent(const RawImage& picture)
     return e;
 }
 
-VelLayer* addItem(LayerList& list, const std::string& path, int x, int y)
-{
+VelLayer* addItem(LayerList& list, const std::string& path, int x, int y) {
     return dynamic_cast<VelLayer*>(list.addContentLayer(path, x, y));
 }
 
-TEST_F(ContentLayers, AnItemPlacedOnTheGroundRendersWhereItStands)
-{
+TEST_F(ContentLayers, AnItemPlacedOnTheGroundRendersWhereItStands) {
     calibrate(500, 700, 400, 375);
     VelLayer* item = addItem(list, content::flat("pole", 20, 360, 72), 300, 600);
     ASSERT_NE(item, nullptr);
@@ -57,8 +54,7 @@ TEST_F(ContentLayers, AnItemPlacedOnTheGroundRendersWhereItStands)
     EXPECT_NEAR(x + w / 2.0, 300, 2);
 }
 
-TEST_F(ContentLayers, OneSharedRendererFromTheFirstToTheLastContentLayer)
-{
+TEST_F(ContentLayers, OneSharedRendererFromTheFirstToTheLastContentLayer) {
     ::Setup::instance().resetState(); // no placement object: only the layers below count
     ASSERT_EQ(SharedRenderer::liveLayers(), 0);
     EXPECT_FALSE(SharedRenderer::exists());
@@ -76,8 +72,7 @@ TEST_F(ContentLayers, OneSharedRendererFromTheFirstToTheLastContentLayer)
     EXPECT_FALSE(SharedRenderer::exists());
 }
 
-TEST_F(ContentLayers, DeletingALayerWhileItRendersIsSafe)
-{
+TEST_F(ContentLayers, DeletingALayerWhileItRendersIsSafe) {
     calibrate(500, 700, 400, 375);
     const std::string pole = content::flat("pole", 20, 360, 72);
     for (int round = 0; round < 20; ++round) {
@@ -91,8 +86,7 @@ TEST_F(ContentLayers, DeletingALayerWhileItRendersIsSafe)
     EXPECT_EQ(list.getCount(), 0);
 }
 
-TEST_F(ContentLayers, FirstAssignmentWhileDeferredNamesTheLayerAndWaits)
-{
+TEST_F(ContentLayers, FirstAssignmentWhileDeferredNamesTheLayerAndWaits) {
     calibrate(500, 700, 400, 375);
     auto layer = std::make_unique<VelLayer>();
     layer->setView(&list);
@@ -108,8 +102,7 @@ TEST_F(ContentLayers, FirstAssignmentWhileDeferredNamesTheLayerAndWaits)
     EXPECT_FALSE(item->getSourceImage().isEmpty());
 }
 
-TEST_F(ContentLayers, FirstAssignmentTakesTheContentsNameAndSettings)
-{
+TEST_F(ContentLayers, FirstAssignmentTakesTheContentsNameAndSettings) {
     VelLayer* item = addItem(list, content::flat("Pole", 20, 360, 72), 300, 600);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(static_cast<Layer*>(item)->getName(), "Pole");
@@ -120,8 +113,7 @@ TEST_F(ContentLayers, FirstAssignmentTakesTheContentsNameAndSettings)
     EXPECT_EQ(item->contentType(), VELapi::kContent2D);
 }
 
-TEST_F(ContentLayers, RecordRoundTrip)
-{
+TEST_F(ContentLayers, RecordRoundTrip) {
     calibrate(500, 700, 400, 375);
     VelLayer* item = addItem(list, content::flat("pole", 20, 360, 72), 300, 600);
     ASSERT_NE(item, nullptr);
@@ -141,8 +133,7 @@ TEST_F(ContentLayers, RecordRoundTrip)
     EXPECT_EQ(copy.contentType(), VELapi::kContent2D);
 }
 
-TEST_F(ContentLayers, DamagedRecordFailsAndLeavesTheLayer)
-{
+TEST_F(ContentLayers, DamagedRecordFailsAndLeavesTheLayer) {
     VelLayer* item = addItem(list, content::flat("pole", 20, 360, 72), 300, 600);
     ASSERT_NE(item, nullptr);
     std::ostringstream out;
@@ -154,8 +145,8 @@ TEST_F(ContentLayers, DamagedRecordFailsAndLeavesTheLayer)
     std::ostringstream before;
     target.writeRecord(before);
     // Cut inside the instance's part, then a wrong record version.
-    for (const std::string& damaged :
-         {whole.substr(0, whole.size() - 8), whole.substr(0, whole.find("\n1\n0\n") + 1) + "3\n0\n"}) {
+    for (const std::string& damaged : {whole.substr(0, whole.size() - 8),
+                                       whole.substr(0, whole.find("\n1\n0\n") + 1) + "3\n0\n"}) {
         std::istringstream in(damaged);
         EXPECT_EQ(target.readRecord(in), -1);
         std::ostringstream after;
@@ -164,8 +155,7 @@ TEST_F(ContentLayers, DamagedRecordFailsAndLeavesTheLayer)
     }
 }
 
-TEST_F(ContentLayers, RecordWithAMissingContentFileKeepsTheLayerAndItsRecord)
-{
+TEST_F(ContentLayers, RecordWithAMissingContentFileKeepsTheLayerAndItsRecord) {
     const std::string path = content::flat("gone", 20, 360, 72);
     VelLayer* item = addItem(list, path, 300, 600);
     ASSERT_NE(item, nullptr);
@@ -185,8 +175,7 @@ TEST_F(ContentLayers, RecordWithAMissingContentFileKeepsTheLayerAndItsRecord)
     EXPECT_EQ(back.str(), text);
 }
 
-TEST_F(ContentLayers, SilhouetteLeavesTheStoredColourAdjustment)
-{
+TEST_F(ContentLayers, SilhouetteLeavesTheStoredColourAdjustment) {
     calibrate(500, 700, 400, 375);
     VelLayer* item = addItem(list, content::flat("pole", 20, 360, 72), 300, 600);
     ASSERT_NE(item, nullptr);
@@ -199,12 +188,12 @@ TEST_F(ContentLayers, SilhouetteLeavesTheStoredColourAdjustment)
     const RawImage& shown = item->getDisplayImage();
     const Extent e = opaqueExtent(shown);
     ASSERT_FALSE(e.empty());
-    const uint8_t* p = shown.getData() + (size_t(e.top + 5) * shown.getWidth() + (e.left + e.right) / 2) * 4;
+    const uint8_t* p =
+        shown.getData() + (size_t(e.top + 5) * shown.getWidth() + (e.left + e.right) / 2) * 4;
     EXPECT_EQ(p[0], 255); // white
 }
 
-TEST_F(ContentLayers, NoPictureFromTheRendererGivesNoShadow)
-{
+TEST_F(ContentLayers, NoPictureFromTheRendererGivesNoShadow) {
     calibrate(500, 700, 400, 375);
     ::Setup::instance().setCastShadows(true);
     auto empty = std::make_unique<VelLayer>(); // no content: the renderer gives nothing
@@ -217,8 +206,7 @@ TEST_F(ContentLayers, NoPictureFromTheRendererGivesNoShadow)
     EXPECT_TRUE(item->getSourceImage().isEmpty());
 }
 
-TEST_F(ContentLayers, FinalRenderKeepsTheQualitySettingAndTheViewOffsets)
-{
+TEST_F(ContentLayers, FinalRenderKeepsTheQualitySettingAndTheViewOffsets) {
     calibrate(500, 700, 400, 375);
     settings.setValue("Render", "Quality", "3");
     // 3D+ content: image-set content always renders its final at quality 1.
@@ -247,8 +235,7 @@ TEST_F(ContentLayers, FinalRenderKeepsTheQualitySettingAndTheViewOffsets)
     }
 }
 
-TEST_F(ContentLayers, NoItemStandsAtOrAboveTheHorizon)
-{
+TEST_F(ContentLayers, NoItemStandsAtOrAboveTheHorizon) {
     calibrate(500, 700, 400, 375);
     const std::string pole = content::flat("pole", 20, 360, 72);
     EXPECT_EQ(addItem(list, pole, 300, 375), nullptr);
@@ -265,8 +252,7 @@ TEST_F(ContentLayers, NoItemStandsAtOrAboveTheHorizon)
     EXPECT_EQ(y, 650);
 }
 
-TEST_F(ContentLayers, TiltsAndTurns)
-{
+TEST_F(ContentLayers, TiltsAndTurns) {
     VelLayer* flat = addItem(list, content::flat("pole", 20, 360, 72), 300, 600);
     ASSERT_NE(flat, nullptr);
     flat->setTilt1(10);
@@ -294,8 +280,7 @@ struct FacingCase {
 class Facing : public PlacementWorld, public testing::WithParamInterface<FacingCase> {};
 
 // Red and blue pixels of a picture's opaque part.
-std::pair<int, int> redAndBlue(const RawImage& picture)
-{
+std::pair<int, int> redAndBlue(const RawImage& picture) {
     int red = 0, blue = 0;
     const uint8_t* p = picture.getData();
     for (size_t i = 0; p && i < size_t(picture.getWidth()) * picture.getHeight(); ++i, p += 4) {
@@ -307,8 +292,7 @@ std::pair<int, int> redAndBlue(const RawImage& picture)
     return {red, blue};
 }
 
-TEST_P(Facing, ANewlyPlacedItemShowsItsFront)
-{
+TEST_P(Facing, ANewlyPlacedItemShowsItsFront) {
     calibrate(500, 700, 400, 375);
     VelLayer* item = addItem(list, GetParam().make(), 500, 600);
     ASSERT_NE(item, nullptr);
@@ -324,8 +308,7 @@ TEST_P(Facing, ANewlyPlacedItemShowsItsFront)
     EXPECT_GT(blue, 4 * red);
 }
 
-TEST_F(ContentLayers, ThePlacementObjectShowsItsFront)
-{
+TEST_F(ContentLayers, ThePlacementObjectShowsItsFront) {
     SetupLayer* post = ::Setup::instance().ensurePlacementLayer();
     ASSERT_NE(post, nullptr);
     ASSERT_TRUE(post->setContent(content::frontRed(2)));
@@ -335,10 +318,11 @@ TEST_F(ContentLayers, ThePlacementObjectShowsItsFront)
     EXPECT_EQ(blue, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Facing,
-                         testing::Values(FacingCase{"Turntable25D", [] { return content::frontRed(2); }},
-                                         FacingCase{"Views3D", [] { return content::frontRed(3); }},
-                                         FacingCase{"Mesh3DPlus", [] { return content::frontRedBox(); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Facing,
+    testing::Values(FacingCase{"Turntable25D", [] { return content::frontRed(2); }},
+                    FacingCase{"Views3D", [] { return content::frontRed(3); }},
+                    FacingCase{"Mesh3DPlus", [] { return content::frontRedBox(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -28,8 +28,7 @@ const Pole kBoxPole{-10, -520, 72};
 
 // The camera the photograph was taken with: the horizon row gives the pitch
 // by the placement model's own linear rule.
-placement::Camera photographCamera(int horizonRow)
-{
+placement::Camera photographCamera(int horizonRow) {
     placement::Camera c;
     const int half = kHeight / 2;
     c.pitch = -double(half - horizonRow) / half * 35.0 * 0.5;
@@ -49,21 +48,21 @@ placement::Camera photographCamera(int horizonRow)
     return c;
 }
 
-void project(const placement::Camera& camera, double x, double y, double z, double& column, double& row)
-{
+void project(const placement::Camera& camera, double x, double y, double z, double& column,
+             double& row) {
     ASSERT_TRUE(placement::groundToScreen(camera, x, y, z, column, row));
 }
 
 // Sky, a ground grid every 100 inches and the poles in black.
-RawImage photograph(const placement::Camera& camera, const std::vector<Pole>& poles)
-{
+RawImage photograph(const placement::Camera& camera, const std::vector<Pole>& poles) {
     RawImage photo(kWidth, kHeight, 3, nullptr);
     uint8_t* p = photo.getData();
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             double gx = 0, gy = 0, gz = 0;
             const bool ground = placement::screenToGround(camera, x, y, gx, gy, gz);
-            const bool line = ground && (std::fmod(std::fabs(gx), 100.0) < 2 || std::fmod(std::fabs(gz), 100.0) < 2);
+            const bool line = ground && (std::fmod(std::fabs(gx), 100.0) < 2 ||
+                                         std::fmod(std::fabs(gz), 100.0) < 2);
             const uint8_t v = !ground ? 200 : line ? 60 : 140;
             uint8_t* q = p + (size_t(y) * kWidth + x) * 3;
             q[0] = v;
@@ -86,8 +85,7 @@ struct Rect {
 };
 
 // The opaque part of the layer's final picture, placed in the final image.
-Rect finalExtent(VelLayer& layer)
-{
+Rect finalExtent(VelLayer& layer) {
     Rect r;
     const RawImage& picture = layer.getSourceImage();
     int x0 = 0, y0 = 0;
@@ -110,9 +108,8 @@ struct Expected {
     double bottom = -1e9, top = 1e9, centre = 0;
 };
 
-Expected expectedFor(const placement::Camera& camera, double gx, double gz, double halfWidth, double halfDepth,
-                     double height)
-{
+Expected expectedFor(const placement::Camera& camera, double gx, double gz, double halfWidth,
+                     double halfDepth, double height) {
     Expected e;
     double left = 1e9, right = -1e9;
     for (double dx : {-halfWidth, halfWidth})
@@ -135,15 +132,13 @@ struct PhotoCase {
     int quality;
 };
 
-void PrintTo(const PhotoCase& c, std::ostream* os)
-{
+void PrintTo(const PhotoCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class SyntheticPhotograph : public PlacementWorld, public testing::WithParamInterface<PhotoCase> {};
 
-TEST_P(SyntheticPhotograph, ItemsStandWhereThePolesStand)
-{
+TEST_P(SyntheticPhotograph, ItemsStandWhereThePolesStand) {
     const PhotoCase& c = GetParam();
     const placement::Camera truth = photographCamera(c.horizonRow);
     setPhoto(photograph(truth, {kCalibrationPole, kItemPole, kBoxPole}));
@@ -154,7 +149,8 @@ TEST_P(SyntheticPhotograph, ItemsStandWhereThePolesStand)
     double colA = 0, footA = 0, colTop = 0, topA = 0;
     project(truth, kCalibrationPole.x, 0, kCalibrationPole.z, colA, footA);
     project(truth, kCalibrationPole.x, kCalibrationPole.height, kCalibrationPole.z, colTop, topA);
-    calibrate(int(std::lround(colA)), int(std::lround(footA)), int(std::lround(topA)), c.horizonRow);
+    calibrate(int(std::lround(colA)), int(std::lround(footA)), int(std::lround(topA)),
+              c.horizonRow);
     const auto model = ::Setup::instance().camera();
     const bool level = c.horizonRow == kHeight / 2;
     // The linear pitch rule makes the height exact only for a level camera.
@@ -171,8 +167,9 @@ TEST_P(SyntheticPhotograph, ItemsStandWhereThePolesStand)
     };
     const std::string box = content::packedBox();
     ASSERT_FALSE(box.empty()) << "vel-pack failed";
-    for (const Placed& item : {Placed{"2D pole", content::flat("pole", 20, 360, 72), kItemPole, 0, 0, true},
-                               Placed{"packed box", box, kBoxPole, 18, 1.8, false}}) {
+    for (const Placed& item :
+         {Placed{"2D pole", content::flat("pole", 20, 360, 72), kItemPole, 0, 0, true},
+          Placed{"packed box", box, kBoxPole, 18, 1.8, false}}) {
         SCOPED_TRACE(item.what);
         double col = 0, foot = 0;
         project(truth, item.pole.x, 0, item.pole.z, col, foot);
@@ -187,9 +184,10 @@ TEST_P(SyntheticPhotograph, ItemsStandWhereThePolesStand)
         // there; for a level camera that is the photograph's own camera.
         double gx = 0, gy = 0, gz = 0;
         ASSERT_TRUE(::Setup::instance().placer().screenToGround(footColumn, footRow, gx, gy, gz));
-        const Expected modelSays = expectedFor(*model, gx, gz, item.halfWidth, item.halfDepth, item.pole.height);
-        const Expected photoSays =
-            expectedFor(truth, item.pole.x, item.pole.z, item.halfWidth, item.halfDepth, item.pole.height);
+        const Expected modelSays =
+            expectedFor(*model, gx, gz, item.halfWidth, item.halfDepth, item.pole.height);
+        const Expected photoSays = expectedFor(truth, item.pole.x, item.pole.z, item.halfWidth,
+                                               item.halfDepth, item.pole.height);
         Expected expected = level ? photoSays : modelSays;
         // A picture stands upright in the image: its verticals do not lean
         // with a pitched camera, so it is centred on its foot.
@@ -198,22 +196,23 @@ TEST_P(SyntheticPhotograph, ItemsStandWhereThePolesStand)
         EXPECT_NEAR(got.bottom + 1, expected.bottom, 1.0);
         EXPECT_NEAR((got.left + got.right + 1) / 2.0, expected.centre, 1.0);
         const double height = expected.bottom - expected.top;
-        EXPECT_NEAR(got.top, expected.top, level || item.picture ? std::max(2.0, 0.015 * height) : 1.0);
+        EXPECT_NEAR(got.top, expected.top,
+                    level || item.picture ? std::max(2.0, 0.015 * height) : 1.0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cameras, SyntheticPhotograph,
-                         testing::Values(PhotoCase{"LevelQuality1", 375, 1}, PhotoCase{"LevelQuality7", 375, 7},
-                                         PhotoCase{"Down5Quality1", 268, 1}, PhotoCase{"Down5Quality7", 268, 7},
-                                         PhotoCase{"Down10Quality1", 161, 1},
-                                         PhotoCase{"Down10Quality7", 161, 7}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, SyntheticPhotograph,
+    testing::Values(PhotoCase{"LevelQuality1", 375, 1}, PhotoCase{"LevelQuality7", 375, 7},
+                    PhotoCase{"Down5Quality1", 268, 1}, PhotoCase{"Down5Quality7", 268, 7},
+                    PhotoCase{"Down10Quality1", 161, 1}, PhotoCase{"Down10Quality7", 161, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Moving an item from row r1 to r2 scales it by (r2 - R) / (r1 - R).
-TEST_F(PlacementWorld, AnItemScalesWithItsDistanceBelowTheHorizon)
-{
+TEST_F(PlacementWorld, AnItemScalesWithItsDistanceBelowTheHorizon) {
     calibrate(500, 700, 400, 375);
-    auto* layer = dynamic_cast<VelLayer*>(list.addContentLayer(content::flat("pole", 20, 360, 72), 300, 500));
+    auto* layer =
+        dynamic_cast<VelLayer*>(list.addContentLayer(content::flat("pole", 20, 360, 72), 300, 500));
     ASSERT_NE(layer, nullptr);
     auto heightAt = [&](int row) {
         layer->setPosition(300, row);

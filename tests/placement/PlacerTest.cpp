@@ -20,11 +20,11 @@ struct CalibrationCase {
 
 class Calibration : public testing::TestWithParam<CalibrationCase> {};
 
-TEST_P(Calibration, CameraHeightAndPitch)
-{
+TEST_P(Calibration, CameraHeightAndPitch) {
     const CalibrationCase& c = GetParam();
     Camera camera;
-    ASSERT_TRUE(placement::calibrateCamera(camera, c.width, c.height, c.base, c.top, c.objectHeight, c.horizon));
+    ASSERT_TRUE(placement::calibrateCamera(camera, c.width, c.height, c.base, c.top, c.objectHeight,
+                                           c.horizon));
     EXPECT_NEAR(camera.view.eye[1], c.eyeHeight, 1e-12);
     EXPECT_NEAR(camera.pitch, c.pitch, 1e-12);
     const double rad = c.pitch * 0.017444444444444446;
@@ -36,7 +36,8 @@ TEST_P(Calibration, CameraHeightAndPitch)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Calibration,
-    testing::Values(CalibrationCase{"ObjectAcrossTheHorizon", 800, 600, 500, 300, 6, 400, 3.0, 35.0 * 100 / 300 * 0.5},
+    testing::Values(CalibrationCase{"ObjectAcrossTheHorizon", 800, 600, 500, 300, 6, 400, 3.0,
+                                    35.0 * 100 / 300 * 0.5},
                     CalibrationCase{"LevelOnTheMiddleRow", 800, 600, 500, 300, 6, 300, 6.0, 0.0},
                     // Horizon above the middle: looks down, -(150/300 x 17.5).
                     CalibrationCase{"LooksDown", 800, 600, 500, 300, 6, 150, 10.5, -8.75},
@@ -47,8 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     29999.0 * 100000 / 59999, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Calibration, PitchExampleAndTheDegreeFactor)
-{
+TEST(Calibration, PitchExampleAndTheDegreeFactor) {
     Camera camera;
     ASSERT_TRUE(placement::calibrateCamera(camera, 800, 600, 500, 300, 6, 150));
     EXPECT_NEAR(camera.view.centre[1] - camera.view.eye[1], -0.15204686, 1e-8);
@@ -63,8 +63,7 @@ struct DegenerateCase {
 
 class Degenerate : public testing::TestWithParam<DegenerateCase> {};
 
-TEST_P(Degenerate, KeepsThePreviousCameraAndNeverYieldsNaN)
-{
+TEST_P(Degenerate, KeepsThePreviousCameraAndNeverYieldsNaN) {
     const DegenerateCase& c = GetParam();
     Placer placer;
     ASSERT_TRUE(placer.calibrate(800, 600, 500, 300, 6, 400));
@@ -76,16 +75,16 @@ TEST_P(Degenerate, KeepsThePreviousCameraAndNeverYieldsNaN)
     EXPECT_TRUE(std::isfinite(x) && std::isfinite(z));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Degenerate,
-                         testing::Values(DegenerateCase{"FootOnTheHorizon", 800, 600, 400, 300, 6, 400},
-                                         DegenerateCase{"FootOnTheTop", 800, 600, 500, 500, 6, 400},
-                                         DegenerateCase{"OneRowHigh", 800, 1, 500, 300, 6, 0},
-                                         DegenerateCase{"NoViewYet", 0, 0, 500, 300, 6, 0},
-                                         DegenerateCase{"NoObjectHeight", 800, 600, 500, 300, 0, 400}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Degenerate,
+    testing::Values(DegenerateCase{"FootOnTheHorizon", 800, 600, 400, 300, 6, 400},
+                    DegenerateCase{"FootOnTheTop", 800, 600, 500, 500, 6, 400},
+                    DegenerateCase{"OneRowHigh", 800, 1, 500, 300, 6, 0},
+                    DegenerateCase{"NoViewYet", 0, 0, 500, 300, 6, 0},
+                    DegenerateCase{"NoObjectHeight", 800, 600, 500, 300, 0, 400}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Placer, NoCameraBeforeTheFirstCalibration)
-{
+TEST(Placer, NoCameraBeforeTheFirstCalibration) {
     Placer placer;
     double x = 1, y = 2, z = 3;
     EXPECT_FALSE(placer.screenToGround(10, 10, x, y, z));
@@ -94,15 +93,16 @@ TEST(Placer, NoCameraBeforeTheFirstCalibration)
 
 // Projecting the ground point with the renderer's own matrices gives the
 // pixel back: the foot of an item stands where it was put.
-TEST(Placer, FootRoundTripThroughTheRenderersMatrices)
-{
+TEST(Placer, FootRoundTripThroughTheRenderersMatrices) {
     for (int horizon : {375, 300, 200, 420}) {
         Camera camera;
         ASSERT_TRUE(placement::calibrateCamera(camera, 1000, 750, 700, 500, 72, horizon));
         const auto& v = camera.view;
-        const render::Matrix4 projection = render::perspectiveMatrix(v.fovy, v.aspect, v.zNear, v.zFar);
-        const render::Matrix4 view = render::lookAtMatrix(v.eye[0], v.eye[1], v.eye[2], v.centre[0], v.centre[1],
-                                                          v.centre[2], v.up[0], v.up[1], v.up[2]);
+        const render::Matrix4 projection =
+            render::perspectiveMatrix(v.fovy, v.aspect, v.zNear, v.zFar);
+        const render::Matrix4 view =
+            render::lookAtMatrix(v.eye[0], v.eye[1], v.eye[2], v.centre[0], v.centre[1],
+                                 v.centre[2], v.up[0], v.up[1], v.up[2]);
         for (int row = horizon + 5; row < 750; row += 37) {
             for (int column : {0, 123, 500, 999}) {
                 double p[4] = {0, 0, 0, 1};
@@ -124,8 +124,7 @@ TEST(Placer, FootRoundTripThroughTheRenderersMatrices)
     }
 }
 
-TEST(Placer, PixelsAtOrAboveTheHorizonAreNotOnTheGround)
-{
+TEST(Placer, PixelsAtOrAboveTheHorizonAreNotOnTheGround) {
     for (int horizon : {375, 200, 500}) {
         Camera camera;
         ASSERT_TRUE(placement::calibrateCamera(camera, 1000, 750, 700, 500, 72, horizon));
@@ -133,15 +132,15 @@ TEST(Placer, PixelsAtOrAboveTheHorizonAreNotOnTheGround)
         // The model's horizon for a pitched camera lies near, not on, the
         // horizon row; every row up to it and a little beyond is refused.
         for (int row = 0; row <= horizon - 40; row += 10)
-            EXPECT_FALSE(placement::screenToGround(camera, 500, row, x, y, z)) << horizon << " " << row;
+            EXPECT_FALSE(placement::screenToGround(camera, 500, row, x, y, z))
+                << horizon << " " << row;
         EXPECT_EQ(x, 7);
         EXPECT_TRUE(placement::screenToGround(camera, 500, 749, x, y, z));
         EXPECT_LT(z, 0.0);
     }
 }
 
-TEST(Placer, IntersectGroundCodes)
-{
+TEST(Placer, IntersectGroundCodes) {
     Camera camera;
     ASSERT_TRUE(placement::calibrateCamera(camera, 800, 600, 500, 300, 6, 400)); // eye at y = 3
     double x = 9, y = 9, z = 9;

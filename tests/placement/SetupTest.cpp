@@ -18,13 +18,11 @@ namespace {
 
 using SetupState = PlacementWorld;
 
-::Setup& setup()
-{
+::Setup& setup() {
     return ::Setup::instance();
 }
 
-TEST_F(SetupState, ThePlacementLayerIsMadeOnlyWhenMissing)
-{
+TEST_F(SetupState, ThePlacementLayerIsMadeOnlyWhenMissing) {
     SetupLayer* layer = setup().ensurePlacementLayer();
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->objectHeight(), 60);
@@ -37,8 +35,7 @@ TEST_F(SetupState, ThePlacementLayerIsMadeOnlyWhenMissing)
     EXPECT_EQ(layer->getScale(), 1.7);
 }
 
-TEST_F(SetupState, CalibratesFromThePlacementObject)
-{
+TEST_F(SetupState, CalibratesFromThePlacementObject) {
     calibrate(500, 700, 400, 375);
     const auto camera = setup().camera();
     ASSERT_TRUE(camera->calibrated);
@@ -47,8 +44,7 @@ TEST_F(SetupState, CalibratesFromThePlacementObject)
     EXPECT_EQ(camera->imageWidth, 1000);
 }
 
-TEST_F(SetupState, ContentOfTheWrongKindLeavesThePlacementObject)
-{
+TEST_F(SetupState, ContentOfTheWrongKindLeavesThePlacementObject) {
     SetupLayer* layer = setup().ensurePlacementLayer();
     ASSERT_NE(layer, nullptr);
     const std::string before = layer->instance()->contentFile().str();
@@ -59,8 +55,7 @@ TEST_F(SetupState, ContentOfTheWrongKindLeavesThePlacementObject)
     EXPECT_EQ(settings.value("Setup", "SetupVEL"), before);
 }
 
-TEST_F(SetupState, NewPlacementContentKeepsThePixelsPerUnit)
-{
+TEST_F(SetupState, NewPlacementContentKeepsThePixelsPerUnit) {
     SetupLayer* layer = setup().ensurePlacementLayer();
     ASSERT_NE(layer, nullptr);
     layer->setHeightScale(4.0); // 240 pixels for 60 inches
@@ -75,8 +70,7 @@ TEST_F(SetupState, NewPlacementContentKeepsThePixelsPerUnit)
 
 // The object's size is kept on the photograph, not in view pixels: a window
 // of another size (or a render without one) makes the same camera and items.
-TEST_F(SetupState, ThePlacementObjectKeepsItsSizeOnThePhotographAtAnyViewScale)
-{
+TEST_F(SetupState, ThePlacementObjectKeepsItsSizeOnThePhotographAtAnyViewScale) {
     SetupLayer* layer = setup().ensurePlacementLayer();
     ASSERT_NE(layer, nullptr);
     layer->setHeightScale(4.0); // 240 view pixels for 60 inches at display factor 1
@@ -100,8 +94,7 @@ TEST_F(SetupState, ThePlacementObjectKeepsItsSizeOnThePhotographAtAnyViewScale)
     EXPECT_NEAR(h, 120, 1);
 }
 
-TEST_F(SetupState, TheBuiltInPlacementContentIsWrittenWhenMissing)
-{
+TEST_F(SetupState, TheBuiltInPlacementContentIsWrittenWhenMissing) {
     const std::string folder = content::folder() + "/program/";
     std::remove((folder + "setup.vel").c_str());
     QFile::remove(QString::fromStdString(folder + "setup.vel"));
@@ -120,8 +113,7 @@ TEST_F(SetupState, TheBuiltInPlacementContentIsWrittenWhenMissing)
     EXPECT_GT(layer->objectHeight(), 0);
 }
 
-TEST_F(SetupState, TheBuiltPlacementObjectFillsItsPictureAndIsWholeInches)
-{
+TEST_F(SetupState, TheBuiltPlacementObjectFillsItsPictureAndIsWholeInches) {
     SetupLayer* post = setup().ensurePlacementLayer();
     ASSERT_NE(post, nullptr);
     ASSERT_TRUE(post->setContent(PHOTOLOOM_PROGRAM_DIR "/setup.vel"));
@@ -145,8 +137,7 @@ TEST_F(SetupState, TheBuiltPlacementObjectFillsItsPictureAndIsWholeInches)
     }
 }
 
-TEST_F(SetupState, RecordRoundTrip)
-{
+TEST_F(SetupState, RecordRoundTrip) {
     calibrate(480, 690, 420, 380);
     setup().setCastShadows(true);
     setup().setLightDirection(0.25, -0.5);
@@ -163,8 +154,7 @@ TEST_F(SetupState, RecordRoundTrip)
     EXPECT_EQ(setup().horizonRow(), 380);
 }
 
-TEST_F(SetupState, AProjectRecordCarriesTheSetupAndTheContentLayers)
-{
+TEST_F(SetupState, AProjectRecordCarriesTheSetupAndTheContentLayers) {
     calibrate(480, 690, 420, 380);
     setup().setLightDirection(0.5, 0.25);
     ASSERT_NE(list.addContentLayer(content::flat("pole", 20, 360, 72), 300, 600), nullptr);
@@ -186,17 +176,17 @@ TEST_F(SetupState, AProjectRecordCarriesTheSetupAndTheContentLayers)
     EXPECT_FALSE(list.getLayerAt(1)->getSourceImage().isEmpty());
 }
 
-TEST_F(SetupState, DamagedOrUnknownRecordsChangeNothing)
-{
+TEST_F(SetupState, DamagedOrUnknownRecordsChangeNothing) {
     calibrate(480, 690, 420, 380);
     std::ostringstream good;
     setup().writeSetup(good);
     const std::string whole = good.str();
-    for (const std::string& damaged : {std::string("3\n0.5\n0\n0\n0\n0\n0\n"), whole.substr(0, whole.size() - 6),
-                                       std::string("2\n0.5\n0\n0\n0\n0\n1\n2\n0.5\n0.5\n0\n0\n1\n0\n0\n7\n"),
-                                       // numbers that are no numbers, and old pixels that overflow
-                                       std::string("2\nnan\n1\n0\n0\n4\n0\n"), std::string("2\n0.5\n1\ninf\n0\n4\n0\n"),
-                                       std::string("1\n11\n2147483647\n1\n0\n0\n2\n0\n")}) {
+    for (const std::string& damaged :
+         {std::string("3\n0.5\n0\n0\n0\n0\n0\n"), whole.substr(0, whole.size() - 6),
+          std::string("2\n0.5\n0\n0\n0\n0\n1\n2\n0.5\n0.5\n0\n0\n1\n0\n0\n7\n"),
+          // numbers that are no numbers, and old pixels that overflow
+          std::string("2\nnan\n1\n0\n0\n4\n0\n"), std::string("2\n0.5\n1\ninf\n0\n4\n0\n"),
+          std::string("1\n11\n2147483647\n1\n0\n0\n2\n0\n")}) {
         std::istringstream in(damaged);
         EXPECT_EQ(setup().readSetup(in), -1) << damaged;
         std::ostringstream after;
@@ -205,8 +195,7 @@ TEST_F(SetupState, DamagedOrUnknownRecordsChangeNothing)
     }
 }
 
-TEST_F(SetupState, ReadingClampsTheLightAndTheHorizon)
-{
+TEST_F(SetupState, ReadingClampsTheLightAndTheHorizon) {
     setup().ensurePlacementLayer()->setScale(2.5);
     std::istringstream in("2\n1.7\n1\n2\n-3\n4\n0\n");
     ASSERT_EQ(setup().readSetup(in), 0);
@@ -222,8 +211,7 @@ TEST_F(SetupState, ReadingClampsTheLightAndTheHorizon)
     EXPECT_EQ(setup().placementLayer()->getScale(), 1.0);
 }
 
-TEST_F(SetupState, AVersion1RecordWarnsOnceAndCentresTheHorizon)
-{
+TEST_F(SetupState, AVersion1RecordWarnsOnceAndCentresTheHorizon) {
     setup().setHorizonFraction(0.3);
     std::istringstream in("1\n11\n300\n1\n0\n0\n2\n0\n");
     ASSERT_EQ(setup().readSetup(in), 0);
@@ -237,8 +225,7 @@ TEST_F(SetupState, AVersion1RecordWarnsOnceAndCentresTheHorizon)
     EXPECT_NE(dialogs.warnings[0].find("Please go to the Setup tab"), std::string::npos);
 }
 
-TEST_F(SetupState, TheSetupViewShowsThePhotographThePlacementObjectAndTheHorizon)
-{
+TEST_F(SetupState, TheSetupViewShowsThePhotographThePlacementObjectAndTheHorizon) {
     calibrate(500, 700, 400, 375);
     setup().setHorizonColor(3); // red
     render().updateNow(setup().placementLayer(), UpdateKind::ViewState, ViewLevel::ShadowAndItem,
@@ -257,8 +244,7 @@ TEST_F(SetupState, TheSetupViewShowsThePhotographThePlacementObjectAndTheHorizon
     EXPECT_EQ(view.pixel(500, 710), qRgb(0, 0, 0));
 }
 
-TEST_F(SetupState, DraggingTheHorizonAndThePlacementObject)
-{
+TEST_F(SetupState, DraggingTheHorizonAndThePlacementObject) {
     calibrate(500, 600, 400, 375);
     ASSERT_EQ(setup().setupMouseDown(10, 375 + 11, 9), 2);
     setup().setupDrag(0, 500, 0); // below the foot: stops at the foot row
@@ -268,7 +254,7 @@ TEST_F(SetupState, DraggingTheHorizonAndThePlacementObject)
     setup().setupDrag(0, 300, 0);
     EXPECT_EQ(setup().horizonRow(), 300);
     EXPECT_EQ(setup().setupMouseDown(10, 300 + 12, 9), 9); // 12 rows off: not the line
-    setup().setupDrag(0, -400, ::Setup::kActionMove);       // above the horizon: back on it
+    setup().setupDrag(0, -400, ::Setup::kActionMove);      // above the horizon: back on it
     int x = 0, y = 0;
     setup().placementLayer()->getPosition(x, y);
     EXPECT_EQ(y, 300);
@@ -277,8 +263,7 @@ TEST_F(SetupState, DraggingTheHorizonAndThePlacementObject)
     EXPECT_GT(setup().camera()->view.eye[1], 0.0);
 }
 
-TEST_F(SetupState, WithoutTheContentLibraryNothingBreaks)
-{
+TEST_F(SetupState, WithoutTheContentLibraryNothingBreaks) {
     setup().resetState();
     {
         velClient missing({PHOTOLOOM_PROGRAM_DIR, ""}, "libvelapi-missing.so");

@@ -11,13 +11,14 @@ namespace {
 
 using Stress = PlacementWorld;
 
-TEST_F(Stress, RenderingWhileTheUserMovesDeletesAndRecalibrates)
-{
+TEST_F(Stress, RenderingWhileTheUserMovesDeletesAndRecalibrates) {
     calibrate(500, 700, 400, 375);
     ::Setup::instance().setCastShadows(true);
-    const std::string items[] = {content::flat("pole", 20, 360, 72), content::frontRedBox(), content::frontRed(2)};
+    const std::string items[] = {content::flat("pole", 20, 360, 72), content::frontRedBox(),
+                                 content::frontRed(2)};
     for (int round = 0; round < 12; ++round) {
-        Layer* layer = list.addContentLayer(items[round % 3], 200 + 17 * round, 520 + 5 * (round % 20));
+        Layer* layer =
+            list.addContentLayer(items[round % 3], 200 + 17 * round, 520 + 5 * (round % 20));
         ASSERT_NE(layer, nullptr);
         render().queueUpdate(layer, UpdateKind::ViewState,
                              round % 2 ? ViewLevel::PrepareFirst : ViewLevel::ShadowAndItem, 1.0);

@@ -12,8 +12,7 @@ namespace {
 using ToolbarOnContent = PlacementWorld;
 
 // A logical point of the pad with the code, clear of the pad's controls.
-QPoint padPoint(FloatingToolbar& toolbar, int code)
-{
+QPoint padPoint(FloatingToolbar& toolbar, int code) {
     for (int y = 1; y < art::kPadSize.height(); ++y)
         for (int x = 1; x < art::kPadSize.width(); ++x)
             if (toolbar.padMap().code(x, y) == code && !toolbar.padPanel()->childAt(x, y))
@@ -21,8 +20,7 @@ QPoint padPoint(FloatingToolbar& toolbar, int code)
     return QPoint(-1, -1);
 }
 
-TEST_F(ToolbarOnContent, LeanUsesTheContentsTiltAndTheSwitchShowsWhatTheContentTook)
-{
+TEST_F(ToolbarOnContent, LeanUsesTheContentsTiltAndTheSwitchShowsWhatTheContentTook) {
     calibrate(500, 700, 400, 375);
     auto* item = dynamic_cast<VelLayer*>(list.addContentLayer(content::frontRedBox(), 400, 600));
     ASSERT_NE(item, nullptr);

@@ -18,15 +18,14 @@
 #include <string>
 #include <unistd.h>
 
-std::string MapSettings::value(const std::string& section, const std::string& key) const
-{
+std::string MapSettings::value(const std::string& section, const std::string& key) const {
     std::lock_guard<std::mutex> guard(mutex_);
     const auto it = values_.find(section + "/" + key);
     return it == values_.end() ? std::string() : it->second;
 }
 
-void MapSettings::setValue(const std::string& section, const std::string& key, const std::string& value)
-{
+void MapSettings::setValue(const std::string& section, const std::string& key,
+                           const std::string& value) {
     std::lock_guard<std::mutex> guard(mutex_);
     values_[section + "/" + key] = value;
 }
@@ -34,8 +33,7 @@ void MapSettings::setValue(const std::string& section, const std::string& key, c
 namespace content {
 namespace {
 
-vel::EncodedPicture solid(int width, int height, unsigned rgb)
-{
+vel::EncodedPicture solid(int width, int height, unsigned rgb) {
     std::vector<unsigned char> rgba(std::size_t(width) * height * 4);
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
         rgba[i] = static_cast<unsigned char>(rgb >> 16);
@@ -48,8 +46,7 @@ vel::EncodedPicture solid(int width, int height, unsigned rgb)
     return picture;
 }
 
-std::string save(const vel::ContentData& data, const std::string& name)
-{
+std::string save(const vel::ContentData& data, const std::string& name) {
     const std::string path = folder() + "/" + name + ".vel";
     std::string error;
     if (!vel::writeContentFile(data, path, error)) {
@@ -59,8 +56,8 @@ std::string save(const vel::ContentData& data, const std::string& name)
     return path;
 }
 
-void addView(vel::ContentData& data, double azimuth, double elevation, unsigned rgb, int width, int height)
-{
+void addView(vel::ContentData& data, double azimuth, double elevation, unsigned rgb, int width,
+             int height) {
     data.pictures.push_back(solid(width, height, rgb));
     vel::ViewInfo view;
     view.azimuth = azimuth;
@@ -74,17 +71,16 @@ void addView(vel::ContentData& data, double azimuth, double elevation, unsigned 
 
 } // namespace
 
-std::string folder()
-{
+std::string folder() {
     // One folder per process: ctest runs test cases as separate processes,
     // in parallel with -j, and they must not write over each other's files.
-    const std::string path = std::string(PHOTOLOOM_RESULT_DIR) + "/content/" + std::to_string(::getpid());
+    const std::string path =
+        std::string(PHOTOLOOM_RESULT_DIR) + "/content/" + std::to_string(::getpid());
     QDir().mkpath(QString::fromStdString(path));
     return path;
 }
 
-std::string flat(const std::string& name, int width, int height, double realHeight, unsigned rgb)
-{
+std::string flat(const std::string& name, int width, int height, double realHeight, unsigned rgb) {
     vel::ContentData data;
     data.kind = vel::ContentKind::k2D;
     data.name = name;
@@ -93,8 +89,7 @@ std::string flat(const std::string& name, int width, int height, double realHeig
     return save(data, name);
 }
 
-std::string frontRed(int kind)
-{
+std::string frontRed(int kind) {
     vel::ContentData data;
     data.kind = static_cast<vel::ContentKind>(kind);
     data.name = kind == 2 ? "Front25" : "Front3";
@@ -106,8 +101,7 @@ std::string frontRed(int kind)
     return save(data, data.name);
 }
 
-std::string frontRedBox()
-{
+std::string frontRedBox() {
     vel::ContentData data;
     data.kind = vel::ContentKind::k3DPlus;
     data.name = "FrontBox";
@@ -125,7 +119,8 @@ std::string frontRedBox()
             data.mesh.texCoords.insert(data.mesh.texCoords.end(), {uv[k][0], uv[k][1]});
             ++k;
         }
-        data.mesh.triangles.insert(data.mesh.triangles.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        data.mesh.triangles.insert(data.mesh.triangles.end(),
+                                   {base, base + 1, base + 2, base, base + 2, base + 3});
         data.mesh.trianglePicture.insert(data.mesh.trianglePicture.end(), {picture, picture});
     };
     const double w = 10, h = 40;
@@ -137,8 +132,7 @@ std::string frontRedBox()
     return save(data, data.name);
 }
 
-std::string packedBox()
-{
+std::string packedBox() {
     const std::string model = folder() + "/thinbox.obj";
     if (FILE* f = std::fopen(model.c_str(), "w")) {
         std::fputs("v -0.5 0 -0.05\nv 0.5 0 -0.05\nv 0.5 2 -0.05\nv -0.5 2 -0.05\n"
@@ -148,8 +142,8 @@ std::string packedBox()
         std::fclose(f);
     }
     const std::string packed = folder() + "/thinbox.vel";
-    const std::string command =
-        std::string(PHOTOLOOM_VEL_PACK) + " model " + model + " " + packed + " --height 72 > /dev/null 2>&1";
+    const std::string command = std::string(PHOTOLOOM_VEL_PACK) + " model " + model + " " + packed +
+                                " --height 72 > /dev/null 2>&1";
     return std::system(command.c_str()) == 0 ? packed : std::string();
 }
 
@@ -162,14 +156,12 @@ std::unique_ptr<Render> gRender;
 
 class Environment : public testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         restoreContentClient();
         gRender = std::make_unique<Render>(nullptr);
         composition::setRenderRequests(gRender.get());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         gRender->waitUntilIdle();
         Setup::instance().resetState();
         composition::setRenderRequests(nullptr);
@@ -180,20 +172,17 @@ public:
 
 } // namespace
 
-void restoreContentClient()
-{
+void restoreContentClient() {
     gClient.reset();
     gClient = std::make_unique<velClient>(
         velClient::Folders{PHOTOLOOM_PROGRAM_DIR, std::string(PHOTOLOOM_RESULT_DIR) + "/user/VEL"});
 }
 
-Render& PlacementWorld::render()
-{
+Render& PlacementWorld::render() {
     return *gRender;
 }
 
-void PlacementWorld::SetUp()
-{
+void PlacementWorld::SetUp() {
     ASSERT_NE(velClient::apiObject(), nullptr);
     composition::setUserDialogs(&dialogs);
     ::Setup& setup = ::Setup::instance();
@@ -206,8 +195,7 @@ void PlacementWorld::SetUp()
     setPhoto(photo);
 }
 
-void PlacementWorld::TearDown()
-{
+void PlacementWorld::TearDown() {
     settle();
     ::Setup& setup = ::Setup::instance();
     setup.resetState();
@@ -218,16 +206,14 @@ void PlacementWorld::TearDown()
     composition::setUserDialogs(nullptr);
 }
 
-void PlacementWorld::setPhoto(const RawImage& photo)
-{
+void PlacementWorld::setPhoto(const RawImage& photo) {
     BackgroundLayer background;
     background.setPhoto(photo);
     list.setBackground(&background);
     settle();
 }
 
-void PlacementWorld::calibrate(int column, int base, int top, int horizon)
-{
+void PlacementWorld::calibrate(int column, int base, int top, int horizon) {
     ::Setup& setup = ::Setup::instance();
     int width = 0, height = 0;
     list.getViewSize(width, height);
@@ -244,13 +230,11 @@ void PlacementWorld::calibrate(int column, int base, int top, int horizon)
     settle();
 }
 
-void PlacementWorld::settle()
-{
+void PlacementWorld::settle() {
     gRender->waitUntilIdle();
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #if defined(__SANITIZE_THREAD__)
     // llvmpipe's worker threads synchronise in code ThreadSanitizer cannot

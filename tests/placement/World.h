@@ -20,7 +20,8 @@ class VelLayer;
 class MapSettings : public PlacementSettings {
 public:
     std::string value(const std::string& section, const std::string& key) const override;
-    void setValue(const std::string& section, const std::string& key, const std::string& value) override;
+    void setValue(const std::string& section, const std::string& key,
+                  const std::string& value) override;
 
 private:
     mutable std::mutex mutex_;
@@ -31,11 +32,12 @@ private:
 class RecordedDialogs : public UserDialogs {
 public:
     std::vector<std::string> warnings;
-    void showWarning(const std::string& caption, const std::string& text) override
-    {
+    void showWarning(const std::string& caption, const std::string& text) override {
         warnings.push_back(caption + ": " + text);
     }
-    std::optional<std::string> getOpenFileName(const std::vector<Filter>&) override { return std::nullopt; }
+    std::optional<std::string> getOpenFileName(const std::vector<Filter>&) override {
+        return std::nullopt;
+    }
 };
 
 // Content files made in code; each picture fills its frame exactly unless
@@ -43,7 +45,8 @@ public:
 namespace content {
 std::string folder();
 // 2D, opaque w x h picture of one colour, real height in inches.
-std::string flat(const std::string& name, int width, int height, double realHeight, unsigned rgb = 0x808080);
+std::string flat(const std::string& name, int width, int height, double realHeight,
+                 unsigned rgb = 0x808080);
 // Image-set content whose front view (azimuth 0, seen from -y) is red and
 // every other view blue; kind 2 (2.5D) or 3 (3D).
 std::string frontRed(int kind);

@@ -19,14 +19,12 @@ public:
     int objectKind() const override { return VELapi::kVector; }
     const char* name() const override { return "vector"; }
     int compareName(const char* other) const override { return std::strcmp("vector", other); }
-    VELapi::Param* clone() const override
-    {
+    VELapi::Param* clone() const override {
         auto* copy = new Vector;
         copy->set(x_, y_, z_);
         return copy;
     }
-    void set(double x, double y, double z) override
-    {
+    void set(double x, double y, double z) override {
         x_ = x;
         y_ = y;
         z_ = z;
@@ -78,8 +76,7 @@ public:
     explicit Metadata(int type) : type_(type) {}
     void destroy(int) override { delete this; }
     int objectKind() const override { return 0; }
-    VELapi::Param* getParam(const char* name, int) const override
-    {
+    VELapi::Param* getParam(const char* name, int) const override {
         if (std::strcmp(name, "/metadata/content type") == 0)
             return new IntParam(name, type_);
         return nullptr;
@@ -92,16 +89,16 @@ private:
 class GeometryMesh final : public VELapi::GeometryMesh {
 public:
     GeometryMesh(std::vector<double> v, std::vector<int> f, std::vector<unsigned char> c = {})
-        : vertices_(std::move(v)), faces_(std::move(f)), colours_(std::move(c))
-    {
-    }
+        : vertices_(std::move(v)), faces_(std::move(f)), colours_(std::move(c)) {}
     void destroy(int) override { delete this; }
     int objectKind() const override { return 0; }
     int faceCount() const override { return int(faces_.size() / 6); }
     int vertexCount() const override { return int(vertices_.size() / 3); }
     const double* vertices() const override { return vertices_.data(); }
     const int* faces() const override { return faces_.data(); }
-    const unsigned char* vertexColours() const override { return colours_.empty() ? nullptr : colours_.data(); }
+    const unsigned char* vertexColours() const override {
+        return colours_.empty() ? nullptr : colours_.data();
+    }
 
 private:
     std::vector<double> vertices_;
@@ -112,7 +109,8 @@ private:
 class TextureMesh final : public VELapi::TextureMesh {
 public:
     explicit TextureMesh(int faces) : records_(size_t(faces) * 4, 0) {}
-    TextureMesh(std::vector<double> uv, std::vector<int> records) : uv_(std::move(uv)), records_(std::move(records)) {}
+    TextureMesh(std::vector<double> uv, std::vector<int> records)
+        : uv_(std::move(uv)), records_(std::move(records)) {}
     void destroy(int) override { delete this; }
     int objectKind() const override { return 0; }
     int coordCount() const override { return int(uv_.size() / 2); }
@@ -131,26 +129,28 @@ private:
 class Image final : public VELapi::Image {
 public:
     // liveCount counts the images not yet destroyed; it may outlive the instance.
-    Image(unsigned char r, unsigned char g, unsigned char b, std::shared_ptr<int> liveCount, int width = 4,
-          int height = 4)
-        : colour_{r, g, b}, live_(std::move(liveCount)), naturalWidth_(width), naturalHeight_(height)
-    {
+    Image(unsigned char r, unsigned char g, unsigned char b, std::shared_ptr<int> liveCount,
+          int width = 4, int height = 4)
+        : colour_{r, g, b}, live_(std::move(liveCount)), naturalWidth_(width),
+          naturalHeight_(height) {
         if (live_)
             ++*live_;
     }
-    void destroy(int) override
-    {
+    void destroy(int) override {
         if (live_)
             --*live_;
         delete this;
     }
     int objectKind() const override { return 0; }
-    bool hasChannel(int channel) const override { return withAlpha || channel != VELapi::kChannelAlpha; }
-    bool getImage(unsigned char*& pixels, int, int channel, int, int& width, int& height) const override
-    {
+    bool hasChannel(int channel) const override {
+        return withAlpha || channel != VELapi::kChannelAlpha;
+    }
+    bool getImage(unsigned char*& pixels, int, int channel, int, int& width,
+                  int& height) const override {
         // A requested size is a box the picture is fitted into, keeping its aspect.
         if (width > 0 && height > 0) {
-            const double fit = std::min(double(width) / naturalWidth_, double(height) / naturalHeight_);
+            const double fit =
+                std::min(double(width) / naturalWidth_, double(height) / naturalHeight_);
             width = std::max(1, int(naturalWidth_ * fit));
             height = std::max(1, int(naturalHeight_ * fit));
         } else {
@@ -162,11 +162,13 @@ public:
         for (int p = 0; p < width * height; ++p) {
             const int x = p % width, y = p / width;
             const bool hole = (holes && (x * holes / width + y * holes / height) % 2 == 1) ||
-                              (border > 0 && (x < border || y < border || x >= width - border || y >= height - border));
+                              (border > 0 && (x < border || y < border || x >= width - border ||
+                                              y >= height - border));
             if (components == 3) {
                 std::memcpy(pixels + 3 * p, colour_, 3);
                 if (ramp)
-                    pixels[3 * p] = static_cast<unsigned char>(width > 1 ? (p % width) * 255 / (width - 1) : 0);
+                    pixels[3 * p] =
+                        static_cast<unsigned char>(width > 1 ? (p % width) * 255 / (width - 1) : 0);
                 if (hole)
                     std::memset(pixels + 3 * p, 0, 3);
             } else {
@@ -176,8 +178,7 @@ public:
         return true;
     }
     int query(int) const override { return 0; }
-    bool imageSize(int, int& width, int& height) const override
-    {
+    bool imageSize(int, int& width, int& height) const override {
         width = naturalWidth_;
         height = naturalHeight_;
         return true;
@@ -198,11 +199,12 @@ private:
 // An item made of the given triangles; 3D+ unless told otherwise.
 class Instance final : public VELapi::Instance {
 public:
-    Instance(std::vector<double> vertices, std::vector<int> triangles, bool valid = true, int type = 5)
-        : vertices_(std::move(vertices)), valid_(valid), type_(type)
-    {
+    Instance(std::vector<double> vertices, std::vector<int> triangles, bool valid = true,
+             int type = 5)
+        : vertices_(std::move(vertices)), valid_(valid), type_(type) {
         for (size_t i = 0; i + 2 < triangles.size(); i += 3)
-            faces_.insert(faces_.end(), {triangles[i], triangles[i + 1], triangles[i + 2], 0, 0, 0});
+            faces_.insert(faces_.end(),
+                          {triangles[i], triangles[i + 1], triangles[i + 2], 0, 0, 0});
     }
     void destroy(int) override { delete this; }
     int objectKind() const override { return VELapi::kInstance; }
@@ -222,14 +224,12 @@ public:
     VELapi::ClientInstance* client() const override { return nullptr; }
     VELapi::Status* status() const override { return new Status(valid_); }
     VELapi::Metadata* metadata() const override { return new Metadata(type_); }
-    VELapi::GeometryMesh* geometryMesh(int, const VELapi::Vector*) override
-    {
+    VELapi::GeometryMesh* geometryMesh(int, const VELapi::Vector*) override {
         ++geometryRequests;
         return new GeometryMesh(vertices_, faces_, vertexColours);
     }
     bool textureMesh(const VELapi::Vector*, int& imageCount, VELapi::Image**& images,
-                     VELapi::TextureMesh*& mesh) override
-    {
+                     VELapi::TextureMesh*& mesh) override {
         ++textureRequests;
         if (refuseTextureMesh)
             return false;
@@ -239,7 +239,8 @@ public:
             images = new VELapi::Image*[pictures.size()];
             for (size_t i = 0; i < pictures.size(); ++i) {
                 const Picture& p = pictures[i];
-                auto* image = new Image(p.colour[0], p.colour[1], p.colour[2], liveImages, p.side, p.side);
+                auto* image =
+                    new Image(p.colour[0], p.colour[1], p.colour[2], liveImages, p.side, p.side);
                 image->holes = p.holes;
                 images[i] = image;
             }
@@ -251,11 +252,12 @@ public:
             return true;
         }
         imageCount = 1;
-        auto* image = new Image(colour[0], colour[1], colour[2], liveImages, pictureWidth, pictureHeight);
+        auto* image =
+            new Image(colour[0], colour[1], colour[2], liveImages, pictureWidth, pictureHeight);
         image->ramp = redRamp;
         image->withAlpha = picturesHaveAlpha;
         image->border = pictureBorder;
-        images = new VELapi::Image*[1]{image};
+        images = new VELapi::Image* [1] { image };
         mesh = new TextureMesh(int(faces_.size() / 6));
         return true;
     }
@@ -278,8 +280,8 @@ public:
         int side = 64;
     };
     std::vector<Picture> pictures;
-    std::vector<double> texCoords;  // 2 a vertex
-    std::vector<int> facePictures;  // a picture index per face
+    std::vector<double> texCoords;            // 2 a vertex
+    std::vector<int> facePictures;            // a picture index per face
     std::vector<unsigned char> vertexColours; // 3 a vertex, or empty
 
 private:
@@ -291,8 +293,7 @@ private:
 
 class Api final : public VELapi {
 public:
-    VELapi::BaseObject* createObject(int kind) const override
-    {
+    VELapi::BaseObject* createObject(int kind) const override {
         return kind == kVector ? new fake::Vector : nullptr;
     }
     void setClient(Client*) override {}
@@ -303,8 +304,7 @@ public:
 };
 
 // A box of half-size h around (0, 0, lift) in content coordinates (z up), as twelve triangles.
-inline Instance* box(double h, double lift = 0.0)
-{
+inline Instance* box(double h, double lift = 0.0) {
     std::vector<double> v;
     for (int i = 0; i < 8; ++i)
         v.insert(v.end(), {(i & 1) ? h : -h, (i & 2) ? h : -h, lift + ((i & 4) ? h : -h)});
@@ -315,8 +315,7 @@ inline Instance* box(double h, double lift = 0.0)
 
 // Image-set content: a 2 x 2 upright picture standing on the ground at the
 // origin, facing the camera, with a picture of the given full size.
-inline Instance* uprightPicture(int width, int height)
-{
+inline Instance* uprightPicture(int width, int height) {
     auto* item = new Instance({-1, 0, 0, 1, 0, 0, 1, 0, 2, -1, 0, 2}, {0, 1, 2, 0, 2, 3}, true, 3);
     item->pictureWidth = width;
     item->pictureHeight = height;
@@ -326,8 +325,7 @@ inline Instance* uprightPicture(int width, int height)
 // A 2 x 2 card standing on the ground at the origin, facing the camera,
 // textured with a picture that has a checkerboard of holes; with a backing,
 // a plain blue card of the same size half a unit behind it.
-inline Instance* cutOutCard(bool backing)
-{
+inline Instance* cutOutCard(bool backing) {
     std::vector<double> v = {-1, 0, 0, 1, 0, 0, 1, 0, 2, -1, 0, 2};
     std::vector<int> t = {0, 1, 2, 0, 2, 3};
     std::vector<double> uv = {0, 1, 1, 1, 1, 0, 0, 0};

@@ -10,8 +10,8 @@ using render::Mesh;
 
 namespace {
 
-Mesh makeMesh(std::initializer_list<std::array<double, 3>> positions, std::initializer_list<std::array<int, 3>> faces)
-{
+Mesh makeMesh(std::initializer_list<std::array<double, 3>> positions,
+              std::initializer_list<std::array<int, 3>> faces) {
     Mesh mesh;
     mesh.setCounts(int(faces.size()), int(positions.size()));
     EXPECT_TRUE(mesh.initialize());
@@ -30,8 +30,7 @@ Mesh makeMesh(std::initializer_list<std::array<double, 3>> positions, std::initi
     return mesh;
 }
 
-void expectVector(const double* got, double x, double y, double z)
-{
+void expectVector(const double* got, double x, double y, double z) {
     EXPECT_NEAR(got[0], x, 1e-12);
     EXPECT_NEAR(got[1], y, 1e-12);
     EXPECT_NEAR(got[2], z, 1e-12);
@@ -39,8 +38,7 @@ void expectVector(const double* got, double x, double y, double z)
 
 } // namespace
 
-TEST(Mesh, SingleTriangleHasUnitNormalOnFaceAndVertices)
-{
+TEST(Mesh, SingleTriangleHasUnitNormalOnFaceAndVertices) {
     Mesh mesh = makeMesh({{0, 0, 0}, {2, 0, 0}, {0, 3, 0}}, {{0, 1, 2}});
     mesh.calculateVertexNormals();
     expectVector(mesh.getFaces()[0].normal, 0, 0, 1);
@@ -48,15 +46,13 @@ TEST(Mesh, SingleTriangleHasUnitNormalOnFaceAndVertices)
         expectVector(mesh.getVertices()[v].normal, 0, 0, 1);
 }
 
-TEST(Mesh, WindingDecidesTheNormalsDirection)
-{
+TEST(Mesh, WindingDecidesTheNormalsDirection) {
     Mesh mesh = makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 2, 1}});
     mesh.calculateFaceNormals();
     expectVector(mesh.getFaces()[0].normal, 0, 0, -1);
 }
 
-TEST(Mesh, SharedVertexGetsTheMeanOfItsFaces)
-{
+TEST(Mesh, SharedVertexGetsTheMeanOfItsFaces) {
     // Face 0 lies in z = 0 (normal +z), face 1 in y = 0 facing +y; vertices 0 and 1 are shared.
     Mesh mesh = makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, {{0, 1, 2}, {0, 1, 3}});
     mesh.calculateVertexNormals();
@@ -68,8 +64,7 @@ TEST(Mesh, SharedVertexGetsTheMeanOfItsFaces)
     expectVector(mesh.getVertices()[3].normal, 0, 1, 0);
 }
 
-TEST(Mesh, DegenerateFacesAndUnusedVerticesStayFinite)
-{
+TEST(Mesh, DegenerateFacesAndUnusedVerticesStayFinite) {
     Mesh mesh = makeMesh({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {5, 5, 5}}, {{0, 1, 2}, {0, 1, 7}});
     mesh.calculateVertexNormals();
     for (int v = 0; v < 4; ++v)
@@ -77,9 +72,9 @@ TEST(Mesh, DegenerateFacesAndUnusedVerticesStayFinite)
             EXPECT_TRUE(std::isfinite(c));
 }
 
-TEST(Mesh, CopiesOwnTheirArrays)
-{
-    auto original = std::make_unique<Mesh>(makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+TEST(Mesh, CopiesOwnTheirArrays) {
+    auto original =
+        std::make_unique<Mesh>(makeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
     Mesh copy(*original);
     Mesh assigned;
     assigned = *original;

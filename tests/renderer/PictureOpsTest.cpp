@@ -13,25 +13,24 @@ using render::WindowRect;
 namespace {
 
 // A picture whose pixel (row, column) holds row * 16 + column in every component.
-RenderBitmap numbered(int width, int height, int components)
-{
+RenderBitmap numbered(int width, int height, int components) {
     RenderBitmap bitmap(width, height, components, nullptr);
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c)
             for (int k = 0; k < components; ++k)
-                bitmap.getBufferPointer()[(r * width + c) * components + k] = static_cast<unsigned char>(r * 16 + c);
+                bitmap.getBufferPointer()[(r * width + c) * components + k] =
+                    static_cast<unsigned char>(r * 16 + c);
     return bitmap;
 }
 
-int at(const RenderBitmap& bitmap, int row, int column, int component = 0)
-{
-    return bitmap.getBufferPointer()[(row * bitmap.getWidth() + column) * bitmap.getCompTotal() + component];
+int at(const RenderBitmap& bitmap, int row, int column, int component = 0) {
+    return bitmap
+        .getBufferPointer()[(row * bitmap.getWidth() + column) * bitmap.getCompTotal() + component];
 }
 
 } // namespace
 
-TEST(BSpline, KeepsAFlatPictureFlatAtAnySize)
-{
+TEST(BSpline, KeepsAFlatPictureFlatAtAnySize) {
     for (int components : {1, 3, 4}) {
         RenderBitmap flat(7, 5, components, nullptr);
         for (int i = 0; i < flat.getSize(); ++i)
@@ -48,13 +47,13 @@ TEST(BSpline, KeepsAFlatPictureFlatAtAnySize)
                 if ((b < 1 || b > 2) && (d < 1 || d > 4))
                     continue;
                 for (int k = 0; k < components; ++k)
-                    ASSERT_NEAR(at(bigger, i, j, k), 180, 1) << components << " components at " << i << ", " << j;
+                    ASSERT_NEAR(at(bigger, i, j, k), 180, 1)
+                        << components << " components at " << i << ", " << j;
             }
     }
 }
 
-TEST(BSpline, CornerSquaresOfThePaddingKeepTheFillValue)
-{
+TEST(BSpline, CornerSquaresOfThePaddingKeepTheFillValue) {
     RenderBitmap flat(4, 4, 3, nullptr);
     for (int i = 0; i < flat.getSize(); ++i)
         flat.getBufferPointer()[i] = 180;
@@ -65,8 +64,7 @@ TEST(BSpline, CornerSquaresOfThePaddingKeepTheFillValue)
     EXPECT_NEAR(at(same, 1, 1, 0), 180, 1);
 }
 
-TEST(BSpline, SmoothsAnEdgeAndKeepsItsPlace)
-{
+TEST(BSpline, SmoothsAnEdgeAndKeepsItsPlace) {
     // Left half 0, right half 240; doubled in width. Row 3 is far from the corners.
     RenderBitmap edge(8, 8, 1, nullptr);
     for (int r = 0; r < 8; ++r)
@@ -83,8 +81,7 @@ TEST(BSpline, SmoothsAnEdgeAndKeepsItsPlace)
         EXPECT_GE(at(wide, 3, c), at(wide, 3, c - 1)) << "column " << c;
 }
 
-TEST(BSpline, EmptyInputOrSizeGivesAnEmptyPicture)
-{
+TEST(BSpline, EmptyInputOrSizeGivesAnEmptyPicture) {
     EXPECT_EQ(render::bsplineResized(RenderBitmap(), 4, 4).getBufferPointer(), nullptr);
     EXPECT_EQ(render::bsplineResized(numbered(4, 4, 1), 0, 4).getBufferPointer(), nullptr);
 }
@@ -93,14 +90,13 @@ namespace {
 
 struct CutCase {
     const char* name;
-    WindowRect rect;        // over a 100 x 80 window; the picture is 10 x 8
-    WindowRect covered;     // expected visible part
-    int width, height;      // expected picture size
+    WindowRect rect;           // over a 100 x 80 window; the picture is 10 x 8
+    WindowRect covered;        // expected visible part
+    int width, height;         // expected picture size
     int firstRow, firstColumn; // expected source of the picture's first pixel
 };
 
-void PrintTo(const CutCase& c, std::ostream* os)
-{
+void PrintTo(const CutCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -108,8 +104,7 @@ class CutToWindow : public testing::TestWithParam<CutCase> {};
 
 } // namespace
 
-TEST_P(CutToWindow, KeepsTheVisiblePart)
-{
+TEST_P(CutToWindow, KeepsTheVisiblePart) {
     const CutCase& c = GetParam();
     const RenderBitmap picture = numbered(10, 8, 3);
     const render::CutResult cut = render::cutToWindow(picture, c.rect, 100, 80);
@@ -125,34 +120,35 @@ TEST_P(CutToWindow, KeepsTheVisiblePart)
 // The picture covers 20 x 16 window pixels: two window pixels a picture pixel.
 INSTANTIATE_TEST_SUITE_P(
     Rectangles, CutToWindow,
-    testing::Values(CutCase{"Inside", {30, 50, 20, 16}, {30, 50, 20, 16}, 10, 8, 0, 0},
-                    CutCase{"PastTheLeftEdge", {-6, 50, 20, 16}, {0, 50, 14, 16}, 7, 8, 0, 3},
-                    CutCase{"PastTheTopEdge", {30, 10, 20, 16}, {30, 10, 20, 10}, 10, 5, 3, 0},
-                    CutCase{"PastTheBottomEdge", {30, 86, 20, 16}, {30, 79, 20, 10}, 10, 5, 0, 0},
-                    CutCase{"PastTheRightEdge", {90, 50, 20, 16}, {90, 50, 9, 16}, 4, 8, 0, 0},
-                    CutCase{"WiderThanTheWindowOnBothSides", {-10, 50, 200, 16}, {0, 50, 99, 16}, 4, 8, 0, 0},
-                    CutCase{"AboveTheWindow", {30, -4, 20, 16}, {30, 0, 1, 1}, 1, 1, 7, 0}),
+    testing::Values(
+        CutCase{"Inside", {30, 50, 20, 16}, {30, 50, 20, 16}, 10, 8, 0, 0},
+        CutCase{"PastTheLeftEdge", {-6, 50, 20, 16}, {0, 50, 14, 16}, 7, 8, 0, 3},
+        CutCase{"PastTheTopEdge", {30, 10, 20, 16}, {30, 10, 20, 10}, 10, 5, 3, 0},
+        CutCase{"PastTheBottomEdge", {30, 86, 20, 16}, {30, 79, 20, 10}, 10, 5, 0, 0},
+        CutCase{"PastTheRightEdge", {90, 50, 20, 16}, {90, 50, 9, 16}, 4, 8, 0, 0},
+        CutCase{"WiderThanTheWindowOnBothSides", {-10, 50, 200, 16}, {0, 50, 99, 16}, 4, 8, 0, 0},
+        CutCase{"AboveTheWindow", {30, -4, 20, 16}, {30, 0, 1, 1}, 1, 1, 7, 0}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
-TEST(CutToWindowBounds, NeverReadsPastThePicture)
-{
+TEST(CutToWindowBounds, NeverReadsPastThePicture) {
     // Far wider than the window on both sides: the kept columns stay inside the picture.
     const RenderBitmap picture = numbered(10, 8, 1);
-    const render::CutResult cut = render::cutToWindow(picture, WindowRect{-500, 40, 1000, 16}, 100, 80);
+    const render::CutResult cut =
+        render::cutToWindow(picture, WindowRect{-500, 40, 1000, 16}, 100, 80);
     EXPECT_LE(cut.picture.getWidth(), 10);
     EXPECT_GE(cut.picture.getWidth(), 1);
     EXPECT_EQ(at(cut.picture, 0, 0), 5); // column 10 * 500 / 1000
 }
 
-TEST(Premultiplied, RoundTripsThroughUnpremultiplyWithinRounding)
-{
+TEST(Premultiplied, RoundTripsThroughUnpremultiplyWithinRounding) {
     // Colour weighted by alpha and back: exact for opaque pixels, within
     // the rounding of the weighted value elsewhere, black where empty.
     struct Case {
         unsigned char colour[3];
         unsigned char alpha;
     };
-    const Case cases[] = {{{200, 40, 7}, 255}, {{200, 40, 7}, 128}, {{255, 255, 255}, 3}, {{90, 0, 255}, 0}};
+    const Case cases[] = {
+        {{200, 40, 7}, 255}, {{200, 40, 7}, 128}, {{255, 255, 255}, 3}, {{90, 0, 255}, 0}};
     for (const Case& c : cases) {
         RenderBitmap colour(1, 1, 3, c.colour);
         RenderBitmap alpha(1, 1, 1, &c.alpha);
@@ -172,7 +168,8 @@ TEST(Premultiplied, RoundTripsThroughUnpremultiplyWithinRounding)
         EXPECT_EQ(rgba[3], c.alpha);
     }
     // Blocks of different sizes have no weighted form.
-    EXPECT_EQ(render::premultiplied(RenderBitmap(2, 1, 3, nullptr), RenderBitmap(1, 1, 1, nullptr)).getBufferPointer(),
+    EXPECT_EQ(render::premultiplied(RenderBitmap(2, 1, 3, nullptr), RenderBitmap(1, 1, 1, nullptr))
+                  .getBufferPointer(),
               nullptr);
 }
 

@@ -12,21 +12,18 @@ using render::RenderBitmap;
 
 namespace {
 
-RenderBitmap filled(int width, int height, int components, unsigned char value)
-{
+RenderBitmap filled(int width, int height, int components, unsigned char value) {
     std::vector<unsigned char> bytes(size_t(width * height * components), value);
     return RenderBitmap(width, height, components, bytes.data());
 }
 
-std::vector<int> pixel(const RenderBitmap& bitmap, int row, int column)
-{
+std::vector<int> pixel(const RenderBitmap& bitmap, int row, int column) {
     std::vector<int> values(size_t(bitmap.getCompTotal()));
     bitmap.getbPixel(row, column, values.data());
     return values;
 }
 
-std::string readFile(const std::string& path)
-{
+std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -36,8 +33,7 @@ struct BlendCase {
     std::vector<int> expected; // over a destination of (100, 100, 100)
 };
 
-void PrintTo(const BlendCase& c, std::ostream* os)
-{
+void PrintTo(const BlendCase& c, std::ostream* os) {
     *os << "alpha " << c.alpha;
 }
 
@@ -45,8 +41,7 @@ class InsertBlend : public testing::TestWithParam<BlendCase> {};
 
 } // namespace
 
-TEST_P(InsertBlend, FourComponentsOverThreeBlendByAlpha)
-{
+TEST_P(InsertBlend, FourComponentsOverThreeBlendByAlpha) {
     RenderBitmap destination = filled(2, 2, 3, 100);
     const unsigned char source[4] = {200, 0, 50, (unsigned char)GetParam().alpha};
     destination.insertRegion(1, 1, 1, 1, RenderBitmap(1, 1, 4, source));
@@ -54,15 +49,15 @@ TEST_P(InsertBlend, FourComponentsOverThreeBlendByAlpha)
     EXPECT_EQ(pixel(destination, 0, 0), (std::vector<int>{100, 100, 100}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Alphas, InsertBlend,
-                         testing::Values(BlendCase{0, {100, 100, 100}}, BlendCase{255, {200, 0, 50}},
-                                         // a = 51/255 = 0.2: 0.2*200 + 0.8*100 = 120, 80, 0.2*50+80 = 90
-                                         BlendCase{51, {120, 80, 90}},
-                                         // colours are truncated, not rounded: 49.8 gives 49
-                                         BlendCase{128, {150, 49, 74}}));
+INSTANTIATE_TEST_SUITE_P(
+    Alphas, InsertBlend,
+    testing::Values(BlendCase{0, {100, 100, 100}}, BlendCase{255, {200, 0, 50}},
+                    // a = 51/255 = 0.2: 0.2*200 + 0.8*100 = 120, 80, 0.2*50+80 = 90
+                    BlendCase{51, {120, 80, 90}},
+                    // colours are truncated, not rounded: 49.8 gives 49
+                    BlendCase{128, {150, 49, 74}}));
 
-TEST(RenderBitmap, InsertCopiesSameComponentsAndClipsAtEveryEdge)
-{
+TEST(RenderBitmap, InsertCopiesSameComponentsAndClipsAtEveryEdge) {
     RenderBitmap destination = filled(4, 3, 1, 0);
     // A 3x3 source numbered 1..9 row by row.
     const unsigned char numbers[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -77,16 +72,14 @@ TEST(RenderBitmap, InsertCopiesSameComponentsAndClipsAtEveryEdge)
                                      0, 0, 0, 1}));
 }
 
-TEST(RenderBitmap, InsertNeverReadsPastASmallerSource)
-{
+TEST(RenderBitmap, InsertNeverReadsPastASmallerSource) {
     RenderBitmap destination = filled(4, 4, 1, 7);
     destination.insertRegion(0, 0, 4, 4, filled(2, 2, 1, 9));
     EXPECT_EQ(pixel(destination, 1, 1), std::vector<int>{9});
     EXPECT_EQ(pixel(destination, 2, 2), std::vector<int>{7});
 }
 
-TEST(RenderBitmap, InsertOutsideChangesNothing)
-{
+TEST(RenderBitmap, InsertOutsideChangesNothing) {
     RenderBitmap destination = filled(2, 2, 1, 7);
     destination.insertRegion(2, 0, 1, 1, filled(1, 1, 1, 9));
     destination.insertRegion(0, 2, 1, 1, filled(1, 1, 1, 9));
@@ -94,8 +87,7 @@ TEST(RenderBitmap, InsertOutsideChangesNothing)
     EXPECT_EQ(std::vector<int>(d, d + 4), std::vector<int>(4, 7));
 }
 
-TEST(RenderBitmap, SetComponentTotalKeepsSizeAndDropsPixels)
-{
+TEST(RenderBitmap, SetComponentTotalKeepsSizeAndDropsPixels) {
     RenderBitmap bitmap = filled(5, 3, 4, 1);
     bitmap.setComponentTotal(1);
     EXPECT_EQ(bitmap.getWidth(), 5);
@@ -103,8 +95,7 @@ TEST(RenderBitmap, SetComponentTotalKeepsSizeAndDropsPixels)
     EXPECT_EQ(bitmap.getSize(), 15);
 }
 
-TEST(RenderBitmap, PixelWritesOutsideAreIgnored)
-{
+TEST(RenderBitmap, PixelWritesOutsideAreIgnored) {
     RenderBitmap bitmap = filled(2, 2, 2, 0);
     const int values[2] = {0x1ff, 3};
     bitmap.setbPixel(1, 1, values);
@@ -116,8 +107,7 @@ TEST(RenderBitmap, PixelWritesOutsideAreIgnored)
     EXPECT_EQ(std::vector<int>(d, d + 8), (std::vector<int>{5, 0, 0, 0, 0, 0, 0xff, 3}));
 }
 
-TEST(RenderBitmap, CopiesAreDeep)
-{
+TEST(RenderBitmap, CopiesAreDeep) {
     RenderBitmap a = filled(2, 1, 1, 4);
     RenderBitmap b(a);
     RenderBitmap c;
@@ -134,8 +124,7 @@ TEST(RenderBitmap, CopiesAreDeep)
     delete[] copy;
 }
 
-TEST(RenderBitmap, LinearResizeSameSizeReproducesAndScalesByNearestSample)
-{
+TEST(RenderBitmap, LinearResizeSameSizeReproducesAndScalesByNearestSample) {
     const unsigned char numbers[6] = {1, 2, 3, 4, 5, 6}; // 3 wide, 2 high
     RenderBitmap same(3, 2, 1, numbers);
     same.linearResize(2, 3);
@@ -146,16 +135,17 @@ TEST(RenderBitmap, LinearResizeSameSizeReproducesAndScalesByNearestSample)
     grown.linearResize(4, 6);
     ASSERT_EQ(grown.getWidth(), 6);
     ASSERT_EQ(grown.getHeight(), 4);
-    EXPECT_EQ(std::vector<int>(grown.getBufferPointer(), grown.getBufferPointer() + 24),
-              (std::vector<int>{1, 1, 2, 2, 3, 3, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 4, 4, 5, 5, 6, 6}));
+    EXPECT_EQ(
+        std::vector<int>(grown.getBufferPointer(), grown.getBufferPointer() + 24),
+        (std::vector<int>{1, 1, 2, 2, 3, 3, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 4, 4, 5, 5, 6, 6}));
 
     RenderBitmap shrunk(3, 2, 1, numbers);
     shrunk.linearResize(1, 2); // columns 0 and 1.5 -> 1
-    EXPECT_EQ(std::vector<int>(shrunk.getBufferPointer(), shrunk.getBufferPointer() + 2), (std::vector<int>{1, 2}));
+    EXPECT_EQ(std::vector<int>(shrunk.getBufferPointer(), shrunk.getBufferPointer() + 2),
+              (std::vector<int>{1, 2}));
 }
 
-TEST(RenderBitmap, PpmWritersProduceTheExactBytes)
-{
+TEST(RenderBitmap, PpmWritersProduceTheExactBytes) {
     const unsigned char rgba[8] = {10, 20, 30, 40, 50, 60, 70, 80};
     const RenderBitmap bitmap(2, 1, 4, rgba);
     const std::string base = testing::TempDir() + "render_bitmap_ppm";
@@ -167,7 +157,8 @@ TEST(RenderBitmap, PpmWritersProduceTheExactBytes)
 
     const unsigned char rgb[3] = {1, 2, 3};
     RenderBitmap(1, 1, 3, rgb).saveRGB((base + "3.ppm").c_str());
-    EXPECT_EQ(readFile(base + "3.ppm"), "P6\n#QUORVANE VEL IMAGE PPM\n#Number_Polys=0\n1 1\n255\n" + std::string("\1\2\3"));
+    EXPECT_EQ(readFile(base + "3.ppm"),
+              "P6\n#QUORVANE VEL IMAGE PPM\n#Number_Polys=0\n1 1\n255\n" + std::string("\1\2\3"));
     RenderBitmap(1, 1, 3, rgb).saveAlpha((base + "3.pgm").c_str()); // no alpha: header only
     EXPECT_EQ(readFile(base + "3.pgm"), "P5\n#QUORVANE VEL IMAGE PPM\n#Number_Polys=0\n1 1\n255\n");
     const unsigned char grey[2] = {9, 8};
@@ -177,8 +168,7 @@ TEST(RenderBitmap, PpmWritersProduceTheExactBytes)
         std::remove((base + suffix).c_str());
 }
 
-TEST(RenderBitmap, SizeBeyondMemoryLeavesAnEmptyBitmapInsteadOfCrashing)
-{
+TEST(RenderBitmap, SizeBeyondMemoryLeavesAnEmptyBitmapInsteadOfCrashing) {
     RenderBitmap huge;
     huge.initialize(100000, 100000, 4);
     EXPECT_EQ(huge.getBufferPointer(), nullptr);

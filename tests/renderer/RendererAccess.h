@@ -19,8 +19,7 @@ public:
     const VELapi::Vector* viewVector() const { return renderer.viewVector.get(); }
     bool is3DPlus() const { return renderer.is3DPlus; }
     int imageCount() const { return renderer.imageCount; }
-    size_t heldPixelImages() const
-    {
+    size_t heldPixelImages() const {
         size_t held = 0;
         for (const auto& slot : renderer.images)
             held += slot.pixels.empty() ? 0 : 1;
@@ -40,14 +39,12 @@ public:
     unsigned char* renderRgb(int& x, int& y, int& width, int& height) {
         return renderer.render_rgb(x, y, width, height).release();
     }
-    void normalizedBoundingBox(double& right, double& top, double& left, double& bottom)
-    {
+    void normalizedBoundingBox(double& right, double& top, double& left, double& bottom) {
         renderer.getNormalizedBoundingBox(right, top, left, bottom);
     }
     void init() { renderer.init(); }
     void initializeOpenGL() { renderer.InitializeOpenGL(); }
-    void setFrustumFromRenderer(int fullWidth, int fullHeight, int components)
-    {
+    void setFrustumFromRenderer(int fullWidth, int fullHeight, int components) {
         renderer.tileRender.setTileRenderParameters(
             fullWidth, fullHeight, 0, 0, fullWidth, fullHeight, renderer.frustumLeft,
             renderer.frustumRight, renderer.frustumBottom, renderer.frustumTop,

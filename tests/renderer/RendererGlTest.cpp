@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,27 +34,26 @@ std::string expectedBackend; // from --expect-backend=NAME
 
 constexpr int kWidth = 200;
 constexpr int kHeight = 150;
-constexpr unsigned kTileMode =
-    render::gl::kModeDouble | render::gl::kModeAccum | render::gl::kModeAlpha | render::gl::kModeStencil;
+constexpr unsigned kTileMode = render::gl::kModeDouble | render::gl::kModeAccum |
+                               render::gl::kModeAlpha | render::gl::kModeStencil;
 
 // Camera at (0, 0, 10) looking at the origin, 35 degrees, near 1, far 100.
-void preview(Renderer& r)
-{
+void preview(Renderer& r) {
     char order[] = "xyz";
-    r.setPreviewObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, 35, 0, 0, 10, 0, 0, 0, 0, 1,
-                                        0, 1.0, 100.0, kHeight, kWidth, false, Renderer::RENDER_OBJECT);
+    r.setPreviewObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, 35, 0, 0, 10,
+                                        0, 0, 0, 0, 1, 0, 1.0, 100.0, kHeight, kWidth, false,
+                                        Renderer::RENDER_OBJECT);
 }
 
-void finalView(Renderer& r, double zNear, double zFar)
-{
+void finalView(Renderer& r, double zNear, double zFar) {
     char order[] = "xyz";
-    r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, 35, 0, 0, 10, 0, 0, 0, 0, 1, 0,
-                                      zNear, zFar, kHeight, kWidth, kHeight, kWidth, false, Renderer::RENDER_OBJECT);
+    r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, 35, 0, 0, 10, 0,
+                                      0, 0, 0, 1, 0, zNear, zFar, kHeight, kWidth, kHeight, kWidth,
+                                      false, Renderer::RENDER_OBJECT);
 }
 
 // A quad larger than the view whose colour runs smoothly in x (red) and y (green).
-void drawGradient()
-{
+void drawGradient() {
     glBegin(GL_QUADS);
     glColor3f(0, 0, 0);
     glVertex3d(-10, -10, 0);
@@ -71,14 +70,15 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> rgba;
-    const unsigned char* at(int row, int column) const { return &rgba[size_t((row * width + column) * 4)]; }
+    const unsigned char* at(int row, int column) const {
+        return &rgba[size_t((row * width + column) * 4)];
+    }
 };
 
 // Draws a kWidth x kHeight picture through the renderer's tile loop with
 // tiles of the given size, at the given quality.
 Picture renderTiles(int tileWidth, int tileHeight, Renderer::RENDER_QUALITY quality,
-                    const std::function<void()>& draw)
-{
+                    const std::function<void()>& draw) {
     Renderer r(&api);
     RendererTestAccess access(r);
     preview(r);
@@ -87,9 +87,11 @@ Picture renderTiles(int tileWidth, int tileHeight, Renderer::RENDER_QUALITY qual
     access.tiles() = Renderer::TileRender(tileWidth, tileHeight);
     access.setFrustumFromRenderer(kWidth, kHeight, 4);
     Picture picture;
-    const int window = Contexts::instance().createWindow("test tiles", tileWidth, tileHeight + 1, kTileMode);
+    const int window =
+        Contexts::instance().createWindow("test tiles", tileWidth, tileHeight + 1, kTileMode);
     if (window == 0) {
-        ADD_FAILURE() << "no GL window from the " << Contexts::instance().backendName() << " backend";
+        ADD_FAILURE() << "no GL window from the " << Contexts::instance().backendName()
+                      << " backend";
         return picture;
     }
     glClearColor(1, 1, 1, 1);
@@ -104,8 +106,7 @@ Picture renderTiles(int tileWidth, int tileHeight, Renderer::RENDER_QUALITY qual
     return picture;
 }
 
-int maxDifference(const Picture& a, const Picture& b)
-{
+int maxDifference(const Picture& a, const Picture& b) {
     int worst = 0;
     for (size_t i = 0; i < a.rgba.size(); ++i)
         worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
@@ -114,8 +115,7 @@ int maxDifference(const Picture& a, const Picture& b)
 
 } // namespace
 
-TEST(TileLoop, SixtyFourPixelTilesWithJitterEqualOneTile)
-{
+TEST(TileLoop, SixtyFourPixelTilesWithJitterEqualOneTile) {
     const Picture tiled = renderTiles(64, 64, Renderer::QUALITY_4, drawGradient);
     const Picture whole = renderTiles(256, 256, Renderer::QUALITY_4, drawGradient);
     ASSERT_EQ(tiled.width, kWidth);
@@ -135,8 +135,7 @@ class Accumulation : public testing::TestWithParam<Renderer::RENDER_QUALITY> {};
 
 } // namespace
 
-TEST_P(Accumulation, AveragesTheJitteredPasses)
-{
+TEST_P(Accumulation, AveragesTheJitteredPasses) {
     const int passes = GetParam() == Renderer::QUALITY_8 ? 8 : int(GetParam());
     int drawn = 0;
     // Pass i paints the whole view grey i / (passes - 1): the passes average to one half.
@@ -159,11 +158,10 @@ TEST_P(Accumulation, AveragesTheJitteredPasses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qualities, Accumulation,
-                         testing::Values(Renderer::QUALITY_2, Renderer::QUALITY_3, Renderer::QUALITY_5,
-                                         Renderer::QUALITY_8));
+                         testing::Values(Renderer::QUALITY_2, Renderer::QUALITY_3,
+                                         Renderer::QUALITY_5, Renderer::QUALITY_8));
 
-TEST(Jitter, SoftensAnEdgeThatOnePassLeavesHard)
-{
+TEST(Jitter, SoftensAnEdgeThatOnePassLeavesHard) {
     // Black left of x = 0.04, white right of it: the edge lies about half a pixel
     // from the centre of pixel 101, so the jittered samples fall on both sides.
     auto edge = [] {
@@ -200,8 +198,7 @@ struct ClipCase {
     double expectedNear, expectedFar;
 };
 
-void PrintTo(const ClipCase& c, std::ostream* os)
-{
+void PrintTo(const ClipCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -209,13 +206,13 @@ class ClippingPlanes : public testing::TestWithParam<ClipCase> {};
 
 } // namespace
 
-TEST_P(ClippingPlanes, FitTheBoxInWindowDepth)
-{
+TEST_P(ClippingPlanes, FitTheBoxInWindowDepth) {
     // A box 2 units deep, 9 to 11 units in front of the camera.
     std::unique_ptr<fake::Instance> item(fake::box(1.0));
     Renderer r(&api);
     RendererTestAccess access(r);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(
+        r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
     finalView(r, GetParam().zNear, GetParam().zFar);
     {
         render::gl::ScopedWindow window(access.renderWindow());
@@ -224,7 +221,8 @@ TEST_P(ClippingPlanes, FitTheBoxInWindowDepth)
     }
     EXPECT_NEAR(access.nearDistance(), GetParam().expectedNear, 1e-9);
     EXPECT_NEAR(access.farDistance(), GetParam().expectedFar, 1e-9);
-    EXPECT_NEAR(access.frustumTop(), std::tan(35 * 0.008726646250000001) * GetParam().expectedNear, 1e-9);
+    EXPECT_NEAR(access.frustumTop(), std::tan(35 * 0.008726646250000001) * GetParam().expectedNear,
+                1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, ClippingPlanes,
@@ -232,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ClippingPlanes,
                                          ClipCase{"FarClips", 8.6, 10.5, 8.6, 11.5},
                                          ClipCase{"FarTooDistant", 8.6, 14.5, 8.6, 11.5},
                                          ClipCase{"NearTooClose", 6.6, 11.5, 8.6, 11.5}),
-                         [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ClipCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 namespace {
 
@@ -241,16 +241,14 @@ struct Covered {
     bool operator==(const Covered&) const = default;
 };
 
-Covered regionOf(Renderer& r)
-{
+Covered regionOf(Renderer& r) {
     Covered region;
     r.getPreviewBoundingRegion(region.x, region.y, region.width, region.height);
     return region;
 }
 
 // The item drawn in tiles in a window of its own, as a final render does.
-Picture renderItem(Renderer& r)
-{
+Picture renderItem(Renderer& r) {
     RendererTestAccess access(r);
     Picture picture;
     access.tiles() = Renderer::TileRender(64, 64);
@@ -270,8 +268,7 @@ Picture renderItem(Renderer& r)
     return picture;
 }
 
-void expectBoxPicture(const Picture& picture)
-{
+void expectBoxPicture(const Picture& picture) {
     ASSERT_EQ(picture.width, kWidth);
     ASSERT_EQ(picture.height, kHeight);
     const unsigned char* centre = picture.at(75, 100);
@@ -286,14 +283,14 @@ void expectBoxPicture(const Picture& picture)
 
 } // namespace
 
-TEST(Threads, OneRendererDrivenFromOneThreadThenAnother)
-{
+TEST(Threads, OneRendererDrivenFromOneThreadThenAnother) {
     std::unique_ptr<fake::Instance> item(fake::box(1.0));
     Renderer r(&api);
     Covered first, second, third;
     Picture fromSecond;
     std::thread updater([&] {
-        ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
+        ASSERT_TRUE(
+            r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
         finalView(r, 1.0, 100.0);
         first = regionOf(r);
     });
@@ -301,7 +298,8 @@ TEST(Threads, OneRendererDrivenFromOneThreadThenAnother)
     std::thread finalRender([&] {
         second = regionOf(r); // the window made by the other thread
         fromSecond = renderItem(r);
-        ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
+        ASSERT_TRUE(
+            r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
         finalView(r, 1.0, 100.0);
         third = regionOf(r);
     });
@@ -316,36 +314,37 @@ TEST(Threads, OneRendererDrivenFromOneThreadThenAnother)
     EXPECT_EQ(Contexts::instance().currentWindow(), 0);
 }
 
-TEST(Caching, KeptPixelsSurviveCleanAndAreUploadedIntoTheNextWindow)
-{
+TEST(Caching, KeptPixelsSurviveCleanAndAreUploadedIntoTheNextWindow) {
     std::unique_ptr<fake::Instance> item(fake::box(1.0));
     Renderer r(&api);
     RendererTestAccess access(r);
     r.cacheImgData(true);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(
+        r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
     EXPECT_EQ(access.heldPixelImages(), 1u);
     r.clean();
     EXPECT_EQ(access.heldPixelImages(), 1u);
     // The kept pixels go into the new window's textures; the picture is the same.
     item->colour[0] = 10; // a fetch from the library would show this colour
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(
+        r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
     finalView(r, 1.0, 100.0);
     expectBoxPicture(renderItem(r));
     r.cleanALL();
     EXPECT_EQ(access.heldPixelImages(), 0u);
 }
 
-TEST(FinalTiles, CropCoversTheItemsRegionScaledToTheFinalImage)
-{
+TEST(FinalTiles, CropCoversTheItemsRegionScaledToTheFinalImage) {
     std::unique_ptr<fake::Instance> item(fake::box(1.0));
     Renderer r(&api);
     RendererTestAccess access(r);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(
+        r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
     char order[] = "xyz";
     // The final image is three times the window.
-    r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, 35, 0, 0, 10, 0, 0, 0, 0, 1, 0,
-                                      8.6, 11.5, kHeight, kWidth, 3 * kHeight, 3 * kWidth, false,
-                                      Renderer::RENDER_OBJECT);
+    r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, 35, 0, 0, 10, 0,
+                                      0, 0, 0, 1, 0, 8.6, 11.5, kHeight, kWidth, 3 * kHeight,
+                                      3 * kWidth, false, Renderer::RENDER_OBJECT);
     const Covered region = regionOf(r);
     ASSERT_GT(region.width, 0);
     r.initializeFinalTileRenderParams(true);
@@ -363,11 +362,11 @@ TEST(FinalTiles, CropCoversTheItemsRegionScaledToTheFinalImage)
     EXPECT_EQ(Contexts::instance().currentWindow(), 0);
 }
 
-TEST(ImageSet, RegionFollowsTheMeshAndThePicturesAspect)
-{
+TEST(ImageSet, RegionFollowsTheMeshAndThePicturesAspect) {
     std::unique_ptr<fake::Instance> item(fake::uprightPicture(8, 4));
     Renderer r(&api);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(
+        r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
     finalView(r, 1.0, 100.0); // full-size pictures
     const Covered region = regionOf(r);
     // The picture stands from the centre row up, 2 units high at 10 units: about 48 pixels.
@@ -377,41 +376,39 @@ TEST(ImageSet, RegionFollowsTheMeshAndThePicturesAspect)
     EXPECT_EQ(region.y, 75); // counted from the top: the window height less the bottom row
 }
 
-TEST(Windows, GlutRenderWindowsAreNeverShown)
-{
+TEST(Windows, GlutRenderWindowsAreNeverShown) {
     if (std::string(Contexts::instance().backendName()) != "glut")
         GTEST_SKIP() << "the offscreen backend has no windows";
     const int window = Contexts::instance().createWindow("VEL Image Renderer", 32, 33, kTileMode);
     ASSERT_NE(window, 0);
     XWindowAttributes attributes{};
-    ASSERT_NE(XGetWindowAttributes(glXGetCurrentDisplay(), glXGetCurrentDrawable(), &attributes), 0);
+    ASSERT_NE(XGetWindowAttributes(glXGetCurrentDisplay(), glXGetCurrentDrawable(), &attributes),
+              0);
     EXPECT_EQ(attributes.map_state, IsUnmapped);
     Contexts::instance().destroyWindow(window);
     Contexts::instance().release();
 }
 
-TEST(Backend, IsTheOneTheRunAskedFor)
-{
+TEST(Backend, IsTheOneTheRunAskedFor) {
     if (expectedBackend.empty())
         GTEST_SKIP() << "run without --expect-backend";
     EXPECT_EQ(std::string(Contexts::instance().backendName()), expectedBackend);
 }
 
-TEST(Process, RendersRealPixelsWithQtGuiAndGluLoaded)
-{
+TEST(Process, RendersRealPixelsWithQtGuiAndGluLoaded) {
     ASSERT_NE(QGuiApplication::instance(), nullptr);
     void* glu = dlopen("libGLU.so.1", RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(glu, nullptr) << "libGLU is not loaded in this process";
     dlclose(glu);
     std::unique_ptr<fake::Instance> item(fake::box(1.0));
     Renderer r(&api);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(
+        r.initializeRenderState(item.get(), 0, 0, 0, kWidth, kHeight, Renderer::RENDER_OBJECT));
     finalView(r, 1.0, 100.0);
     expectBoxPicture(renderItem(r));
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // No window system is needed for the Qt side (test listing runs without one).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -33,7 +33,9 @@ struct Result {
     std::unique_ptr<unsigned char[]> rgba;
     int x = 0, y = 0, width = 0, height = 0;
     int coveredWidth = 0, coveredHeight = 0;
-    const unsigned char* at(int row, int column) const { return &rgba[size_t((row * width + column) * 4)]; }
+    const unsigned char* at(int row, int column) const {
+        return &rgba[size_t((row * width + column) * 4)];
+    }
 };
 
 // The extent of the pixels whose alpha is above a threshold, in buffer pixels.
@@ -42,8 +44,7 @@ struct Extent {
     bool empty() const { return right < 0; }
 };
 
-Extent opaqueExtent(const Result& r, int threshold = 0)
-{
+Extent opaqueExtent(const Result& r, int threshold = 0) {
     Extent e;
     for (int row = 0; row < r.height; ++row)
         for (int column = 0; column < r.width; ++column)
@@ -56,21 +57,22 @@ Extent opaqueExtent(const Result& r, int threshold = 0)
     return e;
 }
 
-std::string backend() { return render::gl::Contexts::instance().backendName(); }
+std::string backend() {
+    return render::gl::Contexts::instance().backendName();
+}
 
 // Writes the buffer as build/renderer-results/<backend>-<name>.png.
-void savePng(const Result& r, const std::string& name)
-{
+void savePng(const Result& r, const std::string& name) {
     if (!r.rgba || r.width <= 0 || r.height <= 0)
         return;
     QDir().mkpath(PHOTOLOOM_RESULT_DIR);
     const QImage image(r.rgba.get(), r.width, r.height, r.width * 4, QImage::Format_RGBA8888);
-    const std::string path = std::string(PHOTOLOOM_RESULT_DIR) + "/" + backend() + "-" + name + ".png";
+    const std::string path =
+        std::string(PHOTOLOOM_RESULT_DIR) + "/" + backend() + "-" + name + ".png";
     EXPECT_TRUE(image.save(QString::fromStdString(path))) << path;
 }
 
-std::string testName()
-{
+std::string testName() {
     std::string name = testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
     name += std::string("-") + testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '-');
@@ -83,32 +85,29 @@ struct View {
     bool mirror = false;
 };
 
-void finalView(Renderer& r, int factor, Renderer::RENDER_TYPE type, const View& v = {})
-{
+void finalView(Renderer& r, int factor, Renderer::RENDER_TYPE type, const View& v = {}) {
     char order[] = "xyz";
-    r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, v.shadowA, 0, kFov, 0, v.eyeY, v.eyeZ,
-                                      0, v.targetY, 0, 0, 1, 0, 1.0, 100.0, kWindowHeight, kWindowWidth,
-                                      factor * kWindowHeight, factor * kWindowWidth, v.mirror, type);
+    r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, v.shadowA, 0, kFov, 0,
+                                      v.eyeY, v.eyeZ, 0, v.targetY, 0, 0, 1, 0, 1.0, 100.0,
+                                      kWindowHeight, kWindowWidth, factor * kWindowHeight,
+                                      factor * kWindowWidth, v.mirror, type);
 }
 
-void previewView(Renderer& r, Renderer::RENDER_TYPE type, const View& v = {})
-{
+void previewView(Renderer& r, Renderer::RENDER_TYPE type, const View& v = {}) {
     char order[] = "xyz";
-    r.setPreviewObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, v.shadowA, 0, kFov, 0, v.eyeY,
-                                        v.eyeZ, 0, v.targetY, 0, 0, 1, 0, 1.0, 100.0, kWindowHeight, kWindowWidth,
-                                        v.mirror, type);
+    r.setPreviewObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, v.shadowA, 0, kFov,
+                                        0, v.eyeY, v.eyeZ, 0, v.targetY, 0, 0, 1, 0, 1.0, 100.0,
+                                        kWindowHeight, kWindowWidth, v.mirror, type);
 }
 
-Result renderFinal(Renderer& r, bool wholeImage = false)
-{
+Result renderFinal(Renderer& r, bool wholeImage = false) {
     Result result;
     result.x = result.y = wholeImage ? -1 : 0;
     result.rgba.reset(r.RenderOffScreen(result.x, result.y, result.width, result.height));
     return result;
 }
 
-Result renderPreview(Renderer& r)
-{
+Result renderPreview(Renderer& r) {
     Result result;
     result.rgba.reset(r.RenderOffScreenPreview(result.x, result.y, result.width, result.height,
                                                result.coveredWidth, result.coveredHeight, true));
@@ -121,8 +120,7 @@ struct Predicted {
     double left, right, top, bottom;
 };
 
-Predicted boxInWindow(int factor)
-{
+Predicted boxInWindow(int factor) {
     const double f = 1.0 / std::tan(kFov / 2.0 * M_PI / 180.0);
     const double width = factor * kWindowWidth, height = factor * kWindowHeight;
     const double aspect = width / height;
@@ -135,17 +133,18 @@ Predicted boxInWindow(int factor)
 
 class FinalBox : public testing::TestWithParam<std::tuple<int, bool>> {};
 
-TEST_P(FinalBox, LandsWhereTheCameraProjectsIt)
-{
+TEST_P(FinalBox, LandsWhereTheCameraProjectsIt) {
     const auto [factor, wholeImage] = GetParam();
     std::unique_ptr<fake::Instance> item(fake::box(1.0));
     Renderer r(&contentApi);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                        Renderer::RENDER_OBJECT));
     finalView(r, factor, Renderer::RENDER_OBJECT);
     const Result result = renderFinal(r, wholeImage);
     ASSERT_NE(result.rgba, nullptr);
     savePng(result, testName());
-    EXPECT_EQ(render::gl::Contexts::instance().currentWindow(), 0); // the thread is handed back free
+    EXPECT_EQ(render::gl::Contexts::instance().currentWindow(),
+              0); // the thread is handed back free
     if (wholeImage) {
         EXPECT_EQ(result.x, 0);
         EXPECT_EQ(result.y, 0);
@@ -176,11 +175,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FinalBox,
                                     (std::get<1>(info.param) ? "Whole" : "Cropped");
                          });
 
-TEST(PreviewBox, LandsWhereTheCameraProjectsIt)
-{
+TEST(PreviewBox, LandsWhereTheCameraProjectsIt) {
     std::unique_ptr<fake::Instance> item(fake::box(1.0));
     Renderer r(&contentApi);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                        Renderer::RENDER_OBJECT));
     previewView(r, Renderer::RENDER_OBJECT);
     const Result result = renderPreview(r);
     ASSERT_NE(result.rgba, nullptr);
@@ -213,8 +212,7 @@ TEST(PreviewBox, LandsWhereTheCameraProjectsIt)
     EXPECT_DOUBLE_EQ(top, double(result.y + result.coveredHeight - 1) / kWindowHeight);
 }
 
-TEST(Antialiasing, QualityOneIsHardQualityEightSoftWithTheSameCoverage)
-{
+TEST(Antialiasing, QualityOneIsHardQualityEightSoftWithTheSameCoverage) {
     std::unique_ptr<fake::Instance> item(fake::box(1.0));
     Renderer r(&contentApi);
     struct Measure {
@@ -223,13 +221,14 @@ TEST(Antialiasing, QualityOneIsHardQualityEightSoftWithTheSameCoverage)
     };
     std::vector<Measure> measures;
     for (Renderer::RENDER_QUALITY quality : {Renderer::QUALITY_1, Renderer::QUALITY_8}) {
-        ASSERT_TRUE(
-            r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+        ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                            Renderer::RENDER_OBJECT));
         // Turned so that its edges are slanted.
         char order[] = "xyz";
-        r.setFinalObjectViewingParameters(10, 30, 20, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, 0, 0, 10, 0, 0, 0,
-                                          0, 1, 0, 1.0, 100.0, kWindowHeight, kWindowWidth, kWindowHeight,
-                                          kWindowWidth, false, Renderer::RENDER_OBJECT);
+        r.setFinalObjectViewingParameters(10, 30, 20, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, 0,
+                                          0, 10, 0, 0, 0, 0, 1, 0, 1.0, 100.0, kWindowHeight,
+                                          kWindowWidth, kWindowHeight, kWindowWidth, false,
+                                          Renderer::RENDER_OBJECT);
         r.setRenderQuality(quality);
         const Result result = renderFinal(r, true);
         ASSERT_NE(result.rgba, nullptr);
@@ -259,8 +258,7 @@ struct ShadowCase {
     Light light;
 };
 
-void PrintTo(const ShadowCase& c, std::ostream* os)
-{
+void PrintTo(const ShadowCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -268,13 +266,14 @@ class Shadow : public testing::TestWithParam<ShadowCase> {};
 
 } // namespace
 
-TEST_P(Shadow, FallsAwayFromTheLightBlackAtTheShadowOpacity)
-{
+TEST_P(Shadow, FallsAwayFromTheLightBlackAtTheShadowOpacity) {
     const ShadowCase& c = GetParam();
-    std::unique_ptr<fake::Instance> item(c.imageSet ? fake::uprightPicture(4, 4) : fake::box(1.0, 1.0));
+    std::unique_ptr<fake::Instance> item(c.imageSet ? fake::uprightPicture(4, 4)
+                                                    : fake::box(1.0, 1.0));
     Renderer r(&contentApi);
     RendererTestAccess access(r);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_SHADOW));
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                        Renderer::RENDER_SHADOW));
     // Camera above and in front looking down at the item's foot, which lands
     // in the middle of the window.
     char order[] = "xyz";
@@ -283,13 +282,14 @@ TEST_P(Shadow, FallsAwayFromTheLightBlackAtTheShadowOpacity)
                                                      : 0.0;
     const double b = c.light == Light::FromTheFront ? -0.5 : 0.0;
     if (c.preview)
-        r.setPreviewObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, a, b, kFov, 0, 8, 12, 0, 0, 0, 0,
-                                            1, 0, 1.0, 100.0, kWindowHeight, kWindowWidth, false,
-                                            Renderer::RENDER_SHADOW);
+        r.setPreviewObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, a, b, kFov, 0, 8,
+                                            12, 0, 0, 0, 0, 1, 0, 1.0, 100.0, kWindowHeight,
+                                            kWindowWidth, false, Renderer::RENDER_SHADOW);
     else
-        r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, a, b, kFov, 0, 8, 12, 0, 0, 0, 0, 1,
-                                          0, 1.0, 100.0, kWindowHeight, kWindowWidth, kWindowHeight, kWindowWidth,
-                                          false, Renderer::RENDER_SHADOW);
+        r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, a, b, kFov, 0, 8,
+                                          12, 0, 0, 0, 0, 1, 0, 1.0, 100.0, kWindowHeight,
+                                          kWindowWidth, kWindowHeight, kWindowWidth, false,
+                                          Renderer::RENDER_SHADOW);
     switch (c.light) {
     case Light::FromTheRight:
         ASSERT_GT(access.light()[0], 100.0f);
@@ -361,14 +361,14 @@ INSTANTIATE_TEST_SUITE_P(
         ShadowCase{"ImageSetPreviewLitFromTheFront", true, true, Light::FromTheFront}),
     [](const testing::TestParamInfo<ShadowCase>& info) { return std::string(info.param.name); });
 
-TEST(GreenKey, PureGreenIsEmptyInAPreviewAndOpaqueInAFinalRender)
-{
+TEST(GreenKey, PureGreenIsEmptyInAPreviewAndOpaqueInAFinalRender) {
     std::unique_ptr<fake::Instance> item(fake::box(1.0));
     item->colour[0] = 0;
     item->colour[1] = 255;
     item->colour[2] = 0;
     Renderer r(&contentApi);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                        Renderer::RENDER_OBJECT));
     previewView(r, Renderer::RENDER_OBJECT);
     const Result preview = renderPreview(r);
     ASSERT_NE(preview.rgba, nullptr);
@@ -376,7 +376,8 @@ TEST(GreenKey, PureGreenIsEmptyInAPreviewAndOpaqueInAFinalRender)
     EXPECT_GT(preview.coveredWidth, 40);
     EXPECT_TRUE(opaqueExtent(preview).empty());
 
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                        Renderer::RENDER_OBJECT));
     finalView(r, 1, Renderer::RENDER_OBJECT);
     const Result final = renderFinal(r);
     ASSERT_NE(final.rgba, nullptr);
@@ -390,15 +391,13 @@ namespace {
 
 // A 200 x 400 picture on a square quad whose height spans 100 window pixels:
 // the quad (2 units high) is seen from 1.5 / tan(17.5 degrees) units.
-std::unique_ptr<fake::Instance> tallPicture()
-{
+std::unique_ptr<fake::Instance> tallPicture() {
     std::unique_ptr<fake::Instance> item(fake::uprightPicture(200, 400));
     item->redRamp = true;
     return item;
 }
 
-View pictureView(bool mirror)
-{
+View pictureView(bool mirror) {
     const double distance = 1.5 / std::tan(kFov / 2.0 * M_PI / 180.0);
     return View{1.0, distance, 1.0, 0.0, mirror};
 }
@@ -407,12 +406,12 @@ View pictureView(bool mirror)
 
 class ImageSetPicture : public testing::TestWithParam<bool> {};
 
-TEST_P(ImageSetPicture, PreviewTakesThePicturesAspectAndMirrors)
-{
+TEST_P(ImageSetPicture, PreviewTakesThePicturesAspectAndMirrors) {
     const bool mirror = GetParam();
     auto item = tallPicture();
     Renderer r(&contentApi);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                        Renderer::RENDER_OBJECT));
     previewView(r, Renderer::RENDER_OBJECT, pictureView(mirror));
     const Result result = renderPreview(r);
     ASSERT_NE(result.rgba, nullptr);
@@ -434,12 +433,12 @@ TEST_P(ImageSetPicture, PreviewTakesThePicturesAspectAndMirrors)
     }
 }
 
-TEST_P(ImageSetPicture, FinalRenderIsThePictureAtTheFinalSize)
-{
+TEST_P(ImageSetPicture, FinalRenderIsThePictureAtTheFinalSize) {
     const bool mirror = GetParam();
     auto item = tallPicture();
     Renderer r(&contentApi);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                        Renderer::RENDER_OBJECT));
     finalView(r, 2, Renderer::RENDER_OBJECT, pictureView(mirror));
     const Result result = renderFinal(r);
     ASSERT_NE(result.rgba, nullptr);
@@ -459,14 +458,14 @@ TEST_P(ImageSetPicture, FinalRenderIsThePictureAtTheFinalSize)
         EXPECT_LT(left[0] + 200, right[0]);
 }
 
-TEST(ImageSetPictureAtTheTopEdge, IsCutToTheVisiblePartInPreviewAndFinalRender)
-{
+TEST(ImageSetPictureAtTheTopEdge, IsCutToTheVisiblePartInPreviewAndFinalRender) {
     // Aimed lower: the quad's top 15 window pixels lie above the window.
     auto item = tallPicture();
     View view = pictureView(false);
     view.eyeY = view.targetY = 0.2;
     Renderer r(&contentApi);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                        Renderer::RENDER_OBJECT));
     previewView(r, Renderer::RENDER_OBJECT, view);
     const Result preview = renderPreview(r);
     ASSERT_NE(preview.rgba, nullptr);
@@ -492,14 +491,14 @@ INSTANTIATE_TEST_SUITE_P(Mirror, ImageSetPicture, testing::Bool(),
                              return std::string(info.param ? "Mirrored" : "AsGiven");
                          });
 
-TEST(ImageSetWithoutAlpha, CastsNoShadowAndHasNoPicture)
-{
+TEST(ImageSetWithoutAlpha, CastsNoShadowAndHasNoPicture) {
     // Image-set pictures need both channels; without them the item is empty.
     std::unique_ptr<fake::Instance> item(fake::uprightPicture(4, 4));
     item->picturesHaveAlpha = false;
     for (auto type : {Renderer::RENDER_SHADOW, Renderer::RENDER_OBJECT}) {
         Renderer r(&contentApi);
-        ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, type));
+        ASSERT_TRUE(
+            r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, type));
         View view{8.0, 12.0, 0.0, 0.0, false};
         previewView(r, type, view);
         const Result preview = renderPreview(r);
@@ -514,25 +513,26 @@ TEST(ImageSetWithoutAlpha, CastsNoShadowAndHasNoPicture)
     }
 }
 
-TEST(InvalidInstance, GivesNullAndZerosEverywhere)
-{
+TEST(InvalidInstance, GivesNullAndZerosEverywhere) {
     std::unique_ptr<fake::Instance> item(new fake::Instance({0, 0, 0}, {}, false));
     Renderer r(&contentApi);
-    EXPECT_FALSE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+    EXPECT_FALSE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                         Renderer::RENDER_OBJECT));
     int x = 7, y = 7, width = 7, height = 7, coveredWidth = 7, coveredHeight = 7;
     EXPECT_EQ(r.RenderOffScreen(x, y, width, height), nullptr);
     EXPECT_EQ(x | y | width | height, 0);
     x = y = width = height = 7;
-    EXPECT_EQ(r.RenderOffScreenPreview(x, y, width, height, coveredWidth, coveredHeight, true), nullptr);
+    EXPECT_EQ(r.RenderOffScreenPreview(x, y, width, height, coveredWidth, coveredHeight, true),
+              nullptr);
     EXPECT_EQ(x | y | width | height | coveredWidth | coveredHeight, 0);
 }
 
-TEST(ColourPass, RefusesImageSetContentWithItsMessage)
-{
+TEST(ColourPass, RefusesImageSetContentWithItsMessage) {
     std::unique_ptr<fake::Instance> item(fake::uprightPicture(4, 4));
     Renderer r(&contentApi);
     RendererTestAccess access(r);
-    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                        Renderer::RENDER_OBJECT));
     const int window = render::gl::Contexts::instance().createWindow("colour pass", 64, 65, 38);
     ASSERT_NE(window, 0);
     int x = 0, y = 0, width = 0, height = 0;
@@ -550,8 +550,7 @@ namespace {
 // Real content through our content library, opened at run time as the program does.
 class ContentLibrary {
 public:
-    ContentLibrary()
-    {
+    ContentLibrary() {
         handle = dlopen(PHOTOLOOM_VELAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return;
@@ -559,8 +558,7 @@ public:
         if (entry)
             api.reset(entry(0));
     }
-    ~ContentLibrary()
-    {
+    ~ContentLibrary() {
         api.reset();
         if (handle)
             dlclose(handle);
@@ -568,8 +566,7 @@ public:
     ContentLibrary(const ContentLibrary&) = delete;
     ContentLibrary& operator=(const ContentLibrary&) = delete;
 
-    render::ContentPtr<VELapi::Instance> load(const std::string& path) const
-    {
+    render::ContentPtr<VELapi::Instance> load(const std::string& path) const {
         render::ContentPtr<VELapi::Instance> item(
             api ? dynamic_cast<VELapi::Instance*>(api->createObject(VELapi::kInstance)) : nullptr);
         if (!item || !item->loadContent(path.c_str()))
@@ -580,8 +577,7 @@ public:
     std::unique_ptr<VELapi> api;
 };
 
-double realHeightOf(const VELapi::Instance& item)
-{
+double realHeightOf(const VELapi::Instance& item) {
     render::ContentPtr<VELapi::Metadata> metadata(item.metadata());
     if (!metadata)
         return 0.0;
@@ -591,8 +587,7 @@ double realHeightOf(const VELapi::Instance& item)
 }
 
 // A box model 1 wide, 2 high and 0.5 deep packed as 3D+ content by vel-pack.
-std::string packedBox()
-{
+std::string packedBox() {
     const std::string folder = std::string(PHOTOLOOM_RESULT_DIR) + "/content";
     QDir().mkpath(QString::fromStdString(folder));
     const std::string model = folder + "/box.obj";
@@ -615,8 +610,7 @@ struct RealCase {
     bool imageSet;
 };
 
-void PrintTo(const RealCase& c, std::ostream* os)
-{
+void PrintTo(const RealCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -626,7 +620,8 @@ class RealItem : public testing::TestWithParam<RealCase> {};
 
 TEST_P(RealItem, StandsInTheMiddleWherePreviewAndFinalRenderAgree) {
     const RealCase& c = GetParam();
-    const std::string path = *c.file ? std::string(PHOTOLOOM_CONTENT_DIR) + "/" + c.file : packedBox();
+    const std::string path =
+        *c.file ? std::string(PHOTOLOOM_CONTENT_DIR) + "/" + c.file : packedBox();
     ASSERT_FALSE(path.empty()) << "vel-pack failed";
     ContentLibrary library;
     ASSERT_NE(library.api, nullptr) << dlerror();
@@ -639,21 +634,24 @@ TEST_P(RealItem, StandsInTheMiddleWherePreviewAndFinalRenderAgree) {
         RendererTestAccess access(r);
         char order[] = "xyz";
         // Seen from the front, four heights away, aimed at its middle.
-        ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+        ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                            Renderer::RENDER_OBJECT));
         EXPECT_EQ(access.is3DPlus(), !c.imageSet);
-        r.setPreviewObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, 0, h / 2, 4 * h, 0,
-                                            h / 2, 0, 0, 1, 0, h / 2, 100 * h, kWindowHeight, kWindowWidth, false,
-                                            Renderer::RENDER_OBJECT);
+        r.setPreviewObjectViewingParameters(
+            0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, 0, h / 2, 4 * h, 0, h / 2, 0, 0, 1,
+            0, h / 2, 100 * h, kWindowHeight, kWindowWidth, false, Renderer::RENDER_OBJECT);
         const Result preview = renderPreview(r);
         ASSERT_NE(preview.rgba, nullptr);
         savePng(preview, testName() + "-preview");
         EXPECT_GT(preview.coveredWidth, 5);
         EXPECT_GT(preview.coveredHeight, 20);
         EXPECT_NEAR(preview.x + preview.coveredWidth / 2.0, kWindowWidth / 2.0, 30);
-        ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
-        r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, 0, h / 2, 4 * h, 0,
-                                          h / 2, 0, 0, 1, 0, h / 2, 100 * h, kWindowHeight, kWindowWidth,
-                                          2 * kWindowHeight, 2 * kWindowWidth, false, Renderer::RENDER_OBJECT);
+        ASSERT_TRUE(r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                            Renderer::RENDER_OBJECT));
+        r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, 0,
+                                          h / 2, 4 * h, 0, h / 2, 0, 0, 1, 0, h / 2, 100 * h,
+                                          kWindowHeight, kWindowWidth, 2 * kWindowHeight,
+                                          2 * kWindowWidth, false, Renderer::RENDER_OBJECT);
         r.setRenderQuality(Renderer::QUALITY_4);
         const Result final = renderFinal(r);
         ASSERT_NE(final.rgba, nullptr);
@@ -684,16 +682,18 @@ TEST_P(RealItem, StandsInTheMiddleWherePreviewAndFinalRenderAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Content, RealItem,
-                         testing::Values(RealCase{"PackedBox", "", false}, RealCase{"StarterBench", "bench.vel", false},
+                         testing::Values(RealCase{"PackedBox", "", false},
+                                         RealCase{"StarterBench", "bench.vel", false},
                                          RealCase{"StarterTree", "tree.vel", true}),
-                         [](const testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RealCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 namespace {
 
 // A pixel of the renderer's result laid over a plain photograph colour the
 // way the layers blend it: straight colour, alpha as coverage.
-int over(const unsigned char* pixel, int channel, int photograph)
-{
+int over(const unsigned char* pixel, int channel, int photograph) {
     return (pixel[channel] * pixel[3] + photograph * (255 - pixel[3]) + 127) / 255;
 }
 
@@ -702,8 +702,7 @@ struct FringeCase {
     bool imageSet;
 };
 
-void PrintTo(const FringeCase& c, std::ostream* os)
-{
+void PrintTo(const FringeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -711,16 +710,17 @@ class Fringe : public testing::TestWithParam<FringeCase> {};
 
 } // namespace
 
-TEST_P(Fringe, NoEdgePixelIsDarkerThanBothTheItemAndThePhotograph)
-{
+TEST_P(Fringe, NoEdgePixelIsDarkerThanBothTheItemAndThePhotograph) {
     const unsigned char item[3] = {200, 40, 40};
     const int photograph = 220;
-    std::unique_ptr<fake::Instance> content(GetParam().imageSet ? fake::uprightPicture(40, 40) : fake::box(1.0));
+    std::unique_ptr<fake::Instance> content(GetParam().imageSet ? fake::uprightPicture(40, 40)
+                                                                : fake::box(1.0));
     std::copy(item, item + 3, content->colour);
     if (GetParam().imageSet)
         content->pictureBorder = 4; // empty pixels are transparent black
     Renderer r(&contentApi);
-    ASSERT_TRUE(r.initializeRenderState(content.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+    ASSERT_TRUE(r.initializeRenderState(content.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                        Renderer::RENDER_OBJECT));
     char order[] = "xyz";
     Result result;
     if (GetParam().imageSet) {
@@ -728,9 +728,10 @@ TEST_P(Fringe, NoEdgePixelIsDarkerThanBothTheItemAndThePhotograph)
         finalView(r, 3, Renderer::RENDER_OBJECT, pictureView(false));
         result = renderFinal(r);
     } else {
-        r.setFinalObjectViewingParameters(10, 30, 20, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, 0, 0, 10, 0, 0, 0, 0,
-                                          1, 0, 1.0, 100.0, kWindowHeight, kWindowWidth, kWindowHeight, kWindowWidth,
-                                          false, Renderer::RENDER_OBJECT);
+        r.setFinalObjectViewingParameters(10, 30, 20, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, 0,
+                                          0, 10, 0, 0, 0, 0, 1, 0, 1.0, 100.0, kWindowHeight,
+                                          kWindowWidth, kWindowHeight, kWindowWidth, false,
+                                          Renderer::RENDER_OBJECT);
         r.setRenderQuality(Renderer::QUALITY_8);
         result = renderFinal(r, true);
     }
@@ -745,8 +746,8 @@ TEST_P(Fringe, NoEdgePixelIsDarkerThanBothTheItemAndThePhotograph)
             ++edge;
             for (int k = 0; k < 3; ++k)
                 ASSERT_GE(over(p, k, photograph), std::min<int>(item[k], photograph) - 2)
-                    << "channel " << k << " at " << row << ", " << column << ": (" << int(p[0]) << ", "
-                    << int(p[1]) << ", " << int(p[2]) << ", " << int(p[3]) << ")";
+                    << "channel " << k << " at " << row << ", " << column << ": (" << int(p[0])
+                    << ", " << int(p[1]) << ", " << int(p[2]) << ", " << int(p[3]) << ")";
         }
     EXPECT_GT(edge, 50);
 }
@@ -754,14 +755,15 @@ TEST_P(Fringe, NoEdgePixelIsDarkerThanBothTheItemAndThePhotograph)
 INSTANTIATE_TEST_SUITE_P(Kinds, Fringe,
                          testing::Values(FringeCase{"ThreeDPlusAntialiased", false},
                                          FringeCase{"ImageSetEnlarged", true}),
-                         [](const testing::TestParamInfo<FringeCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FringeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 namespace {
 
 enum class Tint { Green, Blue, Other };
 
-Tint tintOf(const unsigned char* p)
-{
+Tint tintOf(const unsigned char* p) {
     auto near = [&](int r, int g, int b) {
         return std::abs(p[0] - r) <= 3 && std::abs(p[1] - g) <= 3 && std::abs(p[2] - b) <= 3;
     };
@@ -773,12 +775,13 @@ const View kCardView{1.0, 8.0, 1.0, 0.0, false};
 
 } // namespace
 
-TEST(CutOutTexture, HolesShowWhatIsBehindThemInFinalRendersAndPreviews)
-{
+TEST(CutOutTexture, HolesShowWhatIsBehindThemInFinalRendersAndPreviews) {
     std::unique_ptr<fake::Instance> card(fake::cutOutCard(true));
     Renderer r(&contentApi);
-    for (Renderer::RENDER_QUALITY quality : {Renderer::QUALITY_1, Renderer::QUALITY_8, Renderer::QUALITY_PREVIEW}) {
-        ASSERT_TRUE(r.initializeRenderState(card.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT));
+    for (Renderer::RENDER_QUALITY quality :
+         {Renderer::QUALITY_1, Renderer::QUALITY_8, Renderer::QUALITY_PREVIEW}) {
+        ASSERT_TRUE(r.initializeRenderState(card.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                            Renderer::RENDER_OBJECT));
         Result result;
         if (quality == Renderer::QUALITY_PREVIEW) {
             previewView(r, Renderer::RENDER_OBJECT, kCardView);
@@ -797,7 +800,8 @@ TEST(CutOutTexture, HolesShowWhatIsBehindThemInFinalRendersAndPreviews)
                 if (p[3] < 64)
                     continue;
                 // Never the black of the holes' texels.
-                ASSERT_GE(std::max({p[0], p[1], p[2]}), 40) << "quality " << quality << " at " << row << ", " << column;
+                ASSERT_GE(std::max({p[0], p[1], p[2]}), 40)
+                    << "quality " << quality << " at " << row << ", " << column;
                 if (p[3] < 255)
                     continue;
                 ++opaque;
@@ -814,19 +818,20 @@ TEST(CutOutTexture, HolesShowWhatIsBehindThemInFinalRendersAndPreviews)
     }
 }
 
-TEST(CutOutTexture, CastsAShadowWithHoles)
-{
+TEST(CutOutTexture, CastsAShadowWithHoles) {
     std::vector<int> shadowed;
     for (int holes : {0, 4}) {
         std::unique_ptr<fake::Instance> card(fake::cutOutCard(false));
         card->pictures[0].holes = holes;
         Renderer r(&contentApi);
-        ASSERT_TRUE(r.initializeRenderState(card.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_SHADOW));
+        ASSERT_TRUE(r.initializeRenderState(card.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                            Renderer::RENDER_SHADOW));
         // Lit from the front and a little from the side, seen from above.
         char order[] = "xyz";
-        r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0.3, -0.6, kFov, 0, 8, 12, 0, 0, 0,
-                                          0, 1, 0, 1.0, 100.0, kWindowHeight, kWindowWidth, kWindowHeight,
-                                          kWindowWidth, false, Renderer::RENDER_SHADOW);
+        r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0.3, -0.6, kFov, 0,
+                                          8, 12, 0, 0, 0, 0, 1, 0, 1.0, 100.0, kWindowHeight,
+                                          kWindowWidth, kWindowHeight, kWindowWidth, false,
+                                          Renderer::RENDER_SHADOW);
         const Result result = renderFinal(r, true);
         ASSERT_NE(result.rgba, nullptr);
         savePng(result, testName() + "-holes" + std::to_string(holes));
@@ -845,8 +850,7 @@ namespace {
 // Packs an OBJ model (with its material file and a texture, when given)
 // with vel-pack; the content file's path, or empty when packing failed.
 std::string packModel(const std::string& name, const std::string& obj, const std::string& mtl = {},
-                      const QImage& texture = {})
-{
+                      const QImage& texture = {}) {
     const std::string folder = std::string(PHOTOLOOM_RESULT_DIR) + "/content";
     QDir().mkpath(QString::fromStdString(folder));
     auto write = [&](const std::string& file, const std::string& text) {
@@ -861,26 +865,27 @@ std::string packModel(const std::string& name, const std::string& obj, const std
     if (!texture.isNull())
         texture.save(QString::fromStdString(folder + "/" + name + ".png"));
     const std::string packed = folder + "/" + name + ".vel";
-    const std::string command = std::string(PHOTOLOOM_VEL_PACK) + " model " + folder + "/" + name + ".obj " +
-                                packed + " --height 24 > /dev/null 2>&1";
+    const std::string command = std::string(PHOTOLOOM_VEL_PACK) + " model " + folder + "/" + name +
+                                ".obj " + packed + " --height 24 > /dev/null 2>&1";
     return std::system(command.c_str()) == 0 ? packed : std::string();
 }
 
 // A final render of real content from the given eye, aimed at its middle.
-Result renderReal(const ContentLibrary& library, const std::string& path, double eyeX, double eyeY, double eyeZ,
-                  const std::string& name)
-{
+Result renderReal(const ContentLibrary& library, const std::string& path, double eyeX, double eyeY,
+                  double eyeZ, const std::string& name) {
     auto item = library.load(path);
     if (!item)
         return {};
     const double h = realHeightOf(*item);
     Renderer r(library.api.get());
-    if (!r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight, Renderer::RENDER_OBJECT))
+    if (!r.initializeRenderState(item.get(), 0, 0, 0, kWindowWidth, kWindowHeight,
+                                 Renderer::RENDER_OBJECT))
         return {};
     char order[] = "xyz";
-    r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, eyeX * h, eyeY * h,
-                                      eyeZ * h, 0, h / 2, 0, 0, 1, 0, h / 4, 100 * h, kWindowHeight, kWindowWidth,
-                                      2 * kWindowHeight, 2 * kWindowWidth, false, Renderer::RENDER_OBJECT);
+    r.setFinalObjectViewingParameters(0, 0, 0, order, 0, 0, 0, 1, true, 0.2, 0, 0, kFov, eyeX * h,
+                                      eyeY * h, eyeZ * h, 0, h / 2, 0, 0, 1, 0, h / 4, 100 * h,
+                                      kWindowHeight, kWindowWidth, 2 * kWindowHeight,
+                                      2 * kWindowWidth, false, Renderer::RENDER_OBJECT);
     r.setRenderQuality(Renderer::QUALITY_4);
     Result result = renderFinal(r, true);
     savePng(result, name);
@@ -889,10 +894,10 @@ Result renderReal(const ContentLibrary& library, const std::string& path, double
 
 } // namespace
 
-TEST(PackedModel, APlainCubeShowsTopAndSidesInDifferentBrightnesses)
-{
-    const std::string path = packModel("cube", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
-                                               "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
+TEST(PackedModel, APlainCubeShowsTopAndSidesInDifferentBrightnesses) {
+    const std::string path =
+        packModel("cube", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                          "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
     ASSERT_FALSE(path.empty()) << "vel-pack failed";
     ContentLibrary library;
     ASSERT_NE(library.api, nullptr);
@@ -919,24 +924,25 @@ TEST(PackedModel, APlainCubeShowsTopAndSidesInDifferentBrightnesses)
     EXPECT_GE(levels.size(), 3u) << "levels found: " << levels.size();
 }
 
-TEST(PackedModel, ALeafCardKeepsItsTextureAndItsHoles)
-{
+TEST(PackedModel, ALeafCardKeepsItsTextureAndItsHoles) {
     // A leaf-green texture with a checkerboard of transparent squares.
     QImage leaf(64, 64, QImage::Format_RGBA8888);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
-            leaf.setPixelColor(x, y, (x / 16 + y / 16) % 2 ? QColor(0, 0, 0, 0) : QColor(60, 150, 40, 255));
-    const std::string path =
-        packModel("leaf", "mtllib leaf.mtl\nv -1 0 0\nv 1 0 0\nv 1 2 0\nv -1 2 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-                          "usemtl leaf\nf 1/1 2/2 3/3 4/4\n",
-                  "newmtl leaf\nKd 1 1 1\nmap_Kd leaf.png\n", leaf);
+            leaf.setPixelColor(
+                x, y, (x / 16 + y / 16) % 2 ? QColor(0, 0, 0, 0) : QColor(60, 150, 40, 255));
+    const std::string path = packModel(
+        "leaf",
+        "mtllib leaf.mtl\nv -1 0 0\nv 1 0 0\nv 1 2 0\nv -1 2 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+        "usemtl leaf\nf 1/1 2/2 3/3 4/4\n",
+        "newmtl leaf\nKd 1 1 1\nmap_Kd leaf.png\n", leaf);
     ASSERT_FALSE(path.empty()) << "vel-pack failed";
     ContentLibrary library;
     ASSERT_NE(library.api, nullptr);
     // Square on to the card, from either side (it is seen from both).
     for (double side : {-1.0, 1.0}) {
-        const Result result =
-            renderReal(library, path, 0.0, 0.5, 3.0 * side, testName() + (side < 0 ? "-front" : "-back"));
+        const Result result = renderReal(library, path, 0.0, 0.5, 3.0 * side,
+                                         testName() + (side < 0 ? "-front" : "-back"));
         ASSERT_NE(result.rgba, nullptr);
         const Extent e = opaqueExtent(result, 128);
         ASSERT_FALSE(e.empty());

@@ -5,8 +5,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -14,18 +14,18 @@ namespace {
 fake::Api api;
 
 // The preview call with everything but the few arguments a test varies.
-void preview(Renderer& r, const char* rotationOrder, double tz, double shadowA, double shadowB, double rotY = 0.0)
-{
+void preview(Renderer& r, const char* rotationOrder, double tz, double shadowA, double shadowB,
+             double rotY = 0.0) {
     char text[8];
     std::snprintf(text, sizeof text, "%s", rotationOrder);
-    r.setPreviewObjectViewingParameters(0, rotY, 0, text, 0, 0, tz, 1, true, 0.3, shadowA, shadowB, 90, 0, 0, 10, 0,
-                                        0, 0, 0, 1, 0, 2.0, 100, 100, 150, false, Renderer::RENDER_OBJECT);
+    r.setPreviewObjectViewingParameters(0, rotY, 0, text, 0, 0, tz, 1, true, 0.3, shadowA, shadowB,
+                                        90, 0, 0, 10, 0, 0, 0, 0, 1, 0, 2.0, 100, 100, 150, false,
+                                        Renderer::RENDER_OBJECT);
 }
 
 } // namespace
 
-TEST(RendererState, PreviewCallStoresFrustumLightAndViewVector)
-{
+TEST(RendererState, PreviewCallStoresFrustumLightAndViewVector) {
     Renderer r(&api);
     RendererTestAccess access(r);
     preview(r, "zyx", 5, 1, 0);
@@ -42,8 +42,7 @@ TEST(RendererState, PreviewCallStoresFrustumLightAndViewVector)
     EXPECT_NEAR(access.viewVector()->z(), -1.0, 1e-9);
 }
 
-TEST(RendererState, UnknownRotationOrderLeavesEverythingAsItWas)
-{
+TEST(RendererState, UnknownRotationOrderLeavesEverythingAsItWas) {
     Renderer r(&api);
     RendererTestAccess access(r);
     preview(r, "xyz", 5, 0, 0);
@@ -57,29 +56,27 @@ TEST(RendererState, UnknownRotationOrderLeavesEverythingAsItWas)
     EXPECT_FALSE(r.setRotationOrderString(nullptr));
 }
 
-TEST(RendererState, ZeroDepthBecomesATinyOne)
-{
+TEST(RendererState, ZeroDepthBecomesATinyOne) {
     Renderer r(&api);
     RendererTestAccess access(r);
     preview(r, "xyz", 0.0, 0, 0);
     EXPECT_EQ(access.translationZ(), 0.00001);
 }
 
-TEST(RendererState, FinalCallDoesNothingWithoutAValidInstance)
-{
+TEST(RendererState, FinalCallDoesNothingWithoutAValidInstance) {
     Renderer r(&api);
     RendererTestAccess access(r);
     preview(r, "xyz", 5, 0, 0);
     char text[] = "yzx";
-    r.setFinalObjectViewingParameters(0, 0, 0, text, 0, 0, 9, 1, true, 0.2, 0, 0, 35, 0, 0, 10, 0, 0, 0, 0, 1, 0, 1,
-                                      50, 300, 400, 600, 800, false, Renderer::RENDER_SHADOW);
+    r.setFinalObjectViewingParameters(0, 0, 0, text, 0, 0, 9, 1, true, 0.2, 0, 0, 35, 0, 0, 10, 0,
+                                      0, 0, 0, 1, 0, 1, 50, 300, 400, 600, 800, false,
+                                      Renderer::RENDER_SHADOW);
     EXPECT_EQ(access.translationZ(), 5.0);
     EXPECT_STREQ(access.rotationOrder(), "xyz");
     EXPECT_EQ(r.getRenderQuality(), Renderer::QUALITY_PREVIEW);
 }
 
-TEST(RendererState, InvalidInstanceIsRefusedWithoutAWindow)
-{
+TEST(RendererState, InvalidInstanceIsRefusedWithoutAWindow) {
     Renderer r(&api);
     RendererTestAccess access(r);
     std::unique_ptr<fake::Instance> invalid(new fake::Instance({0, 0, 0}, {}, false));
@@ -91,8 +88,7 @@ TEST(RendererState, InvalidInstanceIsRefusedWithoutAWindow)
     EXPECT_EQ(x + y + w + h, 0);
 }
 
-TEST(RendererState, ContentTypeDecidesThreeDPlus)
-{
+TEST(RendererState, ContentTypeDecidesThreeDPlus) {
     Renderer r(&api);
     RendererTestAccess access(r);
     std::unique_ptr<fake::Instance> plus(fake::box(1.0));
@@ -106,8 +102,7 @@ TEST(RendererState, ContentTypeDecidesThreeDPlus)
     EXPECT_EQ(imageSet->geometryRequests, 0);
 }
 
-TEST(RendererState, CentreOfVolumeComesWithTheGeometry)
-{
+TEST(RendererState, CentreOfVolumeComesWithTheGeometry) {
     Renderer r(&api);
     std::unique_ptr<fake::Instance> item(new fake::Instance({0, 0, 0, 2, 4, 6}, {0, 1, 0}));
     r.setVELInstance(item.get());
@@ -117,8 +112,7 @@ TEST(RendererState, CentreOfVolumeComesWithTheGeometry)
     EXPECT_EQ(r.getCenterOfVolume()->z(), 3.0);
 }
 
-TEST(RendererState, TextureMeshIsKeptOnlyWhenCached)
-{
+TEST(RendererState, TextureMeshIsKeptOnlyWhenCached) {
     Renderer r(&api);
     std::unique_ptr<fake::Instance> item(fake::box(1.0));
     r.setVELInstance(item.get());
@@ -132,15 +126,15 @@ TEST(RendererState, TextureMeshIsKeptOnlyWhenCached)
     EXPECT_EQ(*item->liveImages, 0); // every image object went back to the library
 }
 
-TEST(RendererState, HandedOutAlphaBufferIsTheCallersAndNeverFreedByTheRenderer)
-{
+TEST(RendererState, HandedOutAlphaBufferIsTheCallersAndNeverFreedByTheRenderer) {
     Renderer r(&api);
     RendererTestAccess access(r);
     auto* alpha = new unsigned char[4]{1, 2, 3, 4};
     access.setAlphaBuffer(alpha);
     EXPECT_EQ(r.ReturnBuffer(Renderer::CHANNEL_ALPHA), alpha);
     EXPECT_EQ(r.ReturnBuffer(Renderer::CHANNEL_ALPHA), alpha);
-    access.del(); // must not free it: the caller does, below (a sanitizer build catches a double free)
+    access.del(); // must not free it: the caller does, below (a sanitizer build catches a double
+                  // free)
     EXPECT_EQ(alpha[3], 4);
     delete[] alpha;
     EXPECT_EQ(r.ReturnBuffer(Renderer::CHANNEL_RGB), nullptr);
@@ -148,8 +142,7 @@ TEST(RendererState, HandedOutAlphaBufferIsTheCallersAndNeverFreedByTheRenderer)
     EXPECT_EQ(r.ReturnBuffer(Renderer::CHANNEL(7)), nullptr);
 }
 
-TEST(RendererState, RefusedTextureMeshIsReportedAndTheGeometryStillLoads)
-{
+TEST(RendererState, RefusedTextureMeshIsReportedAndTheGeometryStillLoads) {
     Renderer r(&api);
     std::unique_ptr<fake::Instance> item(fake::box(1.0));
     item->refuseTextureMesh = true;
@@ -159,8 +152,7 @@ TEST(RendererState, RefusedTextureMeshIsReportedAndTheGeometryStillLoads)
     EXPECT_EQ(item->geometryRequests, 1);
 }
 
-TEST(RendererState, CopiesShareNoBuffers)
-{
+TEST(RendererState, CopiesShareNoBuffers) {
     Renderer r(&api);
     preview(r, "yxz", 3, 0, 0);
     Renderer copy(r);
@@ -173,8 +165,7 @@ TEST(RendererState, CopiesShareNoBuffers)
 
 namespace {
 
-void ownCrashReport(int)
-{
+void ownCrashReport(int) {
     const char text[] = "own crash report\n";
     (void)!write(2, text, sizeof text - 1);
     _exit(3);
@@ -182,8 +173,7 @@ void ownCrashReport(int)
 
 } // namespace
 
-TEST(ExceptionHandlerDeathTest, PassesFatalSignalsToThePreviousHandler)
-{
+TEST(ExceptionHandlerDeathTest, PassesFatalSignalsToThePreviousHandler) {
     EXPECT_EXIT(
         {
             std::signal(SIGSEGV, ownCrashReport);
@@ -193,8 +183,7 @@ TEST(ExceptionHandlerDeathTest, PassesFatalSignalsToThePreviousHandler)
         testing::ExitedWithCode(3), "own crash report");
 }
 
-TEST(ExceptionHandlerDeathTest, WithoutAPreviousHandlerTheSignalEndsTheProcess)
-{
+TEST(ExceptionHandlerDeathTest, WithoutAPreviousHandlerTheSignalEndsTheProcess) {
     EXPECT_EXIT(
         {
             std::signal(SIGFPE, SIG_DFL);
@@ -204,8 +193,7 @@ TEST(ExceptionHandlerDeathTest, WithoutAPreviousHandlerTheSignalEndsTheProcess)
         testing::KilledBySignal(SIGFPE), "");
 }
 
-TEST(ExceptionHandlerDeathTest, UnsetPutsThePreviousHandlerBack)
-{
+TEST(ExceptionHandlerDeathTest, UnsetPutsThePreviousHandlerBack) {
     EXPECT_EXIT(
         {
             std::signal(SIGBUS, ownCrashReport);

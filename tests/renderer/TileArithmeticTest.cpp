@@ -17,13 +17,12 @@ public:
         double left, right, bottom, top;
     };
 
-    std::vector<Tile> walk()
-    {
+    std::vector<Tile> walk() {
         std::vector<Tile> tiles;
         while (currentTile < totalTiles) {
             planTile();
-            tiles.push_back({currentTileWidth, currentTileHeight, rowOffset, columnOffset, tileLeft, tileRight,
-                             tileBottom, tileTop});
+            tiles.push_back({currentTileWidth, currentTileHeight, rowOffset, columnOffset, tileLeft,
+                             tileRight, tileBottom, tileTop});
             advanceTile();
         }
         return tiles;
@@ -32,8 +31,7 @@ public:
 
 } // namespace
 
-TEST(TileArithmetic, WideSubImageGivesPartialLastColumn)
-{
+TEST(TileArithmetic, WideSubImageGivesPartialLastColumn) {
     TilePlan plan;
     plan.setTileRenderParameters(2500, 1000, 0, 0, 2500, 1000, -2.5, 2.5, -1, 1, 1, 10, 4);
     EXPECT_EQ(plan.getColumns(), 3);
@@ -59,8 +57,7 @@ TEST(TileArithmetic, WideSubImageGivesPartialLastColumn)
     EXPECT_DOUBLE_EQ(tiles[0].top, 1.0);
 }
 
-TEST(TileArithmetic, ExactMultipleAddsAnEmptyTopRowAndLastColumn)
-{
+TEST(TileArithmetic, ExactMultipleAddsAnEmptyTopRowAndLastColumn) {
     TilePlan plan;
     plan.setTileRenderParameters(1024, 1024, 0, 0, 1024, 1024, -1, 1, -1, 1, 1, 10, 4);
     EXPECT_EQ(plan.getTotalTiles(), 4);
@@ -77,8 +74,7 @@ TEST(TileArithmetic, ExactMultipleAddsAnEmptyTopRowAndLastColumn)
     EXPECT_EQ(tiles[2].width, 1024);
 }
 
-TEST(TileArithmetic, RowsGoTopDownAndOffsetsFollowThePreviousRow)
-{
+TEST(TileArithmetic, RowsGoTopDownAndOffsetsFollowThePreviousRow) {
     TilePlan plan(64, 64);
     // A 100 x 150 sub-image at (30, 20) of a 400 x 300 image.
     plan.setTileRenderParameters(400, 300, 30, 20, 100, 150, -4, 4, -3, 3, 1, 10, 3);
@@ -97,14 +93,14 @@ TEST(TileArithmetic, RowsGoTopDownAndOffsetsFollowThePreviousRow)
         EXPECT_EQ(tiles[i].width, widths[i]) << i;
     }
     // The first tile is the top-left one: y from 20 + 2 * 64 = 148 to 170 of 300.
-    EXPECT_DOUBLE_EQ(tiles[0].bottom, -3 + 6.0 * 147 / 300); // one row below, for the extra viewport row
+    EXPECT_DOUBLE_EQ(tiles[0].bottom,
+                     -3 + 6.0 * 147 / 300); // one row below, for the extra viewport row
     EXPECT_DOUBLE_EQ(tiles[0].top, -3 + 6.0 * 170 / 300);
     EXPECT_DOUBLE_EQ(tiles[1].left, -4 + 8.0 * 94 / 400);
     EXPECT_DOUBLE_EQ(tiles[5].bottom, -3 + 6.0 * 19 / 300);
 }
 
-TEST(TileArithmetic, FinalImageHasTheSubImageSizeAndComponents)
-{
+TEST(TileArithmetic, FinalImageHasTheSubImageSizeAndComponents) {
     render::TileRender tiles;
     tiles.setTileRenderParameters(800, 600, 10, 10, 300, 200, -1, 1, -1, 1, 1, 10, 4);
     EXPECT_EQ(tiles.getFinalBitmap().getWidth(), 300);
@@ -114,8 +110,7 @@ TEST(TileArithmetic, FinalImageHasTheSubImageSizeAndComponents)
     EXPECT_EQ(tiles.getFinalBitmap().getSize(), 300 * 200);
 }
 
-TEST(Jitter, TablesAndPassCounts)
-{
+TEST(Jitter, TablesAndPassCounts) {
     render::JitterTables tables{};
     tables.fill();
     const struct {

@@ -20,13 +20,13 @@ struct HostRun {
     QJsonArray layers;
 };
 
-HostRun runHost(const QStringList& options, const QString& photo, const QString& out)
-{
+HostRun runHost(const QStringList& options, const QString& photo, const QString& out) {
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     host.setProcessEnvironment(env);
-    host.start(PHOTOLOOM_HOST, options + QStringList{"--program", PHOTOLOOM, "--timeout", "60", photo, out});
+    host.start(PHOTOLOOM_HOST,
+               options + QStringList{"--program", PHOTOLOOM, "--timeout", "60", photo, out});
     HostRun run;
     if (!host.waitForFinished(120000)) {
         host.kill();
@@ -50,8 +50,7 @@ struct Case {
 
 class PhotoloomHost : public ::testing::TestWithParam<Case> {
 protected:
-    PhotoloomHost()
-    {
+    PhotoloomHost() {
         // A photograph with a gradient, so a shifted or scaled copy shows.
         QImage image(61, 37, QImage::Format_RGB888);
         for (int y = 0; y < image.height(); ++y)
@@ -66,8 +65,7 @@ protected:
     QString photoPath;
 };
 
-TEST_P(PhotoloomHost, TalksToTheRealProgram)
-{
+TEST_P(PhotoloomHost, TalksToTheRealProgram) {
     const QString out = dir.filePath("out");
     const HostRun run = runHost(GetParam().options, photoPath, out);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
@@ -85,7 +83,8 @@ TEST_P(PhotoloomHost, TalksToTheRealProgram)
     EXPECT_EQ(picture["y"].toInt(), 0);
     EXPECT_EQ(picture["width"].toInt(), photo.width());
     EXPECT_EQ(picture["height"].toInt(), photo.height());
-    const QImage back = QImage(QDir(out).filePath(picture["file"].toString())).convertToFormat(QImage::Format_RGB888);
+    const QImage back = QImage(QDir(out).filePath(picture["file"].toString()))
+                            .convertToFormat(QImage::Format_RGB888);
     EXPECT_EQ(back, photo);
     EXPECT_FALSE(background.contains("shadow"));
 }
@@ -97,14 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"every_layer", {"--request-layers", "0"}, 1, "1 layers written"},
         Case{"none_past_the_last", {"--request-layers", "1"}, 0, "0 layers written"},
         // After the cancel the program works on (and ends with the host).
-        Case{"cancel", {"--request-layers", "0", "--cancel-after", "1"}, 1,
+        Case{"cancel",
+             {"--request-layers", "0", "--cancel-after", "1"},
+             1,
              "the program works on after the cancel"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -29,16 +29,14 @@ using namespace std::chrono_literals;
 class ScriptedFiles : public FileChooser {
 public:
     std::optional<QString> openFile(const Filters&, const QString&) override { return take(opens); }
-    std::optional<QString> saveFile(const Filters&, const QString&, int& filter) override
-    {
+    std::optional<QString> saveFile(const Filters&, const QString&, int& filter) override {
         filter = 4;
         return take(saves);
     }
     std::deque<QString> opens, saves;
 
 private:
-    static std::optional<QString> take(std::deque<QString>& q)
-    {
+    static std::optional<QString> take(std::deque<QString>& q) {
         if (q.empty())
             return std::nullopt;
         QString v = q.front();
@@ -51,21 +49,20 @@ class Silent : public UserQuestions {
 public:
     std::vector<QString> told;
     QMessageBox::StandardButton ask(QMessageBox::Icon, const QString&, const QString&,
-                                    QMessageBox::StandardButtons) override
-    {
+                                    QMessageBox::StandardButtons) override {
         return QMessageBox::No;
     }
-    void tell(QMessageBox::Icon, const QString&, const QString& text) override { told.push_back(text); }
+    void tell(QMessageBox::Icon, const QString&, const QString& text) override {
+        told.push_back(text);
+    }
 };
 
-QByteArray bytesOf(const QString& path)
-{
+QByteArray bytesOf(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString runTool(const QStringList& args, int& exitCode)
-{
+QString runTool(const QStringList& args, int& exitCode) {
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(QStringLiteral(PHOTOLOOM_RENDER_TOOL), args);
@@ -74,8 +71,7 @@ QString runTool(const QStringList& args, int& exitCode)
     return QString::fromUtf8(tool.readAll());
 }
 
-TEST(RenderTool, RendersAProjectOfTheProgramToTheSamePixelsAsRenderFinal)
-{
+TEST(RenderTool, RendersAProjectOfTheProgramToTheSamePixelsAsRenderFinal) {
     guiApp();
     velClient content({PHOTOLOOM_PROGRAM_DIR "/", ""});
     ASSERT_TRUE(content.hasLibrary()) << content.loadError();
@@ -111,7 +107,8 @@ TEST(RenderTool, RendersAProjectOfTheProgramToTheSamePixelsAsRenderFinal)
     const QString project = folder.filePath("yard.plp");
     files.saves.push_back(project);
     window->runCommand(kCmdSaveProject);
-    ASSERT_TRUE(QFile::exists(project)) << (questions.told.empty() ? "" : questions.told[0].toStdString());
+    ASSERT_TRUE(QFile::exists(project))
+        << (questions.told.empty() ? "" : questions.told[0].toStdString());
 
     // The program renders the project as it was saved: a project keeps six
     // significant digits of every number, so the live composition before the
@@ -147,8 +144,8 @@ TEST(RenderTool, RendersAProjectOfTheProgramToTheSamePixelsAsRenderFinal)
     const QString byTool = folder.filePath("tool.png");
     int exitCode = -1;
     const QString ora = folder.filePath("layers.ora");
-    const QString log = runTool({project, byTool, "--quality", "3", "--layers", folder.filePath("layers"),
-                                 "--layers-ora", ora},
+    const QString log = runTool({project, byTool, "--quality", "3", "--layers",
+                                 folder.filePath("layers"), "--layers-ora", ora},
                                 exitCode);
     ASSERT_EQ(exitCode, 0) << log.toStdString();
     EXPECT_TRUE(log.contains("Rendering Layer 3 of 3")) << log.toStdString();
@@ -173,7 +170,8 @@ TEST(RenderTool, RendersAProjectOfTheProgramToTheSamePixelsAsRenderFinal)
     ASSERT_FALSE(archive.names.empty());
     EXPECT_EQ(archive.names.front(), "mimetype");
     EXPECT_EQ(archive.method.at("mimetype"), ZIP_CM_STORE);
-    const QImage merged = QImage::fromData(archive.bytes.at("mergedimage.png")).convertToFormat(QImage::Format_RGB888);
+    const QImage merged = QImage::fromData(archive.bytes.at("mergedimage.png"))
+                              .convertToFormat(QImage::Format_RGB888);
     const QImage final = a.convertToFormat(QImage::Format_RGB888);
     EXPECT_EQ(merged, final);
     int w = 0, h = 0;
@@ -186,8 +184,9 @@ TEST(RenderTool, RendersAProjectOfTheProgramToTheSamePixelsAsRenderFinal)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, static_cast<int>(std::abs(flat[(static_cast<size_t>(y) * w + x) * 3 + c] -
-                                                                  final.constScanLine(y)[3 * x + c])));
+                worst = std::max(worst, static_cast<int>(std::abs(
+                                            flat[(static_cast<size_t>(y) * w + x) * 3 + c] -
+                                            final.constScanLine(y)[3 * x + c])));
     EXPECT_LE(worst, 1);
 }
 
@@ -198,8 +197,7 @@ struct Failure {
     const char* says;
 };
 
-TEST(RenderTool, FailsWithAClearMessage)
-{
+TEST(RenderTool, FailsWithAClearMessage) {
     QTemporaryDir folder;
     QFile damaged(folder.filePath("damaged.plp"));
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));

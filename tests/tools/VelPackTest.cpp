@@ -17,8 +17,9 @@
 
 namespace {
 
-
-VELapi* api() { return openedLibrary(); }
+VELapi* api() {
+    return openedLibrary();
+}
 
 struct PackRun {
     int exitCode = -1;
@@ -271,7 +272,8 @@ TEST_P(FolderTest, PictureFolderBecomesImageSetContent) {
     }
     const PackRun run = velPack({"views", "--height", "30", path("views"), path("set.vel")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("reading pictures 4/4"), std::string::npos) << run.err;  // the progress line
+    EXPECT_NE(run.err.find("reading pictures 4/4"), std::string::npos)
+        << run.err; // the progress line
     auto instance = load(path("set.vel"));
     EXPECT_EQ(contentType(*instance), GetParam().type);
     const auto [lo, hi] = heightRange(*instance);
@@ -494,8 +496,10 @@ INSTANTIATE_TEST_SUITE_P(
             "cannot read model"},
         DamageCase{"broken_texture_after_progress",
                    [](VelPackTest&, const QTemporaryDir& d) {
-                       writeText(at(d, "two.obj"), std::string(kCubeObj) + "usemtl broken\nf 1/1 2/2 6/3\n");
-                       writeText(at(d, "cube.mtl"), "newmtl painted\nKd 1 0 0\nnewmtl broken\nmap_Kd junk.png\n");
+                       writeText(at(d, "two.obj"),
+                                 std::string(kCubeObj) + "usemtl broken\nf 1/1 2/2 6/3\n");
+                       writeText(at(d, "cube.mtl"),
+                                 "newmtl painted\nKd 1 0 0\nnewmtl broken\nmap_Kd junk.png\n");
                        writeText(at(d, "junk.png"), "this is not a picture");
                        return QStringList{"model", "--height", "10", at(d, "two.obj")};
                    },
@@ -503,7 +507,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"grows_without_end",
                    [](VelPackTest&, const QTemporaryDir& d) {
                        // A few hundred bytes that claim a billion vertices and faces.
-                       writeText(at(d, "huge.off"), "OFF\n999999999 999999999 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+                       writeText(at(d, "huge.off"),
+                                 "OFF\n999999999 999999999 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
                        return QStringList{"model", "--height", "10", at(d, "huge.off")};
                    },
                    "too large"},
@@ -530,7 +535,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"bad_up_axis",
                    [](VelPackTest&, const QTemporaryDir& d) {
                        writeText(at(d, "cube.obj"), kCubeObj);
-                       return QStringList{"model", "--height", "10", "--up", "w", at(d, "cube.obj")};
+                       return QStringList{"model", "--height", "10",
+                                          "--up",  "w",        at(d, "cube.obj")};
                    },
                    "--up must be x, y or z"},
         DamageCase{"flat_model",
@@ -621,11 +627,13 @@ TEST_P(TextureTest, IsFoundReadOrReplacedByTheMaterialColour) {
         ASSERT_TRUE(texture.save(file));
     }
     writeText(path("cube.obj"), kCubeObj);
-    writeText(path("cube.mtl"), std::string("newmtl painted\nKd 1 0 0\nmap_Kd ") + c.reference + "\n");
+    writeText(path("cube.mtl"),
+              std::string("newmtl painted\nKd 1 0 0\nmap_Kd ") + c.reference + "\n");
     const PackRun run = velPack({"model", "--height", "10", path("cube.obj"), path("cube.vel")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     if (*c.warning)
-        EXPECT_NE(run.err.find(std::string("vel-pack: warning: ") + c.warning), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(std::string("vel-pack: warning: ") + c.warning), std::string::npos)
+            << run.err;
     else
         EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
     auto instance = load(path("cube.vel"));
@@ -643,13 +651,18 @@ TEST_P(TextureTest, IsFoundReadOrReplacedByTheMaterialColour) {
 
 INSTANTIATE_TEST_SUITE_P(
     References, TextureTest,
-    ::testing::Values(TextureCase{"other_case", "textures/Paint.PNG", "paint.png", {10, 200, 30}, 0, ""},
-                      TextureCase{"backslashes", "C:\\models\\PAINT.png", "paint.png", {10, 200, 30}, 0, ""},
-                      TextureCase{"rle_tga", "paint.tga", "paint.tga", {10, 200, 30}, 0, ""},
-                      TextureCase{"jpeg_kept", "paint.jpg", "paint.jpg", {10, 200, 30}, 8, ""},
-                      TextureCase{"missing", "gone.png", "", {255, 0, 0}, 0, "texture \"gone.png\""},
-                      TextureCase{"procedural_name", "checker_procedural", "", {255, 0, 0}, 0,
-                                  "texture \"checker_procedural\""}),
+    ::testing::Values(
+        TextureCase{"other_case", "textures/Paint.PNG", "paint.png", {10, 200, 30}, 0, ""},
+        TextureCase{"backslashes", "C:\\models\\PAINT.png", "paint.png", {10, 200, 30}, 0, ""},
+        TextureCase{"rle_tga", "paint.tga", "paint.tga", {10, 200, 30}, 0, ""},
+        TextureCase{"jpeg_kept", "paint.jpg", "paint.jpg", {10, 200, 30}, 8, ""},
+        TextureCase{"missing", "gone.png", "", {255, 0, 0}, 0, "texture \"gone.png\""},
+        TextureCase{"procedural_name",
+                    "checker_procedural",
+                    "",
+                    {255, 0, 0},
+                    0,
+                    "texture \"checker_procedural\""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(VelPackTest, AMaterialOfOpacityZeroIsDrawnOpaqueWithAWarning) {
@@ -657,7 +670,8 @@ TEST_F(VelPackTest, AMaterialOfOpacityZeroIsDrawnOpaqueWithAWarning) {
     writeText(path("cube.mtl"), "newmtl painted\nKd 0 0 1\nd 0\n");
     const PackRun run = velPack({"model", "--height", "10", path("cube.obj"), path("cube.vel")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("vel-pack: warning: material painted has opacity 0"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("vel-pack: warning: material painted has opacity 0"), std::string::npos)
+        << run.err;
     auto instance = load(path("cube.vel"));
     const FirstPicture picture = firstPicture(*instance);
     EXPECT_EQ(picture.colour, (std::array<int, 3>{0, 0, 255}));
@@ -666,7 +680,8 @@ TEST_F(VelPackTest, AMaterialOfOpacityZeroIsDrawnOpaqueWithAWarning) {
 
 TEST_F(VelPackTest, FacesTheImporterDropsAreReportedAsAWarning) {
     writeText(path("damaged.off"), "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 1 7\n");
-    const PackRun run = velPack({"model", "--height", "10", path("damaged.off"), path("damaged.vel")});
+    const PackRun run =
+        velPack({"model", "--height", "10", path("damaged.off"), path("damaged.vel")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("vel-pack: warning: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("out of range"), std::string::npos) << run.err;
@@ -695,8 +710,8 @@ TEST_F(VelPackTest, PackedModelsCarryTheirBakedLightInVertexColours) {
 
 struct UpCase {
     const char* up;
-    int axis;     // the model axis that is up
-    double sign;  // which way along it
+    int axis;    // the model axis that is up
+    double sign; // which way along it
 };
 
 void PrintTo(const UpCase& c, std::ostream* os) {
@@ -713,13 +728,16 @@ TEST_P(UpAxisTest, StandsTheModelOnItsBase) {
         p[c.axis] = c.sign * along;
         p[(c.axis + 1) % 3] = a;
         p[(c.axis + 2) % 3] = b;
-        return "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
+        return "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " +
+               std::to_string(p[2]) + "\n";
     };
     std::string obj = point(-5, -2, -2) + point(-5, 2, -2) + point(-5, 2, 2) + point(-5, -2, 2) +
-                      point(5, -0.25, -0.25) + point(5, 0.25, -0.25) + point(5, 0.25, 0.25) + point(5, -0.25, 0.25);
+                      point(5, -0.25, -0.25) + point(5, 0.25, -0.25) + point(5, 0.25, 0.25) +
+                      point(5, -0.25, 0.25);
     obj += "f 1 2 3 4\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
     writeText(path("spike.obj"), obj);
-    const PackRun run = velPack({"model", "--height", "10", "--up", c.up, path("spike.obj"), path("spike.vel")});
+    const PackRun run =
+        velPack({"model", "--height", "10", "--up", c.up, path("spike.obj"), path("spike.vel")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto instance = load(path("spike.vel"));
     Held<VELapi::GeometryMesh> mesh(instance->geometryMesh(0, nullptr));
@@ -735,12 +753,12 @@ TEST_P(UpAxisTest, StandsTheModelOnItsBase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Axes, UpAxisTest,
-                         ::testing::Values(UpCase{"x", 0, 1}, UpCase{"-x", 0, -1}, UpCase{"y", 1, 1},
-                                           UpCase{"-y", 1, -1}, UpCase{"+z", 2, 1}, UpCase{"-z", 2, -1}),
+                         ::testing::Values(UpCase{"x", 0, 1}, UpCase{"-x", 0, -1},
+                                           UpCase{"y", 1, 1}, UpCase{"-y", 1, -1},
+                                           UpCase{"+z", 2, 1}, UpCase{"-z", 2, -1}),
                          [](const auto& info) {
                              std::string up = info.param.up;
                              return std::string(up[0] == '-' ? "minus_" : "plus_") + up.back();
                          });
 
 } // namespace
-

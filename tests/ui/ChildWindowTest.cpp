@@ -7,8 +7,7 @@
 
 namespace {
 
-QApplication& app()
-{
+QApplication& app() {
     static int argc = 1;
     static char name[] = "test_ui";
     static char* argv[] = {name, nullptr};
@@ -32,8 +31,7 @@ protected:
     ChildWindowTest() { app(); }
 };
 
-TEST_F(ChildWindowTest, WithoutAWidgetEverythingIsZeroAndHarmless)
-{
+TEST_F(ChildWindowTest, WithoutAWidgetEverythingIsZeroAndHarmless) {
     QWidget parent;
     FailedWindow child(&parent);
     EXPECT_FALSE(child.create());
@@ -53,8 +51,7 @@ TEST_F(ChildWindowTest, WithoutAWidgetEverythingIsZeroAndHarmless)
     EXPECT_EQ(child.window(), nullptr);
 }
 
-TEST_F(ChildWindowTest, CreateFillsTheParentWithTheClassColour)
-{
+TEST_F(ChildWindowTest, CreateFillsTheParentWithTheClassColour) {
     QWidget parent;
     parent.resize(320, 200);
     ChildWindow child(&parent);
@@ -67,8 +64,7 @@ TEST_F(ChildWindowTest, CreateFillsTheParentWithTheClassColour)
     EXPECT_EQ(child.window()->palette().color(QPalette::Window), QColor(0, 34, 102));
 }
 
-TEST_F(ChildWindowTest, PositionAndSizeChangeIndependently)
-{
+TEST_F(ChildWindowTest, PositionAndSizeChangeIndependently) {
     QWidget parent;
     parent.resize(400, 300);
     ChildWindow child(&parent);
@@ -89,8 +85,7 @@ TEST_F(ChildWindowTest, PositionAndSizeChangeIndependently)
     EXPECT_EQ(y - 4, py);
 }
 
-TEST_F(ChildWindowTest, TheObjectDeletesItsWidgetAndSurvivesTheParentGoingFirst)
-{
+TEST_F(ChildWindowTest, TheObjectDeletesItsWidgetAndSurvivesTheParentGoingFirst) {
     auto parent = std::make_unique<QWidget>();
     {
         ChildWindow child(parent.get());

@@ -19,8 +19,7 @@ class FakeMainWindow : public MainWindowInterface {
 public:
     FakeMainWindow() { window.resize(800, 600); }
 
-    void getViewArea(int& width, int& height) const override
-    {
+    void getViewArea(int& width, int& height) const override {
         width = window.width();
         height = window.height();
     }
@@ -28,16 +27,14 @@ public:
     void relayoutView() override {}
     void repaintView() override { ++repaints; }
     void refreshControlPanel() override { ++controlPanelRefreshes; }
-    void refreshToolbar() override
-    {
+    void refreshToolbar() override {
         if (toolbar)
             toolbar->updateFromTarget();
     }
     void refreshLayerList() override { ++layerListRefreshes; }
     LayerList& getLayerList() override { return list; }
     int getMode() const override { return state.mode(); }
-    void setMode(int mode, bool) override
-    {
+    void setMode(int mode, bool) override {
         state.storeMode(mode);
         if (mode == kModePlace) {
             setTool(kToolNone);
@@ -50,8 +47,7 @@ public:
         }
     }
     int getTool() const override { return state.tool(); }
-    void setTool(int code) override
-    {
+    void setTool(int code) override {
         if (code == kToolFlash) {
             ++flashes;
             return;
@@ -60,8 +56,7 @@ public:
         refreshToolbar();
     }
     int getManipulationMode() const override { return state.manipulationMode(); }
-    void setManipulationMode(int value) override
-    {
+    void setManipulationMode(int value) override {
         state.setManipulationMode(value);
         refreshToolbar();
     }
@@ -69,13 +64,11 @@ public:
     QWidget* getWindow() override { return &window; }
     bool isExternalHostMode() const override { return false; }
     std::string getProgramFolder() const override { return "./"; }
-    void showToolbar() override
-    {
+    void showToolbar() override {
         if (toolbar)
             toolbar->showPanels();
     }
-    void placeToolbar(int x, int y, bool fromView) override
-    {
+    void placeToolbar(int x, int y, bool fromView) override {
         placed.push_back({x, y, fromView ? 1 : 0});
         if (toolbar)
             toolbar->movePanels(x, y);

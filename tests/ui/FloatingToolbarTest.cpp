@@ -19,8 +19,7 @@
 
 namespace {
 
-QApplication& app()
-{
+QApplication& app() {
     static int argc = 1;
     static char name[] = "test_ui";
     static char* argv[] = {name, nullptr};
@@ -37,8 +36,8 @@ public:
 
 // A logical point of the panel whose map code is code and where no child
 // control sits over the picture; nullopt when there is none.
-std::optional<QPoint> pointWithCode(const HitMap& map, QSize size, int code, const QWidget* panel = nullptr)
-{
+std::optional<QPoint> pointWithCode(const HitMap& map, QSize size, int code,
+                                    const QWidget* panel = nullptr) {
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
             // (0, 0) is left out: QTest reads a null point as the widget's centre.
@@ -55,8 +54,7 @@ struct WithApp {
 
 class Toolbar : public WithApp, public ::testing::Test {
 protected:
-    Toolbar() : hooks(&notifier, &requests)
-    {
+    Toolbar() : hooks(&notifier, &requests) {
         app();
         auto bg = memoryBackground(400, 300);
         main.list.setBackground(bg.get());
@@ -76,27 +74,23 @@ protected:
     QWidget* pad() const { return toolbar->padPanel(); }
     QWidget* edit() const { return toolbar->editPanel(); }
     template <class T> T* control(int id) const { return qobject_cast<T*>(toolbar->control(id)); }
-    void openPanels()
-    {
+    void openPanels() {
         toolbar->showPanels();
         // Wherever the cursor stood, the opening click is over.
         toolbar->onPadMouseUp();
         toolbar->movePanels(100, 100);
     }
-    void clickPad(int code)
-    {
+    void clickPad(int code) {
         const auto at = pointWithCode(toolbar->padMap(), art::kPadSize, code, pad());
         ASSERT_TRUE(at) << code;
         QTest::mouseClick(pad(), Qt::LeftButton, {}, *at);
     }
-    void clickPage(int code)
-    {
+    void clickPage(int code) {
         const auto at = pointWithCode(toolbar->pageMap(), art::kPageSize, code, edit());
         ASSERT_TRUE(at) << code;
         QTest::mouseClick(edit(), Qt::LeftButton, {}, *at);
     }
-    int levelFiveUpdates()
-    {
+    int levelFiveUpdates() {
         int n = 0;
         for (const auto& entry : requests.queued)
             n += entry.layer == target && entry.kind == UpdateKind::ViewState &&
@@ -114,16 +108,14 @@ protected:
 
 // ---- the tab ----
 
-TEST(TabCodes, RangesGiveTheTools)
-{
+TEST(TabCodes, RangesGiveTheTools) {
     const std::pair<int, int> cases[] = {{0, -1},  {94, -1}, {95, 2},  {158, 2},
                                          {159, 3}, {220, 3}, {221, 4}, {255, 4}};
     for (const auto& [code, action] : cases)
         EXPECT_EQ(FloatingToolbar::tabActionOfCode(code), action) << code;
 }
 
-TEST_F(Toolbar, TheTabStandsBelowTheAnchorInsideThePhotograph)
-{
+TEST_F(Toolbar, TheTabStandsBelowTheAnchorInsideThePhotograph) {
     // (anchor, expected top-left) on a 400 × 300 photograph, tab 117 × 20
     const std::tuple<QPoint, QPoint> cases[] = {
         {{200, 150}, {142, 150}}, // centred below the anchor
@@ -144,8 +136,7 @@ TEST_F(Toolbar, TheTabStandsBelowTheAnchorInsideThePhotograph)
     EXPECT_EQ(QPoint(x, y), QPoint(-500, -500));
 }
 
-TEST_F(Toolbar, ContributesNothingToTheFinalImage)
-{
+TEST_F(Toolbar, ContributesNothingToTheFinalImage) {
     int w = 1, h = 1;
     toolbar->getFinalSize(3.0, w, h);
     EXPECT_EQ(w, 0);
@@ -154,13 +145,11 @@ TEST_F(Toolbar, ContributesNothingToTheFinalImage)
     EXPECT_EQ(QSize(w, h), art::kTabSize);
 }
 
-TEST_F(Toolbar, TabZonesPickToolsThroughTheList)
-{
+TEST_F(Toolbar, TabZonesPickToolsThroughTheList) {
     main.setMode(kModePlace, true);
     // The tab's top-left is (142, 150); zones from the one description.
-    const std::pair<int, int> cases[] = {{art::kTabMove, kToolMove},
-                                         {art::kTabRotate, kToolRotate},
-                                         {art::kTabScale, kToolScale}};
+    const std::pair<int, int> cases[] = {
+        {art::kTabMove, kToolMove}, {art::kTabRotate, kToolRotate}, {art::kTabScale, kToolScale}};
     for (const auto& [code, tool] : cases) {
         const auto at = pointWithCode(toolbar->tabMap(), art::kTabSize, code);
         ASSERT_TRUE(at);
@@ -171,8 +160,7 @@ TEST_F(Toolbar, TabZonesPickToolsThroughTheList)
     EXPECT_FALSE(toolbar->panelsShown());
 }
 
-TEST_F(Toolbar, AClickBesideTheTabResetsTheToolOnlyInPlace)
-{
+TEST_F(Toolbar, AClickBesideTheTabResetsTheToolOnlyInPlace) {
     // (mode, tool before, tool after a click off the tab)
     const std::tuple<int, int, int> cases[] = {{kModePlace, kToolMove, kToolNone},
                                                {kModeEdit, kToolRotate, kToolRotate},
@@ -188,8 +176,7 @@ TEST_F(Toolbar, AClickBesideTheTabResetsTheToolOnlyInPlace)
     }
 }
 
-TEST_F(Toolbar, TheOpenZoneInPlaceSwitchesToEditAndOpensThePanelsAtTheTab)
-{
+TEST_F(Toolbar, TheOpenZoneInPlaceSwitchesToEditAndOpensThePanelsAtTheTab) {
     main.setMode(kModePlace, true);
     const auto at = pointWithCode(toolbar->tabMap(), art::kTabSize, art::kTabOpen);
     ASSERT_TRUE(at);
@@ -214,8 +201,7 @@ TEST_F(Toolbar, TheOpenZoneInPlaceSwitchesToEditAndOpensThePanelsAtTheTab)
     EXPECT_EQ(main.list.hitToolbar(click.x(), click.y()), 0);
 }
 
-TEST_F(Toolbar, InSetupTheOpenZoneOnlySelectsTools)
-{
+TEST_F(Toolbar, InSetupTheOpenZoneOnlySelectsTools) {
     main.setMode(kModeSetup, true);
     const auto at = pointWithCode(toolbar->tabMap(), art::kTabSize, art::kTabOpen);
     ASSERT_TRUE(at);
@@ -230,8 +216,7 @@ TEST_F(Toolbar, InSetupTheOpenZoneOnlySelectsTools)
 using PadCase = std::tuple<int, int, double, double, double>;
 class PadNudge : public Toolbar, public ::testing::WithParamInterface<PadCase> {};
 
-TEST_P(PadNudge, TurnsTheItemAndQueuesOneUpdate)
-{
+TEST_P(PadNudge, TurnsTheItemAndQueuesOneUpdate) {
     const auto [code, step, turn, tilt1, tilt2] = GetParam();
     openPanels();
     toolbar->stepSlider()->setValue(step);
@@ -253,8 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, PadNudge,
                                            PadCase{art::kPadTurnLess, 10, -5, 0, 0},
                                            PadCase{art::kPadTurnMore, 1, 0.5, 0, 0}));
 
-TEST_F(Toolbar, PadBackgroundAndUnusedCodesDoNothing)
-{
+TEST_F(Toolbar, PadBackgroundAndUnusedCodesDoNothing) {
     openPanels();
     clickPad(art::kPadNothing);
     // Codes 31, 63, 95 and 127 are gaps between the arrow ranges.
@@ -264,16 +248,14 @@ TEST_F(Toolbar, PadBackgroundAndUnusedCodesDoNothing)
     EXPECT_TRUE(requests.queued.empty());
 }
 
-TEST_F(Toolbar, WithoutATargetThePadChangesNothing)
-{
+TEST_F(Toolbar, WithoutATargetThePadChangesNothing) {
     openPanels();
     main.list.selectAt(0);
     clickPad(art::kPadTurnMore);
     EXPECT_TRUE(requests.queued.empty());
 }
 
-TEST_F(Toolbar, SlidingThePadTwiceReturnsThePanels)
-{
+TEST_F(Toolbar, SlidingThePadTwiceReturnsThePanels) {
     openPanels();
     toolbar->movePanels(300, 120);
     const QPoint padAt = pad()->pos(), editAt = edit()->pos();
@@ -291,8 +273,7 @@ TEST_F(Toolbar, SlidingThePadTwiceReturnsThePanels)
     EXPECT_TRUE(requests.queued.empty());
 }
 
-TEST_F(Toolbar, TheHandleDragsBothPanelsInsideTheWindow)
-{
+TEST_F(Toolbar, TheHandleDragsBothPanelsInsideTheWindow) {
     openPanels();
     const auto at = pointWithCode(toolbar->padMap(), art::kPadSize, art::kPadHandle, pad());
     ASSERT_TRUE(at);
@@ -309,8 +290,7 @@ TEST_F(Toolbar, TheHandleDragsBothPanelsInsideTheWindow)
     EXPECT_TRUE(requests.queued.empty());
 }
 
-TEST_F(Toolbar, ASmallerWindowKeepsThePanelsInside)
-{
+TEST_F(Toolbar, ASmallerWindowKeepsThePanelsInside) {
     openPanels();
     toolbar->movePanels(600, 400);
     main.window.resize(420, 300);
@@ -319,8 +299,7 @@ TEST_F(Toolbar, ASmallerWindowKeepsThePanelsInside)
     EXPECT_EQ(edit()->x() - pad()->x(), art::kPadStripWidth);
 }
 
-TEST_F(Toolbar, DoubleClickOnTheHandleAsksForTheHighlight)
-{
+TEST_F(Toolbar, DoubleClickOnTheHandleAsksForTheHighlight) {
     openPanels();
     const auto at = pointWithCode(toolbar->padMap(), art::kPadSize, art::kPadHandle, pad());
     ASSERT_TRUE(at);
@@ -334,8 +313,7 @@ TEST_F(Toolbar, DoubleClickOnTheHandleAsksForTheHighlight)
 using FieldCase = std::tuple<int, const char*, const char*, std::optional<int>>;
 class FieldEdit : public Toolbar, public ::testing::WithParamInterface<FieldCase> {};
 
-TEST_P(FieldEdit, ClampsWritesBackAndKeepsTheSliderInStep)
-{
+TEST_P(FieldEdit, ClampsWritesBackAndKeepsTheSliderInStep) {
     const auto [field, typed, shown, applied] = GetParam();
     openPanels();
     const int sliderOf = field - 3; // 1018 → 1015, 1019 → 1016, 1020 → 1017
@@ -345,7 +323,9 @@ TEST_P(FieldEdit, ClampsWritesBackAndKeepsTheSliderInStep)
     edit->setText(typed);
     EXPECT_EQ(edit->text().toStdString(), shown);
     auto valueOf = [&] {
-        return field == 1018 ? target->getOpacity() : field == 1019 ? target->getBrightness() : target->getSaturation();
+        return field == 1018   ? target->getOpacity()
+               : field == 1019 ? target->getBrightness()
+                               : target->getSaturation();
     };
     if (applied) {
         EXPECT_EQ(valueOf(), *applied);
@@ -363,12 +343,12 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, FieldEdit,
     ::testing::Values(FieldCase{1018, "150", "100", 100}, FieldCase{1018, "-5", "0", 0},
                       FieldCase{1018, "42", "42", 42}, FieldCase{1018, "abc", "abc", std::nullopt},
-                      FieldCase{1018, "-", "-", std::nullopt}, FieldCase{1019, "-150", "-100", -100},
-                      FieldCase{1019, "37", "37", 37}, FieldCase{1020, "101", "100", 100},
+                      FieldCase{1018, "-", "-", std::nullopt},
+                      FieldCase{1019, "-150", "-100", -100}, FieldCase{1019, "37", "37", 37},
+                      FieldCase{1020, "101", "100", 100},
                       FieldCase{1020, "12x", "12x", std::nullopt}));
 
-TEST_F(Toolbar, ASliderWritesItsFieldWhichAppliesIt)
-{
+TEST_F(Toolbar, ASliderWritesItsFieldWhichAppliesIt) {
     openPanels();
     control<QSlider>(FloatingToolbar::kOpacitySlider)->setValue(35);
     EXPECT_EQ(control<QLineEdit>(FloatingToolbar::kOpacityField)->text(), "35");
@@ -378,8 +358,7 @@ TEST_F(Toolbar, ASliderWritesItsFieldWhichAppliesIt)
     EXPECT_EQ(target->getSaturation(), -60);
 }
 
-TEST_F(Toolbar, TheShadowPageEditsTheShadowsOpacity)
-{
+TEST_F(Toolbar, TheShadowPageEditsTheShadowsOpacity) {
     openPanels();
     clickPage(art::kPageShadow);
     EXPECT_FALSE(toolbar->isLayerPage());
@@ -400,8 +379,7 @@ TEST_F(Toolbar, TheShadowPageEditsTheShadowsOpacity)
 using ToolCase = std::tuple<bool, int, int, int>;
 class ToolButtons : public Toolbar, public ::testing::WithParamInterface<ToolCase> {};
 
-TEST_P(ToolButtons, AreARadioGroupThatCannotBeEmptied)
-{
+TEST_P(ToolButtons, AreARadioGroupThatCannotBeEmptied) {
     const auto [itemPage, button, before, after] = GetParam();
     openPanels();
     if (!itemPage)
@@ -431,8 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolCase{false, FloatingToolbar::kScaleButton, kToolMove, kToolMove},
                       ToolCase{false, FloatingToolbar::kMoveButton, kToolMove, kToolMove}));
 
-TEST_F(Toolbar, TheNameFieldRenamesTheTarget)
-{
+TEST_F(Toolbar, TheNameFieldRenamesTheTarget) {
     openPanels();
     auto* name = control<QLineEdit>(FloatingToolbar::kNameField);
     EXPECT_EQ(name->text(), "crate");
@@ -445,8 +422,7 @@ TEST_F(Toolbar, TheNameFieldRenamesTheTarget)
     EXPECT_EQ(main.layerListRefreshes, refreshes);
 }
 
-TEST_F(Toolbar, CloseHidesThePanelsAndShowsTheTab)
-{
+TEST_F(Toolbar, CloseHidesThePanelsAndShowsTheTab) {
     openPanels();
     main.setManipulationMode(kManipulateShadow);
     QTest::mouseClick(control<QToolButton>(FloatingToolbar::kCloseButton), Qt::LeftButton);
@@ -456,8 +432,7 @@ TEST_F(Toolbar, CloseHidesThePanelsAndShowsTheTab)
     EXPECT_EQ(main.getManipulationMode(), kManipulateItem);
 }
 
-TEST_F(Toolbar, PanelsLeaveWithEditModeAndComeBackWithIt)
-{
+TEST_F(Toolbar, PanelsLeaveWithEditModeAndComeBackWithIt) {
     openPanels();
     QCursor::setPos(main.window.mapToGlobal(QPoint(790, 590)));
     main.setMode(kModePlace, true);
@@ -471,8 +446,7 @@ TEST_F(Toolbar, PanelsLeaveWithEditModeAndComeBackWithIt)
     EXPECT_FALSE(toolbar->isTabVisible());
 }
 
-TEST_F(Toolbar, ARefreshWithTheCursorOnThePadNeverActsOnTheItem)
-{
+TEST_F(Toolbar, ARefreshWithTheCursorOnThePadNeverActsOnTheItem) {
     openPanels();
     for (int code : {art::kPadTurnMore, art::kPadSlide, art::kPadHandle}) {
         const auto at = pointWithCode(toolbar->padMap(), art::kPadSize, code, pad());
@@ -486,12 +460,10 @@ TEST_F(Toolbar, ARefreshWithTheCursorOnThePadNeverActsOnTheItem)
     EXPECT_TRUE(requests.queued.empty());
 }
 
-TEST_F(Toolbar, KeysOfTheControlsGoToTheMainWindow)
-{
+TEST_F(Toolbar, KeysOfTheControlsGoToTheMainWindow) {
     struct KeyCatcher : QObject {
         std::vector<int> keys;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
+        bool eventFilter(QObject*, QEvent* e) override {
             if (e->type() == QEvent::KeyPress)
                 keys.push_back(static_cast<QKeyEvent*>(e)->key());
             return false;
@@ -515,13 +487,16 @@ struct SheetCase {
     std::set<int> actions; // codes that do something
 };
 
-ArtSheet layerPage() { return art::pageSheet(true); }
-ArtSheet shadowPage() { return art::pageSheet(false); }
+ArtSheet layerPage() {
+    return art::pageSheet(true);
+}
+ArtSheet shadowPage() {
+    return art::pageSheet(false);
+}
 
 class Sheets : public ::testing::TestWithParam<std::tuple<SheetCase, double>> {};
 
-TEST_P(Sheets, EveryCodeIsDrawnAndEveryDrawnCodeIsCovered)
-{
+TEST_P(Sheets, EveryCodeIsDrawnAndEveryDrawnCodeIsCovered) {
     app();
     const auto& [c, ratio] = GetParam();
     const ArtSheet sheet = c.sheet();
@@ -546,7 +521,8 @@ TEST_P(Sheets, EveryCodeIsDrawnAndEveryDrawnCodeIsCovered)
                 continue;
             found.insert(code);
             ASSERT_EQ(qAlpha(picture.pixel(x, y)), 255) << c.name << " " << x << "," << y;
-            ASSERT_EQ(bare.pixel(x, y), faceOf.at(code)) << c.name << " code " << code << " at " << x << "," << y;
+            ASSERT_EQ(bare.pixel(x, y), faceOf.at(code))
+                << c.name << " code " << code << " at " << x << "," << y;
         }
     }
     EXPECT_EQ(found, c.actions) << c.name;
@@ -562,34 +538,39 @@ INSTANTIATE_TEST_SUITE_P(
     Art, Sheets,
     ::testing::Combine(
         ::testing::Values(
-            SheetCase{"tab", art::tabSheet, {art::kTabOpen, art::kTabMove, art::kTabRotate, art::kTabScale}},
-            SheetCase{"pad", art::padSheet,
+            SheetCase{"tab",
+                      art::tabSheet,
+                      {art::kTabOpen, art::kTabMove, art::kTabRotate, art::kTabScale}},
+            SheetCase{"pad",
+                      art::padSheet,
                       {art::kPadTurnLess, art::kPadTurnMore, art::kPadTiltLess, art::kPadTiltMore,
                        art::kPadLeanMore, art::kPadLeanLess, art::kPadSlide, art::kPadHandle}},
             SheetCase{"layer page", layerPage, {art::kPageLayer, art::kPageShadow}},
-            SheetCase{"shadow page", shadowPage, {art::kPageLayer, art::kPageShadow, art::kPageShadowSwitch}}),
+            SheetCase{"shadow page",
+                      shadowPage,
+                      {art::kPageLayer, art::kPageShadow, art::kPageShadowSwitch}}),
         ::testing::Values(1.0, 2.0)));
 
-TEST(SheetCodes, FallInTheRangesOfTheirActions)
-{
+TEST(SheetCodes, FallInTheRangesOfTheirActions) {
     // Each code the pictures use lies inside the range that gives its action.
     EXPECT_EQ(FloatingToolbar::tabActionOfCode(art::kTabOpen), -1);
     EXPECT_EQ(FloatingToolbar::tabActionOfCode(art::kTabMove), kToolMove);
     EXPECT_EQ(FloatingToolbar::tabActionOfCode(art::kTabRotate), kToolRotate);
     EXPECT_EQ(FloatingToolbar::tabActionOfCode(art::kTabScale), kToolScale);
     const std::pair<int, std::pair<int, int>> pad[] = {
-        {art::kPadTurnLess, {0, 30}},    {art::kPadTurnMore, {32, 62}}, {art::kPadTiltLess, {64, 94}},
-        {art::kPadTiltMore, {96, 126}},  {art::kPadLeanMore, {128, 159}}, {art::kPadLeanLess, {160, 191}},
-        {art::kPadSlide, {192, 223}},    {art::kPadHandle, {224, 255}}, {art::kPageLayer, {33, 94}},
-        {art::kPageShadow, {96, 159}},   {art::kPageShadowSwitch, {161, 222}}};
+        {art::kPadTurnLess, {0, 30}},        {art::kPadTurnMore, {32, 62}},
+        {art::kPadTiltLess, {64, 94}},       {art::kPadTiltMore, {96, 126}},
+        {art::kPadLeanMore, {128, 159}},     {art::kPadLeanLess, {160, 191}},
+        {art::kPadSlide, {192, 223}},        {art::kPadHandle, {224, 255}},
+        {art::kPageLayer, {33, 94}},         {art::kPageShadow, {96, 159}},
+        {art::kPageShadowSwitch, {161, 222}}};
     for (const auto& [code, range] : pad) {
         EXPECT_GE(code, range.first);
         EXPECT_LE(code, range.second);
     }
 }
 
-TEST_F(Toolbar, EveryPanelCodeIsReachableBesideTheControls)
-{
+TEST_F(Toolbar, EveryPanelCodeIsReachableBesideTheControls) {
     openPanels();
     for (int code : {art::kPadTurnLess, art::kPadTurnMore, art::kPadTiltLess, art::kPadTiltMore,
                      art::kPadLeanMore, art::kPadLeanLess, art::kPadSlide, art::kPadHandle})
@@ -605,8 +586,7 @@ TEST_F(Toolbar, EveryPanelCodeIsReachableBesideTheControls)
         EXPECT_TRUE(pointWithCode(toolbar->pageMap(), art::kPageSize, code, edit())) << code;
 }
 
-TEST_F(Toolbar, MapsFollowTheDevicePixelRatio)
-{
+TEST_F(Toolbar, MapsFollowTheDevicePixelRatio) {
     toolbar->setDevicePixelRatio(2.0);
     EXPECT_EQ(toolbar->tabMap().image().size(), art::kTabSize * 2);
     EXPECT_EQ(toolbar->padMap().image().size(), art::kPadSize * 2);

@@ -53,18 +53,17 @@ namespace {
 
 // ---- content made by the test ----
 
-std::string contentFolder()
-{
+std::string contentFolder() {
     static const std::string folder = [] {
-        const std::string path = std::string(PHOTOLOOM_RESULT_DIR) + "/content/" + std::to_string(QCoreApplication::applicationPid());
+        const std::string path = std::string(PHOTOLOOM_RESULT_DIR) + "/content/" +
+                                 std::to_string(QCoreApplication::applicationPid());
         QDir().mkpath(QString::fromStdString(path));
         return path;
     }();
     return folder;
 }
 
-vel::EncodedPicture solid(int width, int height, unsigned rgb)
-{
+vel::EncodedPicture solid(int width, int height, unsigned rgb) {
     std::vector<unsigned char> rgba(std::size_t(width) * height * 4);
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
         rgba[i] = static_cast<unsigned char>(rgb >> 16);
@@ -77,8 +76,7 @@ vel::EncodedPicture solid(int width, int height, unsigned rgb)
     return picture;
 }
 
-std::string save(const vel::ContentData& data, const std::string& name)
-{
+std::string save(const vel::ContentData& data, const std::string& name) {
     const std::string path = contentFolder() + "/" + name + ".vel";
     std::string error;
     if (!vel::writeContentFile(data, path, error))
@@ -87,8 +85,7 @@ std::string save(const vel::ContentData& data, const std::string& name)
 }
 
 // 2D content: one opaque picture of one colour standing on its bottom edge.
-std::string flat(const std::string& name, int width, int height, double realHeight, unsigned rgb)
-{
+std::string flat(const std::string& name, int width, int height, double realHeight, unsigned rgb) {
     vel::ContentData data;
     data.kind = vel::ContentKind::k2D;
     data.name = name;
@@ -103,8 +100,7 @@ std::string flat(const std::string& name, int width, int height, double realHeig
 }
 
 // 3D+ content: a box 20 x 20 x 40 inches.
-std::string box()
-{
+std::string box() {
     vel::ContentData data;
     data.kind = vel::ContentKind::k3DPlus;
     data.name = "Box";
@@ -112,26 +108,29 @@ std::string box()
     data.pictures.push_back(solid(8, 8, 0xC04020));
     data.pictures[0].hasAlpha = false;
     const double w = 10, h = 40;
-    const double corners[6][4][3] = {
-        {{-w, -w, 0}, {w, -w, 0}, {w, -w, h}, {-w, -w, h}}, {{w, w, 0}, {-w, w, 0}, {-w, w, h}, {w, w, h}},
-        {{w, -w, 0}, {w, w, 0}, {w, w, h}, {w, -w, h}},     {{-w, w, 0}, {-w, -w, 0}, {-w, -w, h}, {-w, w, h}},
-        {{-w, -w, h}, {w, -w, h}, {w, w, h}, {-w, w, h}},   {{-w, w, 0}, {w, w, 0}, {w, -w, 0}, {-w, -w, 0}}};
+    const double corners[6][4][3] = {{{-w, -w, 0}, {w, -w, 0}, {w, -w, h}, {-w, -w, h}},
+                                     {{w, w, 0}, {-w, w, 0}, {-w, w, h}, {w, w, h}},
+                                     {{w, -w, 0}, {w, w, 0}, {w, w, h}, {w, -w, h}},
+                                     {{-w, w, 0}, {-w, -w, 0}, {-w, -w, h}, {-w, w, h}},
+                                     {{-w, -w, h}, {w, -w, h}, {w, w, h}, {-w, w, h}},
+                                     {{-w, w, 0}, {w, w, 0}, {w, -w, 0}, {-w, -w, 0}}};
     const double uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
     for (const auto& face : corners) {
         const int base = int(data.mesh.vertices.size() / 3);
         for (int k = 0; k < 4; ++k) {
-            data.mesh.vertices.insert(data.mesh.vertices.end(), {face[k][0], face[k][1], face[k][2]});
+            data.mesh.vertices.insert(data.mesh.vertices.end(),
+                                      {face[k][0], face[k][1], face[k][2]});
             data.mesh.texCoords.insert(data.mesh.texCoords.end(), {uv[k][0], uv[k][1]});
         }
-        data.mesh.triangles.insert(data.mesh.triangles.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        data.mesh.triangles.insert(data.mesh.triangles.end(),
+                                   {base, base + 1, base + 2, base, base + 2, base + 3});
         data.mesh.trianglePicture.insert(data.mesh.trianglePicture.end(), {0, 0});
     }
     return save(data, "box");
 }
 
 // A photograph: sky above, a darker ground below with a few stripes.
-RawImage photograph(int width, int height)
-{
+RawImage photograph(int width, int height) {
     RawImage image(width, height, 3, nullptr);
     uint8_t* p = image.getData();
     for (int y = 0; y < height; ++y)
@@ -148,12 +147,11 @@ RawImage photograph(int width, int height)
 // The main window with its protected panels reachable, counting setMode.
 class Window : public MainWindow {
 public:
-    using MainWindow::MainWindow;
     using MainWindow::controlPanel;
+    using MainWindow::MainWindow;
     using MainWindow::preview;
     int setModeCalls = 0;
-    void setMode(int mode, bool selectTab) override
-    {
+    void setMode(int mode, bool selectTab) override {
         ++setModeCalls;
         MainWindow::setMode(mode, selectTab);
     }
@@ -161,8 +159,7 @@ public:
 
 class WorkArea : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Setup::instance().resetState();
         post = flat("Post", 20, 300, 60, 0x3060D0);
         const std::string path = post;
@@ -173,15 +170,16 @@ protected:
         window->resize(800, 600);
         window->show();
         QCoreApplication::processEvents();
-        tell = [this](const QString& caption, const QString& text) { told.push_back(caption + "|" + text); };
+        tell = [this](const QString& caption, const QString& text) {
+            told.push_back(caption + "|" + text);
+        };
         view().setMessageSink(tell);
         // The floating toolbar's tab picks a tool of its own on every press it
         // is offered; these tests pick the tools themselves.
         toolbar = list().toolbar();
         list().setToolbar(nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         settle();
         window.reset();
         Setup::instance().resetState();
@@ -191,15 +189,13 @@ protected:
     QWidget* picture() { return view().pictureWindow(); }
     ControlPanel& panel() { return *window->controlPanel(); }
     LayerList& list() { return window->getLayerList(); }
-    void settle()
-    {
+    void settle() {
         if (window)
             window->getRender().waitUntilIdle();
         QCoreApplication::processEvents();
     }
 
-    void setPhoto(int width, int height)
-    {
+    void setPhoto(int width, int height) {
         BackgroundLayer background;
         background.setPhoto(photograph(width, height));
         list().setBackground(&background);
@@ -207,8 +203,7 @@ protected:
         settle();
     }
     // The camera from a horizon row and the placement object's foot and top.
-    void calibrate(int horizon, int column, int base, int top)
-    {
+    void calibrate(int horizon, int column, int base, int top) {
         ::Setup& setup = ::Setup::instance();
         int width = 0, height = 0;
         list().getViewSize(width, height);
@@ -223,16 +218,14 @@ protected:
         ASSERT_TRUE(setup.recalibrate());
         settle();
     }
-    void choose(const std::string& path)
-    {
+    void choose(const std::string& path) {
         VelLayer* item = panel().placePage()->templateLayer();
         ASSERT_NE(item->instance(), nullptr);
         ASSERT_TRUE(item->instance()->loadContent(path.c_str()));
     }
 
     // Mouse events on the picture window, in picture coordinates (below the strip).
-    void send(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons)
-    {
+    void send(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
         const QPoint at = p + QPoint(0, previewmath::kCaptionHeight);
         QMouseEvent event(type, at, picture()->mapToGlobal(at), button, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(picture(), &event);
@@ -240,27 +233,23 @@ protected:
     void press(QPoint p) { send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); }
     void moveTo(QPoint p) { send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
     void release(QPoint p) { send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); }
-    void click(QPoint p)
-    {
+    void click(QPoint p) {
         press(p);
         release(p);
     }
-    void drag(QPoint from, QPoint to)
-    {
+    void drag(QPoint from, QPoint to) {
         press(from);
         const int steps = 8;
         for (int i = 1; i <= steps; ++i)
             moveTo(from + (to - from) * i / steps);
         release(to);
     }
-    void key(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
+    void key(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QKeyEvent event(QEvent::KeyPress, code, modifiers);
         QCoreApplication::sendEvent(window.get(), &event);
     }
     // Places the chosen item at p and hands back the new layer.
-    VelLayer* place(QPoint p)
-    {
+    VelLayer* place(QPoint p) {
         window->setMode(kModePlace, true);
         const int before = list().getCount();
         click(p);
@@ -277,9 +266,10 @@ protected:
     // Cancels every file dialog.
     class NoFiles : public FileChooser {
     public:
-        std::optional<QString> openFile(const Filters&, const QString&) override { return std::nullopt; }
-        std::optional<QString> saveFile(const Filters&, const QString&, int&) override
-        {
+        std::optional<QString> openFile(const Filters&, const QString&) override {
+            return std::nullopt;
+        }
+        std::optional<QString> saveFile(const Filters&, const QString&, int&) override {
             return std::nullopt;
         }
     } noFiles;
@@ -298,8 +288,7 @@ struct FitCase {
 };
 class FitTable : public testing::TestWithParam<FitCase> {};
 
-TEST_P(FitTable, ShowsThePhotographBelowTheStrip)
-{
+TEST_P(FitTable, ShowsThePhotographBelowTheStrip) {
     const FitCase c = GetParam();
     const previewmath::Fit fit = previewmath::fitPicture(c.w, c.h, c.areaW, c.areaH);
     EXPECT_NEAR(fit.factor, c.factor, 1e-12);
@@ -308,11 +297,12 @@ TEST_P(FitTable, ShowsThePhotographBelowTheStrip)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FitTable,
-    testing::Values(FitCase{4000, 3000, 1000, 826, 0.25, true},     // min(1000/4000, 800/3000)
-                    FitCase{600, 400, 1000, 826, 1.0, false},       // fits: its own size
-                    FitCase{900, 810, 1000, 826, 800.0 / 810, true}, // between the client height less 26 and it
-                    FitCase{1000, 800, 1000, 826, 1.0, false},      // exactly fits
-                    FitCase{2000, 100, 1000, 826, 0.5, true}));     // too wide only
+    testing::Values(FitCase{4000, 3000, 1000, 826, 0.25, true}, // min(1000/4000, 800/3000)
+                    FitCase{600, 400, 1000, 826, 1.0, false},   // fits: its own size
+                    FitCase{900, 810, 1000, 826, 800.0 / 810,
+                            true}, // between the client height less 26 and it
+                    FitCase{1000, 800, 1000, 826, 1.0, false},  // exactly fits
+                    FitCase{2000, 100, 1000, 826, 0.5, true})); // too wide only
 
 struct WrapCase {
     int x, y;
@@ -321,8 +311,7 @@ struct WrapCase {
 };
 class WrapTable : public testing::TestWithParam<WrapCase> {};
 
-TEST_P(WrapTable, JumpsToTheOtherEdge)
-{
+TEST_P(WrapTable, JumpsToTheOtherEdge) {
     // A picture window of 300 x 226 client pixels: a picture area of 300 x 200.
     const WrapCase c = GetParam();
     const previewmath::Wrap wrap = previewmath::wrapPointer(c.x, c.y, 300, 226);
@@ -331,11 +320,12 @@ TEST_P(WrapTable, JumpsToTheOtherEdge)
     EXPECT_EQ(wrap.jumped, c.jumped);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WrapTable,
-                         testing::Values(WrapCase{150, 100, 150, 100, false}, WrapCase{300, 100, 1, 100, true},
-                                         WrapCase{0, 100, 299, 100, true}, WrapCase{150, 200, 150, 1, true},
-                                         WrapCase{150, 0, 150, 199, true}, WrapCase{1, 1, 1, 1, false},
-                                         WrapCase{299, 199, 299, 199, false}, WrapCase{310, -5, 1, 199, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrapTable,
+    testing::Values(WrapCase{150, 100, 150, 100, false}, WrapCase{300, 100, 1, 100, true},
+                    WrapCase{0, 100, 299, 100, true}, WrapCase{150, 200, 150, 1, true},
+                    WrapCase{150, 0, 150, 199, true}, WrapCase{1, 1, 1, 1, false},
+                    WrapCase{299, 199, 299, 199, false}, WrapCase{310, -5, 1, 199, true}));
 
 struct ClampCase {
     QPoint wanted;
@@ -343,21 +333,20 @@ struct ClampCase {
 };
 class ClampTable : public testing::TestWithParam<ClampCase> {};
 
-TEST_P(ClampTable, KeepsThePictureWindowInsideTheFrame)
-{
+TEST_P(ClampTable, KeepsThePictureWindowInsideTheFrame) {
     const ClampCase c = GetParam();
     EXPECT_EQ(previewmath::clampInside(c.wanted, QSize(300, 200), QSize(500, 400)), c.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClampTable,
-                         testing::Values(ClampCase{{50, 60}, {50, 60}}, ClampCase{{-10, 60}, {0, 60}},
-                                         ClampCase{{50, -3}, {50, 0}}, ClampCase{{250, 60}, {200, 60}},
-                                         ClampCase{{50, 260}, {50, 200}}, ClampCase{{900, 900}, {200, 200}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClampTable,
+    testing::Values(ClampCase{{50, 60}, {50, 60}}, ClampCase{{-10, 60}, {0, 60}},
+                    ClampCase{{50, -3}, {50, 0}}, ClampCase{{250, 60}, {200, 60}},
+                    ClampCase{{50, 260}, {50, 200}}, ClampCase{{900, 900}, {200, 200}}));
 
 // ---- the view in the window ----
 
-TEST_F(WorkArea, FitsAndCentresTheScaledPhotograph)
-{
+TEST_F(WorkArea, FitsAndCentresTheScaledPhotograph) {
     setPhoto(2000, 1500);
     view().frame()->resize(500, 401);
     view().relayout();
@@ -370,13 +359,13 @@ TEST_F(WorkArea, FitsAndCentresTheScaledPhotograph)
     view().frame()->resize(900, 800);
     view().relayout();
     settle();
-    EXPECT_NEAR(list().getBackground()->getDisplayFactor(), std::min(900.0 / 2000, 774.0 / 1500), 1e-12);
+    EXPECT_NEAR(list().getBackground()->getDisplayFactor(), std::min(900.0 / 2000, 774.0 / 1500),
+                1e-12);
     EXPECT_EQ(picture()->width(), 900);
     EXPECT_EQ(picture()->y(), (800 - picture()->height()) / 2);
 }
 
-TEST_F(WorkArea, PhotographThatFitsIsShownAtItsOwnSizeCentred)
-{
+TEST_F(WorkArea, PhotographThatFitsIsShownAtItsOwnSizeCentred) {
     setPhoto(300, 200);
     view().frame()->resize(500, 400);
     view().relayout();
@@ -384,8 +373,7 @@ TEST_F(WorkArea, PhotographThatFitsIsShownAtItsOwnSizeCentred)
     EXPECT_EQ(picture()->geometry(), QRect(100, (400 - 226) / 2, 300, 226));
 }
 
-TEST_F(WorkArea, CaptionDragNeverLeavesTheFrame)
-{
+TEST_F(WorkArea, CaptionDragNeverLeavesTheFrame) {
     setPhoto(300, 200);
     view().frame()->resize(500, 400);
     view().relayout();
@@ -401,8 +389,7 @@ TEST_F(WorkArea, CaptionDragNeverLeavesTheFrame)
     EXPECT_EQ(list().getCount(), 0);
 }
 
-TEST_F(WorkArea, CaptionShowsTheNameSizeAndTitle)
-{
+TEST_F(WorkArea, CaptionShowsTheNameSizeAndTitle) {
     setPhoto(400, 300);
     const QImage shot = picture()->grab().toImage();
     // The strip's gradient runs from dark blue on the left to light blue on the right.
@@ -414,8 +401,7 @@ TEST_F(WorkArea, CaptionShowsTheNameSizeAndTitle)
     EXPECT_EQ(QSize(w, h), QSize(400, 300));
 }
 
-TEST_F(WorkArea, PlacingWithoutAPhotographTellsTheUser)
-{
+TEST_F(WorkArea, PlacingWithoutAPhotographTellsTheUser) {
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
     view().frame()->resize(400, 300);
     // No photograph: the picture window is empty, so the view is asked directly.
@@ -426,8 +412,7 @@ TEST_F(WorkArea, PlacingWithoutAPhotographTellsTheUser)
     EXPECT_EQ(list().getCount(), 0);
 }
 
-TEST_F(WorkArea, PlacesNamedSelectedAndRenderedCopiesBelowTheHorizonOnly)
-{
+TEST_F(WorkArea, PlacesNamedSelectedAndRenderedCopiesBelowTheHorizonOnly) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
@@ -458,8 +443,7 @@ TEST_F(WorkArea, PlacesNamedSelectedAndRenderedCopiesBelowTheHorizonOnly)
     EXPECT_NE(dynamic_cast<VELapi::PrimP<double>*>(other.get())->value(), 80);
 }
 
-TEST_F(WorkArea, WithoutAChosenItemNothingIsPlaced)
-{
+TEST_F(WorkArea, WithoutAChosenItemNothingIsPlaced) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     window->setMode(kModePlace, true);
@@ -476,8 +460,7 @@ struct DragCase {
 };
 class DragTools : public WorkArea, public testing::WithParamInterface<DragCase> {};
 
-TEST_P(DragTools, ChangeExactlyWhatTheToolSays)
-{
+TEST_P(DragTools, ChangeExactlyWhatTheToolSays) {
     const DragCase c = GetParam();
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
@@ -503,28 +486,31 @@ TEST_P(DragTools, ChangeExactlyWhatTheToolSays)
     const bool shadow = c.tool == kToolMove && c.manipulation == kManipulateShadow;
     EXPECT_EQ(QPoint(x, y), move ? QPoint(x0, y0) + c.by : QPoint(x0, y0)) << c.name;
     EXPECT_EQ(QPoint(sx, sy), shadow ? QPoint(sx0, sy0) + c.by : QPoint(sx0, sy0)) << c.name;
-    EXPECT_NEAR(item->getScale(), c.tool == kToolScale ? scale0 + c.by.y() * -0.001 : scale0, 1e-9) << c.name;
-    EXPECT_NEAR(item->getRotation(), c.tool == kToolRotate ? turn0 + c.by.x() : turn0, 1e-9) << c.name;
+    EXPECT_NEAR(item->getScale(), c.tool == kToolScale ? scale0 + c.by.y() * -0.001 : scale0, 1e-9)
+        << c.name;
+    EXPECT_NEAR(item->getRotation(), c.tool == kToolRotate ? turn0 + c.by.x() : turn0, 1e-9)
+        << c.name;
     // For content a vertical turn drag steps through its animation (never below step 0).
-    EXPECT_EQ(item->stepValue(), c.tool == kToolRotate ? std::max(0, step0 - c.by.y()) : step0) << c.name;
+    EXPECT_EQ(item->stepValue(), c.tool == kToolRotate ? std::max(0, step0 - c.by.y()) : step0)
+        << c.name;
     EXPECT_NEAR(item->getTilt2(), tilt0, 1e-9) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, DragTools,
-                         testing::Values(DragCase{"move", kToolMove, kManipulateItem, {16, 24}},
-                                         DragCase{"shadow", kToolMove, kManipulateShadow, {12, -8}},
-                                         DragCase{"turn and tilt", kToolRotate, kManipulateItem, {40, -8}},
-                                         DragCase{"scale", kToolScale, kManipulateItem, {0, -64}}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (ch == ' ')
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Tools, DragTools,
+    testing::Values(DragCase{"move", kToolMove, kManipulateItem, {16, 24}},
+                    DragCase{"shadow", kToolMove, kManipulateShadow, {12, -8}},
+                    DragCase{"turn and tilt", kToolRotate, kManipulateItem, {40, -8}},
+                    DragCase{"scale", kToolScale, kManipulateItem, {0, -64}}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (ch == ' ')
+                ch = '_';
+        return name;
+    });
 
-TEST_F(WorkArea, ScaleDragNeverReachesZero)
-{
+TEST_F(WorkArea, ScaleDragNeverReachesZero) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     choose(box());
@@ -543,8 +529,7 @@ TEST_F(WorkArea, ScaleDragNeverReachesZero)
     EXPECT_GT(item->getScale(), 0.0);
 }
 
-TEST_F(WorkArea, PointerWrapsWithoutTheItemLeaping)
-{
+TEST_F(WorkArea, PointerWrapsWithoutTheItemLeaping) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     choose(box());
@@ -561,8 +546,7 @@ TEST_F(WorkArea, PointerWrapsWithoutTheItemLeaping)
     EXPECT_NEAR(item->getRotation(), turn0 + 15, 1e-9);
 }
 
-TEST_F(WorkArea, RightClickOffersOverlappingItemsAndClearsOnEmptyGround)
-{
+TEST_F(WorkArea, RightClickOffersOverlappingItemsAndClearsOnEmptyGround) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
@@ -595,8 +579,7 @@ TEST_F(WorkArea, RightClickOffersOverlappingItemsAndClearsOnEmptyGround)
     EXPECT_FALSE(panel().nameField()->isEnabled());
 }
 
-TEST_F(WorkArea, SetupDragsMoveTheHorizonAndTheObjectWithinTheirLimitsAndRecalibrate)
-{
+TEST_F(WorkArea, SetupDragsMoveTheHorizonAndTheObjectWithinTheirLimitsAndRecalibrate) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     window->setMode(kModeSetup, true);
@@ -630,8 +613,7 @@ TEST_F(WorkArea, SetupDragsMoveTheHorizonAndTheObjectWithinTheirLimitsAndRecalib
     EXPECT_EQ(y, 150);
 }
 
-TEST_F(WorkArea, PagesFollowTheModesWithoutLoops)
-{
+TEST_F(WorkArea, PagesFollowTheModesWithoutLoops) {
     setPhoto(400, 300);
     window->setModeCalls = 0;
     window->setMode(kModeEdit, true);
@@ -652,17 +634,17 @@ TEST_F(WorkArea, PagesFollowTheModesWithoutLoops)
     EXPECT_FALSE(panel().setupPage()->isVisible());
 }
 
-TEST_F(WorkArea, SetupTabWithoutAPhotographStaysInPlace)
-{
+TEST_F(WorkArea, SetupTabWithoutAPhotographStaysInPlace) {
     // Setup without a photograph offers to open one; the user cancels.
     struct CancellingFiles : FileChooser {
         std::atomic<int> opens{0};
-        std::optional<QString> openFile(const Filters&, const QString&) override
-        {
+        std::optional<QString> openFile(const Filters&, const QString&) override {
             ++opens;
             return std::nullopt;
         }
-        std::optional<QString> saveFile(const Filters&, const QString&, int&) override { return std::nullopt; }
+        std::optional<QString> saveFile(const Filters&, const QString&, int&) override {
+            return std::nullopt;
+        }
     } files;
     window->setFileChooser(&files);
     panel().tabBar()->setCurrentIndex(kTabSetup);
@@ -674,8 +656,7 @@ TEST_F(WorkArea, SetupTabWithoutAPhotographStaysInPlace)
     EXPECT_TRUE(panel().placePage()->isVisible());
 }
 
-TEST_F(WorkArea, NameFieldRenamesButNeverToEmptyOrTheSameName)
-{
+TEST_F(WorkArea, NameFieldRenamesButNeverToEmptyOrTheSameName) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
@@ -692,8 +673,7 @@ TEST_F(WorkArea, NameFieldRenamesButNeverToEmptyOrTheSameName)
     EXPECT_EQ(std::as_const(*item).getName(), "Lamp");
 }
 
-TEST_F(WorkArea, KeysInThePanelGoToTheMainWindowButNotFromTextFields)
-{
+TEST_F(WorkArea, KeysInThePanelGoToTheMainWindowButNotFromTextFields) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
@@ -707,8 +687,7 @@ TEST_F(WorkArea, KeysInThePanelGoToTheMainWindowButNotFromTextFields)
     EXPECT_EQ(window->getTool(), kToolMove);
 }
 
-TEST_F(WorkArea, ParametersEditedOnTheEditPageShowInTheNextRender)
-{
+TEST_F(WorkArea, ParametersEditedOnTheEditPageShowInTheNextRender) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
@@ -737,8 +716,7 @@ TEST_F(WorkArea, ParametersEditedOnTheEditPageShowInTheNextRender)
     EXPECT_NEAR(after, 2 * before, 2);
 }
 
-TEST_F(WorkArea, MirrorFollowsTheContentType)
-{
+TEST_F(WorkArea, MirrorFollowsTheContentType) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
@@ -760,8 +738,7 @@ TEST_F(WorkArea, MirrorFollowsTheContentType)
     settle();
 }
 
-TEST_F(WorkArea, MassEditChangesEveryItem)
-{
+TEST_F(WorkArea, MassEditChangesEveryItem) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
@@ -788,21 +765,22 @@ TEST_F(WorkArea, MassEditChangesEveryItem)
     settle();
     ASSERT_TRUE(edited);
     for (VelLayer* item : {a, b}) {
-        std::unique_ptr<VELapi::Param, VELapi::Destroy> height(item->instance()->getParam("Height"));
+        std::unique_ptr<VELapi::Param, VELapi::Destroy> height(
+            item->instance()->getParam("Height"));
         EXPECT_DOUBLE_EQ(dynamic_cast<VELapi::PrimP<double>*>(height.get())->value(), 90);
     }
 }
 
-TEST_F(WorkArea, MassEditWhileRenderingWarnsAndChangesNothing)
-{
+TEST_F(WorkArea, MassEditWhileRenderingWarnsAndChangesNothing) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
     ASSERT_NE(place({120, 250}), nullptr);
     window->setMode(kModeEdit, true);
     std::vector<QString> warned;
-    panel().editPage()->setWarningSink(
-        [&warned](const QString& caption, const QString& text) { warned.push_back(caption + "|" + text); });
+    panel().editPage()->setWarningSink([&warned](const QString& caption, const QString& text) {
+        warned.push_back(caption + "|" + text);
+    });
     const auto unit = BackoffCounter::sleepUnit();
     BackoffCounter::setSleepUnit(std::chrono::microseconds(10));
     ASSERT_TRUE(window->getRender().lockWork(false)); // a render holds the work
@@ -810,11 +788,11 @@ TEST_F(WorkArea, MassEditWhileRenderingWarnsAndChangesNothing)
     (void)window->getRender().lockWork(true);
     BackoffCounter::setSleepUnit(unit);
     ASSERT_EQ(warned.size(), 1u);
-    EXPECT_EQ(warned[0], QString("Quorvane Photoloom Warning|") + ParametersWindow::kMassEditBusyText);
+    EXPECT_EQ(warned[0],
+              QString("Quorvane Photoloom Warning|") + ParametersWindow::kMassEditBusyText);
 }
 
-TEST_F(WorkArea, PaintingNeverWaitsForAWorker)
-{
+TEST_F(WorkArea, PaintingNeverWaitsForAWorker) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
@@ -839,8 +817,7 @@ TEST_F(WorkArea, PaintingNeverWaitsForAWorker)
     EXPECT_TRUE(waitFor([&] { return picture()->grab().toImage() != before; }));
 }
 
-TEST_F(WorkArea, LogoIsTintedWithTheButtonColour)
-{
+TEST_F(WorkArea, LogoIsTintedWithTheButtonColour) {
     QImage grey(3, 1, QImage::Format_Grayscale8);
     uchar* row = grey.scanLine(0);
     row[0] = 0;
@@ -853,8 +830,7 @@ TEST_F(WorkArea, LogoIsTintedWithTheButtonColour)
     EXPECT_EQ(tinted.pixelColor(2, 0), QColor(185, 105, 25));
 }
 
-TEST_F(WorkArea, LightPadSetsTheDirectionOnlyInsideItsEllipse)
-{
+TEST_F(WorkArea, LightPadSetsTheDirectionOnlyInsideItsEllipse) {
     setPhoto(400, 300);
     SetupWindow* page = panel().setupPage();
     window->setMode(kModeSetup, true);
@@ -875,12 +851,13 @@ TEST_F(WorkArea, LightPadSetsTheDirectionOnlyInsideItsEllipse)
     EXPECT_EQ(lightpad::padFromLight(-1, 1, QRect(10, 20, 122, 122)), QPoint(10, 20));
 }
 
-TEST_F(WorkArea, PlacementObjectOfTheWrongKindIsRefusedAndTheDialogOffered)
-{
+TEST_F(WorkArea, PlacementObjectOfTheWrongKindIsRefusedAndTheDialogOffered) {
     setPhoto(400, 300);
     SetupWindow* page = panel().setupPage();
     std::vector<QString> errors;
-    page->setErrorSink([&errors](const QString& caption, const QString& text) { errors.push_back(caption + "|" + text); });
+    page->setErrorSink([&errors](const QString& caption, const QString& text) {
+        errors.push_back(caption + "|" + text);
+    });
     std::vector<std::optional<QString>> answers = {QString::fromStdString(box()), std::nullopt};
     int asked = 0;
     page->setFileChooser([&](QWidget*, const QString&) { return answers[std::size_t(asked++)]; });
@@ -899,9 +876,7 @@ TEST_F(WorkArea, PlacementObjectOfTheWrongKindIsRefusedAndTheDialogOffered)
     EXPECT_EQ(page->placementButton()->text(), "Tall");
 }
 
-
-TEST_F(WorkArea, FlashShowsTheSelectedItemWhiteForOneRefresh)
-{
+TEST_F(WorkArea, FlashShowsTheSelectedItemWhiteForOneRefresh) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
@@ -932,8 +907,7 @@ TEST_F(WorkArea, FlashShowsTheSelectedItemWhiteForOneRefresh)
     EXPECT_EQ(centre(), QColor(0xE0, 0xE0, 0x00));
 }
 
-TEST_F(WorkArea, EditPageRebuildsOnlyForNewContentOrAnotherSelection)
-{
+TEST_F(WorkArea, EditPageRebuildsOnlyForNewContentOrAnotherSelection) {
     setPhoto(400, 300);
     calibrate(120, 200, 280, 180);
     choose(flat("Flat", 20, 40, 40, 0xE0E000));
@@ -946,7 +920,7 @@ TEST_F(WorkArea, EditPageRebuildsOnlyForNewContentOrAnotherSelection)
     second->setIdentityChanged(false);
     QPointer<QWidget> shown = page->panel();
     window->refreshControlPanel();
-    EXPECT_EQ(page->panel(), shown.data()); // nothing changed: nothing rebuilt
+    EXPECT_EQ(page->panel(), shown.data());                      // nothing changed: nothing rebuilt
     ASSERT_TRUE(second->instance()->loadContent(box().c_str())); // new content for the shown item
     window->refreshControlPanel();
     EXPECT_TRUE(shown.isNull());
@@ -963,8 +937,7 @@ TEST_F(WorkArea, EditPageRebuildsOnlyForNewContentOrAnotherSelection)
 // The whole path a person takes: a photograph from a file, calibrated on the
 // Setup page, two starter items placed from the chooser, one dragged nearer;
 // screenshots of each page go to the build folder.
-TEST_F(WorkArea, SetupPlaceAndEditEndToEnd)
-{
+TEST_F(WorkArea, SetupPlaceAndEditEndToEnd) {
     const std::string file = contentFolder() + "/street.png";
     ASSERT_TRUE(photograph(480, 360).saveFile(file, kFormatPng));
     {
@@ -1024,7 +997,8 @@ TEST_F(WorkArea, SetupPlaceAndEditEndToEnd)
     VelLayer* far = place({150, 220});
     VelLayer* near = place({330, 220});
     ASSERT_TRUE(far && near);
-    EXPECT_EQ(std::as_const(*far).getName().substr(std::as_const(*far).getName().size() - 4), "_001");
+    EXPECT_EQ(std::as_const(*far).getName().substr(std::as_const(*far).getName().size() - 4),
+              "_001");
     shoot("place-page.png");
 
     // Edit: the second one dragged nearer with the move tool.
@@ -1054,8 +1028,7 @@ TEST_F(WorkArea, SetupPlaceAndEditEndToEnd)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -47,9 +47,11 @@ const std::string kTriangle = [] {
 }();
 
 // The triangle file with the accessors, buffer views and nodes given.
-std::string triangleJson(const std::string& accessors, const std::string& views =
-                             R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}])",
-                         const std::string& tail = R"("scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}])") {
+std::string
+triangleJson(const std::string& accessors,
+             const std::string& views =
+                 R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}])",
+             const std::string& tail = R"("scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}])") {
     return kHeader3DPlus + R"("buffers":[{"byteLength":48}],"bufferViews":)" + views + "," + tail +
            R"(,"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],"accessors":)" +
            accessors + "}";
@@ -61,8 +63,8 @@ const std::string kGoodAccessors =
 
 // An image-set file of one view whose picture is a small PNG.
 std::string imageSetJson(const std::string& view, std::size_t pngSize) {
-    return R"({"asset":{"version":"2.0","extras":{"velapi":{"type":2,"realHeight":5,"views":[)" + view +
-           R"(]}}},"buffers":[{"byteLength":)" + std::to_string(pngSize) +
+    return R"({"asset":{"version":"2.0","extras":{"velapi":{"type":2,"realHeight":5,"views":[)" +
+           view + R"(]}}},"buffers":[{"byteLength":)" + std::to_string(pngSize) +
            R"(}],"bufferViews":[{"buffer":0,"byteLength":)" + std::to_string(pngSize) +
            R"(}],"images":[{"bufferView":0,"mimeType":"image/png"}]})";
 }
@@ -89,7 +91,8 @@ protected:
             dynamic_cast<VELapi::Instance*>(openedLibrary()->createObject(VELapi::kInstance)));
     }
     static Held<VELapi::Vector> vector(double x, double y, double z) {
-        Held<VELapi::Vector> v(dynamic_cast<VELapi::Vector*>(openedLibrary()->createObject(VELapi::kVector)));
+        Held<VELapi::Vector> v(
+            dynamic_cast<VELapi::Vector*>(openedLibrary()->createObject(VELapi::kVector)));
         v->set(x, y, z);
         return v;
     }
@@ -123,9 +126,12 @@ TEST_P(RefusedFile, IsRefusedWithAReason) {
 std::string manyInstances() {
     std::string nodes;
     for (int i = 0; i < 2000; ++i)
-        nodes += std::string(i ? "," : "") + R"({"mesh":0,"translation":[)" + std::to_string(i) + ",0,0]}";
-    return kHeader3DPlus + R"("buffers":[{"byteLength":60000}],"bufferViews":[{"buffer":0,"byteLength":60000}],
-        "nodes":[)" + nodes + R"(],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
+        nodes += std::string(i ? "," : "") + R"({"mesh":0,"translation":[)" + std::to_string(i) +
+                 ",0,0]}";
+    return kHeader3DPlus +
+           R"("buffers":[{"byteLength":60000}],"bufferViews":[{"buffer":0,"byteLength":60000}],
+        "nodes":[)" +
+           nodes + R"(],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
         "accessors":[{"bufferView":0,"componentType":5126,"count":5000,"type":"VEC3"}]})";
 }
 
@@ -137,14 +143,18 @@ std::string deeplyNested() {
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedFile,
     ::testing::Values(
-        HostileCase{"accessor_offset_wraps",
-                    triangleJson(R"([{"bufferView":0,"byteOffset":18446744073709551600,"componentType":5126,"count":3,"type":"VEC3"},
+        HostileCase{
+            "accessor_offset_wraps",
+            triangleJson(
+                R"([{"bufferView":0,"byteOffset":18446744073709551600,"componentType":5126,"count":3,"type":"VEC3"},
                                      {"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}])"),
-                    kTriangle},
-        HostileCase{"accessor_count_times_stride_wraps",
-                    triangleJson(R"([{"bufferView":0,"componentType":5126,"count":1537228672809129302,"type":"VEC3"},
+            kTriangle},
+        HostileCase{
+            "accessor_count_times_stride_wraps",
+            triangleJson(
+                R"([{"bufferView":0,"componentType":5126,"count":1537228672809129302,"type":"VEC3"},
                                      {"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}])"),
-                    kTriangle},
+            kTriangle},
         HostileCase{"view_offset_wraps",
                     triangleJson(kGoodAccessors,
                                  R"([{"buffer":0,"byteOffset":18446744073709551608,"byteLength":44},
@@ -158,21 +168,26 @@ INSTANTIATE_TEST_SUITE_P(
                         bytes[36] = bytes[37] = char(0xff); // -1 as a signed short
                         return bytes;
                     }()},
-        HostileCase{"type_far_out_of_range",
-                    R"({"asset":{"version":"2.0","extras":{"velapi":{"type":1e30,"realHeight":5}}}})", ""},
-        HostileCase{"frame_far_out_of_range",
-                    imageSetJson(R"({"picture":0,"inchesPerPixel":1,"frame":-1e30})", smallPng().size()),
-                    smallPng()},
+        HostileCase{
+            "type_far_out_of_range",
+            R"({"asset":{"version":"2.0","extras":{"velapi":{"type":1e30,"realHeight":5}}}})", ""},
+        HostileCase{
+            "frame_far_out_of_range",
+            imageSetJson(R"({"picture":0,"inchesPerPixel":1,"frame":-1e30})", smallPng().size()),
+            smallPng()},
         HostileCase{"picture_far_out_of_range",
-                    imageSetJson(R"({"picture":1e30,"inchesPerPixel":1})", smallPng().size()), smallPng()},
+                    imageSetJson(R"({"picture":1e30,"inchesPerPixel":1})", smallPng().size()),
+                    smallPng()},
         HostileCase{"vertices_multiplied_by_nodes", manyInstances(), std::string(60000, '\0')},
         HostileCase{"deeply_nested_json", deeplyNested(), ""},
-        HostileCase{"transform_overflows",
-                    triangleJson(kGoodAccessors,
-                                 R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}])",
-                                 R"("scenes":[{"nodes":[0]}],"nodes":[{"scale":[1e300,1e300,1e300],"children":[1]},
+        HostileCase{
+            "transform_overflows",
+            triangleJson(
+                kGoodAccessors,
+                R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}])",
+                R"("scenes":[{"nodes":[0]}],"nodes":[{"scale":[1e300,1e300,1e300],"children":[1]},
                                     {"mesh":0,"scale":[1e300,1e300,1e300]}])"),
-                    kTriangle}),
+            kTriangle}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(HostileContentTest, ABinaryChunkLongerThanTheFileIsRefused) {
@@ -194,14 +209,16 @@ TEST_F(HostileContentTest, AnExternalBufferIsNotReadEvenWhenTheFileExists) {
     write("outside.bin", kTriangle);
     std::string json = triangleJson(kGoodAccessors);
     json.replace(json.find(R"({"byteLength":48})"), 17,
-                 R"({"byteLength":48,"uri":")" + folder_.filePath("outside.bin").toStdString() + R"("})");
+                 R"({"byteLength":48,"uri":")" + folder_.filePath("outside.bin").toStdString() +
+                     R"("})");
     const std::string path = write("reaches-out.vel", glb(json));
     auto instance = newInstance();
     EXPECT_FALSE(instance->loadContent(path.c_str()));
     // A data: URI carries its bytes inside the file and is read.
     std::string inside = triangleJson(kGoodAccessors);
-    inside.replace(inside.find(R"({"byteLength":48})"), 17,
-                   R"({"byteLength":48,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIA/AAAAAAEAAAACAAAA"})");
+    inside.replace(
+        inside.find(R"({"byteLength":48})"), 17,
+        R"({"byteLength":48,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIA/AAAAAAEAAAACAAAA"})");
     const std::string embedded = write("data-uri.vel", glb(inside));
     EXPECT_TRUE(instance->loadContent(embedded.c_str()));
 }
@@ -217,8 +234,9 @@ TEST_F(HostileContentTest, ADeviceIsNotReadAsAContentFile) {
 
 TEST_F(HostileContentTest, HugeViewAnglesStillChooseAView) {
     // 1e308 degrees: the direction of such an angle cannot be computed.
-    for (const char* view : {R"({"picture":0,"inchesPerPixel":1,"azimuth":1e308})",
-                             R"({"picture":0,"inchesPerPixel":1,"azimuth":-1e308,"elevation":1e308})"}) {
+    for (const char* view :
+         {R"({"picture":0,"inchesPerPixel":1,"azimuth":1e308})",
+          R"({"picture":0,"inchesPerPixel":1,"azimuth":-1e308,"elevation":1e308})"}) {
         const std::string png = smallPng();
         const std::string path = write("angles.vel", glb(imageSetJson(view, png.size()), png));
         auto instance = newInstance();
@@ -235,10 +253,13 @@ TEST_F(HostileContentTest, HugeViewAnglesStillChooseAView) {
 
 TEST_F(HostileContentTest, WithoutASceneOnlyNodesWithoutAParentAreRoots) {
     // Node 0 draws the triangle and has node 1 as its child, which draws it too.
-    const std::string path =
-        write("no-scene.vel", glb(triangleJson(kGoodAccessors, R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}])",
-                                               R"("nodes":[{"mesh":0,"children":[1]},{"mesh":0,"translation":[0,0,1]}])"),
-                                  kTriangle));
+    const std::string path = write(
+        "no-scene.vel",
+        glb(triangleJson(
+                kGoodAccessors,
+                R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}])",
+                R"("nodes":[{"mesh":0,"children":[1]},{"mesh":0,"translation":[0,0,1]}])"),
+            kTriangle));
     auto instance = newInstance();
     ASSERT_TRUE(instance->loadContent(path.c_str()));
     Held<VELapi::GeometryMesh> mesh(instance->geometryMesh(0, nullptr));
@@ -264,9 +285,11 @@ vel::ContentData manyMaterials(int materials, int vertices) {
         data.pictures.push_back(picture);
     }
     for (int v = 0; v < vertices; ++v) {
-        data.mesh.vertices.insert(data.mesh.vertices.end(), {double(v % 100), double(v / 100), double(v % 7)});
+        data.mesh.vertices.insert(data.mesh.vertices.end(),
+                                  {double(v % 100), double(v / 100), double(v % 7)});
         data.mesh.texCoords.insert(data.mesh.texCoords.end(), {0.0, 0.0});
-        data.mesh.colours.insert(data.mesh.colours.end(), {static_cast<unsigned char>(v), 128, 255});
+        data.mesh.colours.insert(data.mesh.colours.end(),
+                                 {static_cast<unsigned char>(v), 128, 255});
     }
     for (int t = 0; t + 2 < vertices; t += 3) {
         data.mesh.triangles.insert(data.mesh.triangles.end(), {t, t + 1, t + 2});

@@ -6,8 +6,7 @@
 
 // The content library opened as the program opens it (dlopen of the built
 // libvelapi.so, entry looked up by name); null when it cannot be opened.
-inline VELapi* openedLibrary()
-{
+inline VELapi* openedLibrary() {
     static VELapi* instance = [] {
         void* handle = dlopen(VELAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         auto entry =

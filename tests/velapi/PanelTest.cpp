@@ -22,8 +22,9 @@
 
 namespace {
 
-
-VELapi* api() { return openedLibrary(); }
+VELapi* api() {
+    return openedLibrary();
+}
 
 QApplication& app() {
     static int argc = 1;
@@ -124,12 +125,12 @@ TEST_F(PanelTest, NumberFieldsTakeAnyTypingAndSettleOnEnter) {
     };
     const Case cases[] = {
         {"30.5", "30.5", 30.5},
-        {" 42 in", "42", 42},        // the unit may be typed
+        {" 42 in", "42", 42},         // the unit may be typed
         {"150000", "100000", 100000}, // clamped and written back
         {"-5", "0.01", 0.01},
         {"0.004", "0.01", 0.01},
         {"12.345678", "12.35", 12.35}, // as many places as shown
-        {"68", "68", 0},                // the same value: no change
+        {"68", "68", 0},               // the same value: no change
         {"68.001", "68", 0},
         {"abc", "68", 0}, // not a number: the current value comes back
         {"", "68", 0},

@@ -50,13 +50,11 @@ struct Options {
     int timeoutMs = 600000;
 };
 
-void fail(const char* what)
-{
+void fail(const char* what) {
     std::fprintf(stderr, "photoloom-host: %s\n", what);
 }
 
-bool parse(const QStringList& args, Options& options)
-{
+bool parse(const QStringList& args, Options& options) {
     QStringList rest;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -99,10 +97,10 @@ bool parse(const QStringList& args, Options& options)
 }
 
 // The photograph as an image packet (3 or 4 channels, RawImage layout).
-std::vector<uint8_t> imagePacket(const QImage& photo)
-{
+std::vector<uint8_t> imagePacket(const QImage& photo) {
     const bool alpha = photo.hasAlphaChannel();
-    const QImage pixels = photo.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const QImage pixels =
+        photo.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     ExternalImageData packet;
     packet.width = static_cast<uint32_t>(pixels.width());
     packet.height = static_cast<uint32_t>(pixels.height());
@@ -110,7 +108,8 @@ std::vector<uint8_t> imagePacket(const QImage& photo)
     const size_t row = static_cast<size_t>(pixels.width()) * packet.channels;
     packet.data.resize(row * static_cast<size_t>(pixels.height()));
     for (int y = 0; y < pixels.height(); ++y)
-        std::memcpy(packet.data.data() + row * static_cast<size_t>(y), pixels.constScanLine(y), row);
+        std::memcpy(packet.data.data() + row * static_cast<size_t>(y), pixels.constScanLine(y),
+                    row);
     packet.dataSize = static_cast<uint32_t>(packet.data.size());
     std::vector<uint8_t> bytes(packet.write(nullptr));
     packet.write(bytes.data());
@@ -118,11 +117,10 @@ std::vector<uint8_t> imagePacket(const QImage& photo)
 }
 
 bool savePicture(const QString& path, uint32_t w, uint32_t h, uint32_t channels,
-                 const std::vector<uint8_t>& pixels)
-{
+                 const std::vector<uint8_t>& pixels) {
     if (static_cast<uint64_t>(w) * h * channels != pixels.size() || w == 0 || h == 0)
         return false;
-    const QImage::Format format = channels == 4 ? QImage::Format_RGBA8888
+    const QImage::Format format = channels == 4   ? QImage::Format_RGBA8888
                                   : channels == 3 ? QImage::Format_RGB888
                                   : channels == 1 ? QImage::Format_Grayscale8
                                                   : QImage::Format_Invalid;
@@ -134,8 +132,7 @@ bool savePicture(const QString& path, uint32_t w, uint32_t h, uint32_t channels,
 }
 
 QJsonObject pictureEntry(const QString& file, uint32_t w, uint32_t h, uint32_t x, uint32_t y,
-                         uint32_t channels)
-{
+                         uint32_t channels) {
     // Positions travel as 32-bit two's complement: a picture may start left
     // of or above the photograph.
     return QJsonObject{{"file", file},
@@ -147,8 +144,7 @@ QJsonObject pictureEntry(const QString& file, uint32_t w, uint32_t h, uint32_t x
 }
 
 // Takes layer k out of the shared section; null entry when unreadable.
-QJsonObject takeLayer(const std::string& section, uint64_t k, const QDir& out)
-{
+QJsonObject takeLayer(const std::string& section, uint64_t k, const QDir& out) {
     std::string error;
     const auto shared = SharedSection::openRead(section, &error);
     LayerData layer;
@@ -195,8 +191,7 @@ private:
     bool closed_ = false;
 };
 
-bool writeJson(const QDir& out, const QJsonArray& layers)
-{
+bool writeJson(const QDir& out, const QJsonArray& layers) {
     QSaveFile file(out.filePath("layers.json"));
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -206,8 +201,7 @@ bool writeJson(const QDir& out, const QJsonArray& layers)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Options options;
     if (!parse(QCoreApplication::arguments(), options)) {
@@ -225,7 +219,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const QString link = QDir(QDir::tempPath()).filePath(QString("photoloom-host-%1").arg(getpid()));
+    const QString link =
+        QDir(QDir::tempPath()).filePath(QString("photoloom-host-%1").arg(getpid()));
     HostEndpoint host;
     if (!host.listen(link)) {
         fail("cannot listen on the link");

@@ -49,30 +49,25 @@ constexpr const char* kUsage =
     "Exit status 0 when OUTPUT was written, 1 on any failure, 2 for a wrong\n"
     "command line.\n";
 
-void say(const QString& text)
-{
+void say(const QString& text) {
     std::fprintf(stderr, "photoloom-render: %s\n", qPrintable(text));
 }
 
 // Messages that would be boxes in the program go to standard error.
 class StderrMessages : public ImageMessageReporter, public ClientUi, public UserDialogs {
 public:
-    void showError(const std::string& caption, const std::string& text) override
-    {
+    void showError(const std::string& caption, const std::string& text) override {
         say(QString::fromStdString(caption) + ": " + QString::fromStdString(text));
     }
-    bool showMessage(int, bool, const std::string& caption, const std::string& text) override
-    {
+    bool showMessage(int, bool, const std::string& caption, const std::string& text) override {
         say(QString::fromStdString(caption) + ": " + QString::fromStdString(text));
         return false;
     }
     void setWaitCursor(bool) override {}
-    void showWarning(const std::string& caption, const std::string& text) override
-    {
+    void showWarning(const std::string& caption, const std::string& text) override {
         say(QString::fromStdString(caption) + ": " + QString::fromStdString(text));
     }
-    std::optional<std::string> getOpenFileName(const std::vector<Filter>&) override
-    {
+    std::optional<std::string> getOpenFileName(const std::vector<Filter>&) override {
         return std::nullopt; // nobody to ask
     }
 };
@@ -81,8 +76,7 @@ public:
 class RunSettings : public PlacementSettings {
 public:
     RunSettings(Settings& file, std::string quality) : file_(file), quality_(std::move(quality)) {}
-    std::string value(const std::string& section, const std::string& key) const override
-    {
+    std::string value(const std::string& section, const std::string& key) const override {
         if (section == "Render" && key == "Quality")
             return quality_;
         return file_.read(section, key);
@@ -98,8 +92,7 @@ private:
 class Progress : public CompositeReceiver {
 public:
     explicit Progress(int layers) : total_(layers) {}
-    void postProgress() override
-    {
+    void postProgress() override {
         ++current_;
         if (current_ <= total_)
             std::fprintf(stderr, "Rendering Layer %d of %d\n", current_, total_);
@@ -113,8 +106,7 @@ private:
     int current_ = 0;
 };
 
-bool writeLayers(LayerList& list, const QString& folder)
-{
+bool writeLayers(LayerList& list, const QString& folder) {
     if (!QDir().mkpath(folder)) {
         say("cannot make the folder \"" + folder + "\"");
         return false;
@@ -146,8 +138,8 @@ bool writeLayers(LayerList& list, const QString& folder)
         const QString stem = QString::asprintf("layer%03d", place);
         if (!save(packet.shadow, packet.shadowWidth, packet.shadowHeight, packet.shadowChannels,
                   packet.shadowX, packet.shadowY, stem + "-shadow.png") ||
-            !save(packet.picture, packet.pictureWidth, packet.pictureHeight,
-                  packet.pictureChannels, packet.pictureX, packet.pictureY, stem + ".png"))
+            !save(packet.picture, packet.pictureWidth, packet.pictureHeight, packet.pictureChannels,
+                  packet.pictureX, packet.pictureY, stem + ".png"))
             return false;
     }
     return index.error() == QFileDevice::NoError;
@@ -162,8 +154,7 @@ struct Arguments {
 };
 
 // Returns nullopt and says why on a wrong command line; help sets showHelp.
-std::optional<Arguments> parse(const QStringList& args, bool& showHelp)
-{
+std::optional<Arguments> parse(const QStringList& args, bool& showHelp) {
     Arguments parsed;
     QStringList positional;
     for (int i = 1; i < args.size(); ++i) {
@@ -210,19 +201,18 @@ std::optional<Arguments> parse(const QStringList& args, bool& showHelp)
     return parsed;
 }
 
-bool writeLayersOra(LayerList& list, const QString& path)
-{
+bool writeLayersOra(LayerList& list, const QString& path) {
     std::string error;
     if (!exportLayersOpenRaster(list, path.toStdString(), &error)) {
-        say("the layers could not be written to \"" + path + "\": " + QString::fromStdString(error));
+        say("the layers could not be written to \"" + path +
+            "\": " + QString::fromStdString(error));
         return false;
     }
     std::fprintf(stderr, "Wrote %s\n", qPrintable(path));
     return true;
 }
 
-int run(const Arguments& args)
-{
+int run(const Arguments& args) {
     const int format = formatOfExtension(args.output);
     if (format == 0) {
         say("cannot tell the format of \"" + args.output +
@@ -233,7 +223,7 @@ int run(const Arguments& args)
     Settings settingsFile(paths.settingsFile());
     // 7 is the renderer's eight passes.
     const std::string stored = settingsFile.read("Render", "Quality");
-    const std::string quality = args.quality ? std::to_string(std::min(*args.quality, 7))
+    const std::string quality = args.quality     ? std::to_string(std::min(*args.quality, 7))
                                 : stored.empty() ? std::string(1, '3')
                                                  : stored;
     RunSettings settings(settingsFile, quality);
@@ -303,8 +293,7 @@ int run(const Arguments& args)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // No window is ever shown; the content library's pieces still need a
     // widget application, which runs without a display here.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

@@ -116,7 +116,8 @@ QString findTexture(const QDir& folder, const QString& reference) {
     if (direct.isFile())
         return direct.filePath();
     auto matchIn = [](const QDir& dir, const QString& name) -> QString {
-        for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        for (const QString& entry :
+             dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
             if (entry.compare(name, Qt::CaseInsensitive) == 0)
                 return dir.filePath(entry);
         return {};
@@ -182,8 +183,9 @@ bool loadTexture(const aiScene& scene, const QDir& folder, const std::string& re
 bool materialPicture(const aiScene& scene, unsigned index, const QDir& folder,
                      vel::ContentData& out, const Warn& warn, std::string& error) {
     const aiMaterial* material = index < scene.mNumMaterials ? scene.mMaterials[index] : nullptr;
-    const std::string materialName =
-        material && material->GetName().length > 0 ? material->GetName().C_Str() : std::to_string(index);
+    const std::string materialName = material && material->GetName().length > 0
+                                         ? material->GetName().C_Str()
+                                         : std::to_string(index);
     aiString texture;
     if (material && (material->GetTexture(aiTextureType_BASE_COLOR, 0, &texture) == AI_SUCCESS ||
                      material->GetTexture(aiTextureType_DIFFUSE, 0, &texture) == AI_SUCCESS)) {
@@ -239,7 +241,7 @@ struct AxisMap {
 bool axisMapFor(const std::string& up, AxisMap& out) {
     // A y-up model's front is +z; a z-up model's front is already -y.
     static const std::map<std::string, AxisMap> maps = {
-        {"y", {{0, 2, 1}, {1, -1, 1}}},   {"+y", {{0, 2, 1}, {1, -1, 1}}},
+        {"y", {{0, 2, 1}, {1, -1, 1}}},    {"+y", {{0, 2, 1}, {1, -1, 1}}},
         {"-y", {{0, 2, 1}, {-1, -1, -1}}}, {"z", {{0, 1, 2}, {1, 1, 1}}},
         {"+z", {{0, 1, 2}, {1, 1, 1}}},    {"-z", {{0, 1, 2}, {-1, 1, -1}}},
         {"x", {{1, 2, 0}, {-1, -1, 1}}},   {"+x", {{1, 2, 0}, {-1, -1, 1}}},
@@ -288,8 +290,8 @@ public:
 // out or repaired; the rest is chatter about how it read the file.
 bool reportsDamage(const std::string& message) {
     QString text = QString::fromStdString(message).toLower();
-    for (const char* word : {"out of range", "invalid", "index", "indices", "drop", "skip", "removed",
-                             "degenerate", "corrupt", "broken", "truncat"})
+    for (const char* word : {"out of range", "invalid", "index", "indices", "drop", "skip",
+                             "removed", "degenerate", "corrupt", "broken", "truncat"})
         if (text.contains(QLatin1String(word)))
             return true;
     return false;
@@ -361,7 +363,8 @@ bool packModel(const std::string& path, const std::string& name, double height,
             }
             // Skeletons, point clouds and line drawings: nothing is left once
             // points and lines are removed.
-            if ((scene && scene->mNumMeshes == 0) || reason.find("mNumMeshes is 0") != std::string::npos ||
+            if ((scene && scene->mNumMeshes == 0) ||
+                reason.find("mNumMeshes is 0") != std::string::npos ||
                 reason.find("No meshes remaining") != std::string::npos) {
                 error = "model " + path + " has no surfaces (no triangles or polygons)";
                 return false;
@@ -438,8 +441,8 @@ bool packModel(const std::string& path, const std::string& name, double height,
                     colour = {c.r, c.g, c.b};
                 }
                 for (double c : colour)
-                    mesh.colours.push_back(static_cast<unsigned char>(
-                        std::lround(std::clamp(std::isfinite(c) ? c : 1.0, 0.0, 1.0) * light * 255.0)));
+                    mesh.colours.push_back(static_cast<unsigned char>(std::lround(
+                        std::clamp(std::isfinite(c) ? c : 1.0, 0.0, 1.0) * light * 255.0)));
             }
             for (unsigned f = 0; f < source->mNumFaces; ++f) {
                 const aiFace& face = source->mFaces[f];

@@ -67,7 +67,8 @@ void limitMemory() {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     constexpr rlim_t kAddressSpace = rlim_t(4) << 30;
     rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kAddressSpace)) {
+    if (getrlimit(RLIMIT_AS, &limit) == 0 &&
+        (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kAddressSpace)) {
         limit.rlim_cur = kAddressSpace;
         setrlimit(RLIMIT_AS, &limit);
     }
@@ -187,7 +188,8 @@ int main(int argc, char** argv) {
                 [](int done, int total) { showProgress("reading pictures", done, total); });
     } else {
         static const char* const kAxes[] = {"x", "y", "z", "+x", "+y", "+z", "-x", "-y", "-z"};
-        if (std::none_of(std::begin(kAxes), std::end(kAxes), [&](const char* a) { return upText == a; }))
+        if (std::none_of(std::begin(kAxes), std::end(kAxes),
+                         [&](const char* a) { return upText == a; }))
             return usageError("--up must be x, y or z, optionally signed (-y, +z, ...)");
         limitMemory();
         ok = velpack::packModel(

@@ -49,11 +49,13 @@ Model person(double phase, bool walking) {
         return [=](const V3& p, const V3&) { return base * (0.92 + 0.16 * noise(p, cell)); };
     };
     if (walking)
-        m.paints = {flat(0.80, 0.60, 0.48), flat(0.12, 0.09, 0.07), cloth({0.55, 0.26, 0.14}, 0.8),
-                    cloth({0.16, 0.2, 0.3}, 0.6),  flat(0.82, 0.8, 0.76),  flat(0.1, 0.08, 0.07)};
+        m.paints = {flat(0.80, 0.60, 0.48),         flat(0.12, 0.09, 0.07),
+                    cloth({0.55, 0.26, 0.14}, 0.8), cloth({0.16, 0.2, 0.3}, 0.6),
+                    flat(0.82, 0.8, 0.76),          flat(0.1, 0.08, 0.07)};
     else
-        m.paints = {flat(0.86, 0.66, 0.54), flat(0.3, 0.19, 0.11), cloth({0.12, 0.3, 0.33}, 0.8),
-                    cloth({0.42, 0.42, 0.4}, 0.6), flat(0.2, 0.12, 0.08), flat(0.12, 0.1, 0.09)};
+        m.paints = {flat(0.86, 0.66, 0.54),        flat(0.3, 0.19, 0.11),
+                    cloth({0.12, 0.3, 0.33}, 0.8), cloth({0.42, 0.42, 0.4}, 0.6),
+                    flat(0.2, 0.12, 0.08),         flat(0.12, 0.1, 0.09)};
     // Proportions of an adult 68 inches tall: the head an eighth of the
     // height, legs half of it, shoulders about a quarter wide.
     const double swing = walking ? std::sin(2 * std::numbers::pi * (phase + 0.25)) : 0.0;
@@ -66,7 +68,8 @@ Model person(double phase, bool walking) {
         const V3 knee = hip + V3{0.3 * side, -std::sin(a) * 15.2, -std::cos(a) * 15.2};
         // The trailing leg bends at the knee, the leading one stays nearly straight.
         const double shinAngle = a >= 0 ? a * 0.3 : a * 1.6;
-        const V3 ankle = knee + V3{0.2 * side, -std::sin(shinAngle) * 14.8, -std::cos(shinAngle) * 14.8};
+        const V3 ankle =
+            knee + V3{0.2 * side, -std::sin(shinAngle) * 14.8, -std::cos(shinAngle) * 14.8};
         g.cylinder(hip, knee, 3.5, 2.5, 14, kLegs);
         g.ellipsoid(knee, {2.5, 2.5, 2.5}, 6, 12, kLegs);
         g.cylinder(knee, ankle, 2.45, 1.7, 14, kLegs);

@@ -135,8 +135,9 @@ QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angl
             bool oneTriangle = nearest[first] >= 0;
             for (int sy = 0; sy < samples && oneTriangle; ++sy)
                 for (int sx = 0; sx < samples; ++sx)
-                    oneTriangle = oneTriangle && nearest[std::size_t(y * samples + sy) * w + (x * samples + sx)] ==
-                                                     nearest[first];
+                    oneTriangle = oneTriangle &&
+                                  nearest[std::size_t(y * samples + sy) * w + (x * samples + sx)] ==
+                                      nearest[first];
             if (oneTriangle) {
                 // Inside one triangle the paint is smooth: one sample serves the pixel.
                 sum = shadeSample(first);
@@ -145,7 +146,8 @@ QImage render(const Mesh& mesh, const std::vector<Paint>& paints, ViewAngle angl
             } else {
                 for (int sy = 0; sy < samples; ++sy)
                     for (int sx = 0; sx < samples; ++sx) {
-                        const std::size_t i = std::size_t(y * samples + sy) * w + (x * samples + sx);
+                        const std::size_t i =
+                            std::size_t(y * samples + sy) * w + (x * samples + sx);
                         if (nearest[i] >= 0) {
                             sum = sum + shadeSample(i);
                             ++count;

@@ -32,10 +32,16 @@ void Mesh::cylinder(V3 a, V3 b, double ra, double rb, int segments, int material
         const V3 d0 = e1 * std::cos(t0) + e2 * std::sin(t0),
                  d1 = e1 * std::cos(t1) + e2 * std::sin(t1);
         const double u0 = double(i) / segments, u1 = double(i + 1) / segments;
-        triangles.push_back(
-            {{a + d0 * ra, a + d1 * ra, b + d1 * rb}, {u0, u1, u1}, {1, 1, 0}, material, {d0, d1, d1}});
-        triangles.push_back(
-            {{a + d0 * ra, b + d1 * rb, b + d0 * rb}, {u0, u1, u0}, {1, 0, 0}, material, {d0, d1, d0}});
+        triangles.push_back({{a + d0 * ra, a + d1 * ra, b + d1 * rb},
+                             {u0, u1, u1},
+                             {1, 1, 0},
+                             material,
+                             {d0, d1, d1}});
+        triangles.push_back({{a + d0 * ra, b + d1 * rb, b + d0 * rb},
+                             {u0, u1, u0},
+                             {1, 0, 0},
+                             material,
+                             {d0, d1, d0}});
         triangles.push_back(
             {{a, a + d1 * ra, a + d0 * ra}, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, material, {}});
         triangles.push_back(

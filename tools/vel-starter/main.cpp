@@ -72,9 +72,9 @@ vel::ContentData imageSet(vel::ContentKind kind, const std::string& name,
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < views.size(); i = next++)
-            data.pictures[i] = encode(
-                starter::render(views[i].model->mesh, views[i].model->paints, views[i].angle, frame),
-                true);
+            data.pictures[i] = encode(starter::render(views[i].model->mesh, views[i].model->paints,
+                                                      views[i].angle, frame),
+                                      true);
     };
     std::vector<std::thread> workers;
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
@@ -147,7 +147,8 @@ vel::ContentData placementObject(Model model, int pictureHeight) {
     data.kind = vel::ContentKind::k2D;
     data.name = "Ondrelle";
     data.realHeight = inches;
-    data.pictures.push_back(encode(starter::render(model.mesh, model.paints, ViewAngle{0, 0}, frame), true));
+    data.pictures.push_back(
+        encode(starter::render(model.mesh, model.paints, ViewAngle{0, 0}, frame), true));
     vel::ViewInfo info;
     info.picture = 0;
     info.footX = frame.originX;

@@ -38,7 +38,8 @@ std::uint32_t bigEndian(const unsigned char* p, int bytes) {
 // (models bring dozens of small pictures). False for anything else.
 bool headerSize(const std::vector<unsigned char>& b, int& width, int& height) {
     static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (b.size() >= 24 && std::equal(png, png + 8, b.begin()) && std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) {
+    if (b.size() >= 24 && std::equal(png, png + 8, b.begin()) &&
+        std::equal(b.begin() + 12, b.begin() + 16, "IHDR")) {
         width = int(std::min<std::uint32_t>(bigEndian(&b[16], 4), INT32_MAX));
         height = int(std::min<std::uint32_t>(bigEndian(&b[20], 4), INT32_MAX));
         return true;
@@ -56,7 +57,8 @@ bool headerSize(const std::vector<unsigned char>& b, int& width, int& height) {
             continue;
         }
         const std::size_t length = bigEndian(&b[i + 2], 2);
-        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        const bool frame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
         if (frame) {
             height = int(bigEndian(&b[i + 5], 2));
             width = int(bigEndian(&b[i + 7], 2));

@@ -42,10 +42,10 @@ struct ParamDecl {
 
 // Triangles of 3D+ content in content coordinates (z up, inches).
 struct MeshData {
-    std::vector<double> vertices;     // x y z
-    std::vector<double> texCoords;    // u v per vertex (same indexing as vertices)
-    std::vector<int> triangles;       // three vertex indices
-    std::vector<int> trianglePicture; // picture index per triangle
+    std::vector<double> vertices;       // x y z
+    std::vector<double> texCoords;      // u v per vertex (same indexing as vertices)
+    std::vector<int> triangles;         // three vertex indices
+    std::vector<int> trianglePicture;   // picture index per triangle
     std::vector<unsigned char> colours; // r g b per vertex; empty when the content has none
 };
 

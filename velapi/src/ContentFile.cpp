@@ -239,7 +239,8 @@ bool viewAccessor(const tinygltf::Model& model, int index, AccessorView& out, st
     const std::size_t viewLength = view.byteLength;
     bool fits = viewFits && stride >= element && accessor.byteOffset <= viewLength;
     if (fits && accessor.count > 0) {
-        const std::size_t room = viewLength - accessor.byteOffset; // bytes after the first element's start
+        const std::size_t room =
+            viewLength - accessor.byteOffset; // bytes after the first element's start
         fits = element <= room && accessor.count - 1 <= (room - element) / stride;
     }
     if (!fits) {
@@ -690,7 +691,7 @@ json writeExtras(const ContentData& data) {
                           {"min", p.minimum},
                           {"max", p.maximum},
                           {"unit", p.unit}});
-    if (!params.empty())  // the glTF writer turns empty arrays into null
+    if (!params.empty()) // the glTF writer turns empty arrays into null
         j["params"] = params;
     json pictures = json::array();
     for (const auto& p : data.pictures)
@@ -760,7 +761,8 @@ void writeMesh(const ContentData& data, tinygltf::Model& model) {
         // Four bytes a vertex: vertex attributes are aligned to four bytes.
         std::vector<unsigned char> rgba(vertexCount * 4, 255);
         for (std::size_t i = 0; i < vertexCount; ++i)
-            std::copy_n(m.colours.begin() + std::ptrdiff_t(i * 3), 3, rgba.begin() + std::ptrdiff_t(i * 4));
+            std::copy_n(m.colours.begin() + std::ptrdiff_t(i * 3), 3,
+                        rgba.begin() + std::ptrdiff_t(i * 4));
         colourAccessor = addAccessor(
             model, addView(model, rgba.data(), rgba.size(), TINYGLTF_TARGET_ARRAY_BUFFER),
             TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_VEC4, vertexCount);

@@ -110,7 +110,7 @@ private:
 class GeometryMeshImpl final : public Owned<VELapi::GeometryMesh> {
 public:
     std::vector<double> vertexData;
-    std::vector<int> faceData;           // 6 a face
+    std::vector<int> faceData;             // 6 a face
     std::vector<unsigned char> colourData; // 3 a vertex, or empty
     [[nodiscard]] int faceCount() const override { return int(faceData.size() / 6); }
     [[nodiscard]] int vertexCount() const override { return int(vertexData.size() / 3); }

@@ -65,9 +65,8 @@ QString numberText(double value, int decimals) {
 // rounded to `decimals` places, clamped to [low, high] and written back, and
 // anything else puts the current value back. onChange hears only real
 // changes. The unit is shown beside the field, and also accepted when typed.
-QWidget* makeNumberField(double value, double low, double high, int decimals,
-                         const QString& unit, QWidget* parent,
-                         std::function<void(double)> onChange) {
+QWidget* makeNumberField(double value, double low, double high, int decimals, const QString& unit,
+                         QWidget* parent, std::function<void(double)> onChange) {
     auto* line = new QWidget(parent);
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -126,8 +125,8 @@ QWidget* makeEditor(VELapi::Param& param, const UnitLabels& units, QWidget* pare
         if (auto found = units.find(p->unit()); found != units.end())
             unit = found->second;
         const double factor = unit.factor != 0 ? unit.factor : 1.0;
-        return makeNumberField(p->value() * factor, p->minimum() * factor, p->maximum() * factor,
-                               2, QString::fromUtf8(unit.label.c_str()), parent,
+        return makeNumberField(p->value() * factor, p->minimum() * factor, p->maximum() * factor, 2,
+                               QString::fromUtf8(unit.label.c_str()), parent,
                                [onChange, factor](double v) { onChange(v / factor); });
     }
     return nullptr;

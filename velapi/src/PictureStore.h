@@ -68,8 +68,9 @@ private:
     std::deque<std::tuple<int, int, int, int>> derivedOrder_; // guarded by tableMutex_
     std::size_t derivedBytes_ = 0;                            // guarded by tableMutex_
     // Kept decodes, oldest first, with the plane each entry counted.
-    std::deque<std::pair<int, std::shared_ptr<const Plane>>> decodedOrder_; // guarded by tableMutex_
-    std::size_t decodedBytes_ = 0;                                         // guarded by tableMutex_
+    std::deque<std::pair<int, std::shared_ptr<const Plane>>>
+        decodedOrder_;             // guarded by tableMutex_
+    std::size_t decodedBytes_ = 0; // guarded by tableMutex_
 };
 
 // Scales a plane down to fit maxWidth x maxHeight (0: no limit), keeping aspect.

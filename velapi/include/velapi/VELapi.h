@@ -289,7 +289,9 @@ public:
         // (the record was consumed and is kept, so write gives it back
         // unchanged, but its content file cannot be found).
         enum ReadResult : int { kReadDone = 0, kReadDamaged = -1, kReadContentMissing = 1 };
-        [[nodiscard]] virtual int readRecord(std::istream& in) { return read(in) ? kReadDone : kReadDamaged; }
+        [[nodiscard]] virtual int readRecord(std::istream& in) {
+            return read(in) ? kReadDone : kReadDamaged;
+        }
 
         // The content's name ("" without content).
         [[nodiscard]] virtual TString description() const = 0;
