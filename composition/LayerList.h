@@ -50,8 +50,10 @@ public:
 // Threads: the user-interface thread changes the stack, the final-render
 // worker walks it; every walk or change of the stack and the selection is
 // under the list lock (lockList/unlockList). The background pointer is
-// guarded by backgroundMutex_, a leaf lock. Lock order: list, then layer,
-// then the render service's queue and work locks.
+// guarded by backgroundMutex_, a leaf lock. Lock order: list, then the
+// render service's queue and work locks, then a layer's own lock (the
+// updater rebuilds pictures under the work lock; nothing takes the work or
+// queue lock while holding a layer).
 class LayerList : public ViewSizeSource {
 public:
     LayerList();
