@@ -6,6 +6,7 @@
 // longest stall of the user-interface loop while the final render runs on
 // its own thread (aim: under 100 ms). Run with scripts/bench.
 #include "../image/BenchMemory.h"
+#include "../support/SphereContent.h"
 #include "BackgroundLayer.h"
 #include "ContentData.h"
 #include "ContentFile.h"
@@ -46,46 +47,6 @@ public:
     }
     void setValue(const std::string&, const std::string&, const std::string&) override {}
 };
-
-// A 3D+ sphere, 72 inches across, of 20 000 triangles.
-std::string sphereContent() {
-    constexpr int kSlices = 100;
-    vel::ContentData data;
-    data.kind = vel::ContentKind::k3DPlus;
-    data.name = "Sphere";
-    data.realHeight = 72;
-    std::vector<unsigned char> rgba(64 * 64 * 4);
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i] = static_cast<unsigned char>(i / 4 % 64 * 4);
-        rgba[i + 1] = 120;
-        rgba[i + 2] = static_cast<unsigned char>(i / 256 * 4);
-        rgba[i + 3] = 255;
-    }
-    vel::EncodedPicture picture;
-    picture.bytes = vel::encodePng(rgba.data(), 64, 64, false);
-    data.pictures.push_back(picture);
-    for (int i = 0; i <= kSlices; ++i)
-        for (int j = 0; j <= kSlices; ++j) {
-            const double theta = M_PI * i / kSlices, phi = 2 * M_PI * j / kSlices;
-            data.mesh.vertices.insert(data.mesh.vertices.end(),
-                                      {36 * std::sin(theta) * std::cos(phi),
-                                       36 * std::sin(theta) * std::sin(phi),
-                                       36 + 36 * std::cos(theta)});
-            data.mesh.texCoords.insert(data.mesh.texCoords.end(),
-                                       {double(j) / kSlices, double(i) / kSlices});
-        }
-    for (int i = 0; i < kSlices; ++i)
-        for (int j = 0; j < kSlices; ++j) {
-            const int a = i * (kSlices + 1) + j, b = a + 1, c = a + kSlices + 1, d = c + 1;
-            data.mesh.triangles.insert(data.mesh.triangles.end(), {a, c, b, b, c, d});
-            data.mesh.trianglePicture.insert(data.mesh.trianglePicture.end(), {0, 0});
-        }
-    const std::string path = QDir::tempPath().toStdString() + "/photoloom-bench-final-sphere.vel";
-    std::string error;
-    if (!vel::writeContentFile(data, path, error))
-        std::abort();
-    return path;
-}
 
 std::string photoFile() {
     const QString path = QDir::tempPath() + "/photoloom-bench-6000x4000.jpg";
@@ -128,9 +89,10 @@ struct World {
         post->Layer::setPosition(600, 700);
         setup.recalibrate();
         const std::string vel = PHOTOLOOM_PROGRAM_DIR "/VEL/";
-        const std::vector<std::string> items = {vel + "crate.vel",          vel + "tree.vel",
-                                                vel + "bench.vel",          vel + "street-lamp.vel",
-                                                vel + "walking-person.vel", sphereContent()};
+        const std::vector<std::string> items = {
+            vel + "crate.vel",          vel + "tree.vel",
+            vel + "bench.vel",          vel + "street-lamp.vel",
+            vel + "walking-person.vel", sphereContent("photoloom-bench-final-sphere.vel")};
         for (int i = 0; i < 20; ++i) {
             const int x = 80 + (i * 211) % 1040;
             const int y = 560 + (i * 37) % 220;

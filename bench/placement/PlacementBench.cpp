@@ -3,6 +3,7 @@
 // renderer's preview of the same item alone, in one run. A 3D+ sphere of
 // 20 000 triangles in a 1000 x 750 view. Run with scripts/bench; the ratio is
 // printed at the end (aim: at most 1.3).
+#include "../support/SphereContent.h"
 #include "BackgroundLayer.h"
 #include "ContentData.h"
 #include "ContentFile.h"
@@ -26,48 +27,6 @@
 #include <mutex>
 
 namespace {
-
-constexpr int kSlices = 100; // 2 x 100 x 100 = 20 000 triangles
-
-// A textured sphere 72 inches across standing on the ground.
-std::string sphereContent() {
-    vel::ContentData data;
-    data.kind = vel::ContentKind::k3DPlus;
-    data.name = "Sphere";
-    data.realHeight = 72;
-    std::vector<unsigned char> rgba(64 * 64 * 4);
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i] = static_cast<unsigned char>(i / 4 % 64 * 4);
-        rgba[i + 1] = 120;
-        rgba[i + 2] = static_cast<unsigned char>(i / 256 * 4);
-        rgba[i + 3] = 255;
-    }
-    vel::EncodedPicture picture;
-    picture.bytes = vel::encodePng(rgba.data(), 64, 64, false);
-    picture.hasAlpha = false;
-    data.pictures.push_back(picture);
-    for (int i = 0; i <= kSlices; ++i)
-        for (int j = 0; j <= kSlices; ++j) {
-            const double theta = M_PI * i / kSlices, phi = 2 * M_PI * j / kSlices;
-            data.mesh.vertices.insert(data.mesh.vertices.end(),
-                                      {36 * std::sin(theta) * std::cos(phi),
-                                       36 * std::sin(theta) * std::sin(phi),
-                                       36 + 36 * std::cos(theta)});
-            data.mesh.texCoords.insert(data.mesh.texCoords.end(),
-                                       {double(j) / kSlices, double(i) / kSlices});
-        }
-    for (int i = 0; i < kSlices; ++i)
-        for (int j = 0; j < kSlices; ++j) {
-            const int a = i * (kSlices + 1) + j, b = a + 1, c = a + kSlices + 1, d = c + 1;
-            data.mesh.triangles.insert(data.mesh.triangles.end(), {a, c, b, b, c, d});
-            data.mesh.trianglePicture.insert(data.mesh.trianglePicture.end(), {0, 0});
-        }
-    const std::string path = QDir::tempPath().toStdString() + "/photoloom-bench-sphere.vel";
-    std::string error;
-    if (!vel::writeContentFile(data, path, error))
-        std::abort();
-    return path;
-}
 
 // Counts repaint notices.
 class Notices : public ViewNotifier {
@@ -114,7 +73,8 @@ struct World {
         SetupLayer* post = Setup::instance().ensurePlacementLayer();
         post->Layer::setPosition(500, 700);
         Setup::instance().recalibrate();
-        layer = static_cast<VelLayer*>(list.addContentLayer(sphereContent(), column, row));
+        layer = static_cast<VelLayer*>(
+            list.addContentLayer(sphereContent("photoloom-bench-sphere.vel"), column, row));
         if (!layer)
             std::abort();
         render.queueUpdate(layer, UpdateKind::ViewState, ViewLevel::PrepareFirst, 1.0);
