@@ -1,6 +1,7 @@
 #include "World.h"
 
 #include "FakeMainWindow.h"
+#include "Setup.h"
 #include "ToolbarArt.h"
 #include "VelLayer.h"
 
@@ -51,6 +52,18 @@ TEST_F(ToolbarOnContent, LeanUsesTheContentsTiltAndTheSwitchShowsWhatTheContentT
     EXPECT_EQ(item->castShadowsParam(), !before);
     EXPECT_EQ(check->isChecked(), item->castShadowsParam());
     EXPECT_GE(main.controlPanelRefreshes, 1);
+    settle();
+
+    // With the program's shadows on, the switch re-renders the shadow: once
+    // the updater has run, the item has one exactly when it casts one.
+    Setup::instance().setCastShadows(true);
+    settle();
+    for (int turn = 0; turn < 2; ++turn) {
+        QTest::mouseClick(check, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(item->hasShadow(), item->castShadowsParam()) << "turn " << turn;
+    }
+    Setup::instance().setCastShadows(false);
     settle();
 }
 
