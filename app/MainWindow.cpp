@@ -755,7 +755,19 @@ bool MainWindow::event(QEvent* event) {
         repaintView();
         return true;
     }
+    // Qt tells a window that moved to another screen, or whose screen
+    // changed its scale, with this event: the toolbar's art and hit maps
+    // are drawn anew at the new ratio, so they stay sharp and hit true.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        followDevicePixelRatio();
     return QMainWindow::event(event);
+}
+
+void MainWindow::followDevicePixelRatio() {
+    if (toolbar_ && !qFuzzyCompare(toolbar_->devicePixelRatio(), devicePixelRatioF())) {
+        toolbar_->setDevicePixelRatio(devicePixelRatioF());
+        repaintView();
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -773,6 +785,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
             return;
         }
     }
+    followDevicePixelRatio();
     layoutPanels();
 }
 

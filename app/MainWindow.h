@@ -185,6 +185,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    // Redraws the toolbar's pictures when the window's device-pixel ratio
+    // is not the one they were drawn at.
+    void followDevicePixelRatio();
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -1,10 +1,12 @@
 #include "MainWindow.h"
+#include "FloatingToolbar.h"
 #include "GuiApp.h"
 #include "Render.h"
 #include "Setup.h"
 #include "ShellTexts.h"
 #include "StartupCheck.h"
 #include "TestSupport.h"
+#include "ToolbarArt.h"
 #include "WaitFor.h"
 
 #include <QAction>
@@ -155,6 +157,20 @@ TEST_F(MainWindowTest, KeepsQualityThatIsSet) {
         .write("Render", "Quality", std::make_unique<std::string>("7").get());
     RecordingWindow window(paths, false);
     EXPECT_EQ(window.readSetting("Render", "Quality"), "7");
+}
+
+TEST_F(MainWindowTest, TheToolbarFollowsTheScreensPixelRatio) {
+    RecordingWindow window(paths, false);
+    window.show();
+    FloatingToolbar* toolbar = window.getToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    // As if drawn for another screen before the window moved to this one.
+    toolbar->setDevicePixelRatio(2.0);
+    ASSERT_EQ(toolbar->tabMap().image().size(), art::kTabSize * 2);
+    QEvent moved(QEvent::ScreenChangeInternal);
+    QCoreApplication::sendEvent(&window, &moved);
+    EXPECT_DOUBLE_EQ(toolbar->devicePixelRatio(), window.devicePixelRatioF());
+    EXPECT_EQ(toolbar->tabMap().image().size(), art::kTabSize * window.devicePixelRatioF());
 }
 
 TEST_F(MainWindowTest, NeverSmallerThanTheMinimum) {
