@@ -205,9 +205,13 @@ void Layer::draw(QPainter& painter, bool withShadow) {
     displayImage_.draw(painter, x, y, w, h, 0, 0, -1, -1);
 }
 
-bool Layer::tryDraw(QPainter& painter, bool withShadow) {
+bool Layer::tryDraw(QPainter& painter, bool withShadow, bool needPicture) {
     if (!busy_.tryLockNoWait())
         return false;
+    if (needPicture && displayImage_.isEmpty()) {
+        busy_.unlock();
+        return false;
+    }
     if (withShadow && hasShadow()) {
         int x = 0, y = 0, w = 0, h = 0;
         getShadowTopLeft(x, y);

@@ -86,9 +86,9 @@ public:
     // Draws the layer into the view (shadow first when asked and present).
     virtual void draw(QPainter& painter, bool withShadow);
     // As draw, but gives up at once (drawing nothing more, false) when a
-    // worker holds the layer's pictures; the user-interface thread's painting
-    // never waits for a render.
-    [[nodiscard]] bool tryDraw(QPainter& painter, bool withShadow);
+    // worker holds the layer's pictures, or when it has no picture and one is
+    // needed; the user-interface thread's painting never waits for a render.
+    [[nodiscard]] bool tryDraw(QPainter& painter, bool withShadow, bool needPicture = false);
     // Blends the layer at full resolution into dest (3 channels). The
     // background instead replaces dest with the full-resolution photograph.
     virtual void renderFinal(RawImage& dest, double factor, int offsetX, int offsetY,

@@ -416,7 +416,9 @@ bool LayerList::tryDrawView(QPainter& painter, int width, int height) {
             return false;
         QPainter p(&canvas);
         const bool shadows = showShadows();
-        bool complete = bg->tryDraw(p, false);
+        // A photograph without its picture (a final render has taken it for
+        // the full-size image) would paint a grey gap: the last view stays.
+        bool complete = bg->tryDraw(p, false, true);
         for (const auto& layer : stack_) {
             if (!complete)
                 break;

@@ -263,6 +263,32 @@ TEST_F(LayerListTest, DrawViewDrawsBackgroundThenLayers) {
     EXPECT_EQ(target.pixel(95, 95), qRgb(200, 100, 50));
 }
 
+// While a final render has taken the photograph's picture for the full-size
+// image, the view is not complete: the image view keeps its last view rather
+// than painting a grey gap. Other layers without a picture draw nothing.
+TEST_F(LayerListTest, WithoutThePhotographsPictureTheViewIsIncomplete) {
+    QImage target(400, 300, QImage::Format_RGB32);
+    QPainter painter(&target);
+    TestLayer empty;
+    EXPECT_TRUE(empty.tryDraw(painter, false));
+    EXPECT_FALSE(empty.tryDraw(painter, false, true));
+    TestLayer pictured(4, 4);
+    EXPECT_TRUE(pictured.tryDraw(painter, false, true));
+
+    BackgroundLayer* background = list.getBackground();
+    ASSERT_TRUE(list.tryDrawView(painter, 400, 300));
+    // A photograph handed over without a file gives its picture up to the
+    // final image; the request that brings it back is only recorded here.
+    requests.carryOutImmediate = false;
+    RawImage full;
+    background->renderFinal(full, 1.0, 0, 0, false);
+    EXPECT_FALSE(full.isEmpty());
+    EXPECT_FALSE(list.tryDrawView(painter, 400, 300));
+    requests.carryOutImmediate = true;
+    composition::updateNow(background, UpdateKind::ViewState, ViewLevel::ShadowAndItem, 1.0);
+    EXPECT_TRUE(list.tryDrawView(painter, 400, 300));
+}
+
 // Stands where the toolbar stands: drawn last, and it asks the list for its
 // selection while drawing (a list that still held its lock would hang here).
 class SelectionAskingLayer : public Layer {

@@ -113,7 +113,8 @@ public:
             std::lock_guard<std::mutex> g(mutex);
             immediate.push_back({layer, kind, level});
         }
-        composition::carryOut(*layer, kind, level, factor);
+        if (carryOutImmediate)
+            composition::carryOut(*layer, kind, level, factor);
     }
     void forgetLayer(Layer* layer) override {
         std::lock_guard<std::mutex> g(mutex);
@@ -122,6 +123,9 @@ public:
     std::mutex mutex;
     std::vector<Entry> queued;
     std::vector<Entry> immediate;
+    // Off: immediate requests are only recorded, as if a worker had yet to
+    // carry them out.
+    bool carryOutImmediate = true;
     std::vector<Layer*> forgotten;
 };
 
