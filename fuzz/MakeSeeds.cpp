@@ -317,6 +317,12 @@ void gifSeeds() {
     put("gif", "plain", gifOf(8, 6, {{0, 0, 8, 6}}, false));
     put("gif", "interlaced-offset", gifOf(9, 12, {{2, 1, 5, 10}}, true));
     put("gif", "two-frames", gifOf(10, 10, {{0, 0, 4, 4}, {3, 3, 7, 7}}, false));
+    // 38 bytes whose frame claims 17993 x 14648 pixels (found by fuzzing:
+    // it allocated 263 MB before finding its data missing).
+    put("gif", "huge-frame-few-bytes",
+        std::string("GIF39a\x09\x00\x26\x0c\x00\x00\x00\x2c\x05\x00\x24\x47\x49\x46\x38\x39"
+                    "\x61\x00\x40\x02\x00\xff\x2c\x98\xeb\x00\xd7\x9a\xc2\x02\x00\x3b",
+                    38));
     dictionary("gif", {"GIF89a", "GIF87a", "NETSCAPE2.0", std::string("\x21\xf9\x04", 3),
                        std::string("\x2c\0\0\0\0", 5), ";", std::string("\xff\xff", 2)});
 }

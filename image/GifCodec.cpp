@@ -132,8 +132,17 @@ GifDecodeResult decodeGif(std::string_view bytes, uint64_t pixelLimit, GifIndice
                 reason = "the GIF has no pixels";
                 return GifDecodeResult::unreadable;
             }
-            if (static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height) > pixelLimit)
+            const uint64_t pixels =
+                static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height);
+            if (pixels > pixelLimit)
                 return GifDecodeResult::tooLarge;
+            // An LZW code takes at least two bits and stands for at most 4096
+            // pixels: a frame larger than the bytes left could hold is cut
+            // off, and is refused before its pixels are allocated.
+            if (pixels > static_cast<uint64_t>(bytes.size() - reader.position) * 4 * 4096) {
+                reason = gifError(D_GIF_ERR_READ_FAILED);
+                return GifDecodeResult::unreadable;
+            }
             first.resize(static_cast<size_t>(desc.Width) * static_cast<size_t>(desc.Height));
             if (!readFrame(gif.get(), desc.Width, desc.Height, desc.Interlace, first.data())) {
                 reason = gifError(gif->Error);

@@ -935,18 +935,22 @@ TEST_F(ImageFileTest, ATruncatedJpegIsRefusedWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     ImageFile, BadFiles,
-    ::testing::Values(BadFileCase{"missing.png", {}}, BadFileCase{"folder.png", {}, true},
-                      BadFileCase{"garbage.png", QByteArray(300, 'q')},
-                      BadFileCase{"garbage.gif", QByteArray("GIF89a") + QByteArray(30, '\x7f')},
-                      BadFileCase{"no-suffix", QByteArray("hello, this is text\n")},
-                      BadFileCase{"half.png", truncatedPng()},
-                      BadFileCase{"cut.jpg", truncatedJpeg(false)},
-                      BadFileCase{"cut.bmp", truncatedBmp()},
-                      // 58 bytes whose header claims 7 x 8388613 pixels (found by fuzzing)
-                      BadFileCase{"tall.bmp", QByteArray::fromHex(
-                                                  "424dae000000000000003600000028000000070000000500"
-                                                  "80000100180000000000780000006"
-                                                  "10f0000610f000000000000008600005ac80000")}));
+    ::testing::Values(
+        BadFileCase{"missing.png", {}}, BadFileCase{"folder.png", {}, true},
+        BadFileCase{"garbage.png", QByteArray(300, 'q')},
+        BadFileCase{"garbage.gif", QByteArray("GIF89a") + QByteArray(30, '\x7f')},
+        BadFileCase{"no-suffix", QByteArray("hello, this is text\n")},
+        BadFileCase{"half.png", truncatedPng()}, BadFileCase{"cut.jpg", truncatedJpeg(false)},
+        BadFileCase{"cut.bmp", truncatedBmp()},
+        // 38 bytes whose frame claims 17993 x 14648 pixels (found by fuzzing)
+        BadFileCase{"huge-frame.gif",
+                    QByteArray::fromHex("4749463839610900260c0000002c050024474946383961"
+                                        "00400200ff2c98eb00d79ac202003b")},
+        // 58 bytes whose header claims 7 x 8388613 pixels (found by fuzzing)
+        BadFileCase{"tall.bmp",
+                    QByteArray::fromHex("424dae000000000000003600000028000000070000000500"
+                                        "80000100180000000000780000006"
+                                        "10f0000610f000000000000008600005ac80000")}));
 
 QByteArray emfHeader() {
     QByteArray bytes(108, '\0');
