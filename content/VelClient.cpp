@@ -47,11 +47,15 @@ velClient::velClient(Folders folders, const char* libraryName) : folders_(std::m
     for (const std::string& text : folderTexts_)
         folderEntries_.push_back({text.c_str(), 1});
 
-    library_ = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded: the library keeps process-wide state (its picture
+    // stores' registry) that must outlive every object it handed out, and
+    // unmapping it would turn that state into leaks.
+    constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+    library_ = dlopen(libraryName, kOpenFlags);
     // A dlopen interposed by a sanitizer runtime searches with the runtime's
     // RUNPATH, not the program's: look beside the program by name too.
     if (!library_ && !std::strchr(libraryName, '/') && !folders_.program.empty())
-        library_ = dlopen((folders_.program + libraryName).c_str(), RTLD_NOW | RTLD_LOCAL);
+        library_ = dlopen((folders_.program + libraryName).c_str(), kOpenFlags);
     if (!library_) {
         const char* why = dlerror();
         loadError_ =

@@ -551,7 +551,9 @@ namespace {
 class ContentLibrary {
 public:
     ContentLibrary() {
-        handle = dlopen(PHOTOLOOM_VELAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        // Kept loaded, as the program keeps it: its process-wide state must
+        // outlive the objects it handed out.
+        handle = dlopen(PHOTOLOOM_VELAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!handle)
             return;
         auto entry = reinterpret_cast<VELgetAPIFunction>(dlsym(handle, "VELgetAPI"));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OpenedLibrary.h"
@@ -377,6 +378,13 @@ public:
 
 TEST_P(DamageTest, GivesOneClearErrorAndLeavesTheOutputAlone) {
     const DamageCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // vel-pack caps a runaway model by its address space, which a sanitizer
+    // build cannot have (it reserves terabytes for itself); its allocator
+    // aborts instead of failing the allocation.
+    if (std::string_view(c.label) == "grows_without_end")
+        GTEST_SKIP() << "the address-space cap is off in sanitizer builds";
+#endif
     writeText(path("out.vel"), "previous");
     QStringList arguments = c.setUp(*this, dir());
     arguments << path("out.vel");
