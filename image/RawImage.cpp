@@ -680,13 +680,17 @@ void RawImage::draw(QPainter& painter, int dx, int dy, int dw, int dh, int sx, i
     source.translate(-area.topLeft());
     // A picture shown smaller than it is (a full-resolution item during the
     // final render, a large photograph) is sampled straight to the size it
-    // takes on the screen: converting every pixel first stalled painting.
+    // takes on the screen (in device pixels, so it stays sharp on a high-DPI
+    // screen): converting every pixel first stalled painting.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize shown(static_cast<int>(std::ceil(dw * ratio)),
+                      static_cast<int>(std::ceil(dh * ratio)));
     QSize size;
-    if (area == QRect(sx, sy, sw, sh) && dw > 0 && dh > 0 &&
-        static_cast<int64_t>(dw) * dh < static_cast<int64_t>(sw) * sh &&
+    if (area == QRect(sx, sy, sw, sh) && !shown.isEmpty() &&
+        static_cast<int64_t>(shown.width()) * shown.height() < static_cast<int64_t>(sw) * sh &&
         painter.transform().type() <= QTransform::TxTranslate) {
-        size = QSize(dw, dh);
-        source = QRect(0, 0, dw, dh);
+        size = shown;
+        source = QRect(QPoint(0, 0), shown);
     }
 
     painter.save();

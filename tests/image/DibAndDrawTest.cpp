@@ -301,6 +301,29 @@ TEST(Draw, ShrunkPicturesShowThePixelUnderEachCentre) {
     }
 }
 
+// On a high-DPI surface the picture is sampled to the device pixels it
+// covers, not to its logical size, so it stays sharp.
+TEST(Draw, ShrunkPicturesKeepEveryDevicePixelOfAHighDpiSurface) {
+    constexpr int kWidth = 97, kHeight = 61;
+    RawImage image(kWidth, kHeight, 3, nullptr);
+    for (int i = 0; i < kWidth * kHeight * 3; ++i)
+        image.getData()[i] = static_cast<uint8_t>(i * 37 + i / 7);
+    QImage target(40, 24, QImage::Format_RGB32);
+    target.setDevicePixelRatio(2.0);
+    {
+        QPainter painter(&target);
+        image.draw(painter, 0, 0, 20, 12, 0, 0, -1, -1);
+    }
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const uint8_t* p =
+                image.getData() +
+                (((2 * y + 1) * kHeight / 48) * kWidth + (2 * x + 1) * kWidth / 80) * 3;
+            ASSERT_EQ(target.pixel(x, y) & 0xFFFFFF, qRgb(p[0], p[1], p[2]) & 0xFFFFFF)
+                << x << ", " << y;
+        }
+}
+
 TEST(Draw, LeavesThePainterAsItFoundIt) {
     QImage target = destination(2, 2);
     QPainter painter(&target);
